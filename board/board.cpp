@@ -1,0 +1,292 @@
+#include "board/board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace vorn {
+
+namespace {
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+struct NamedBlock {
+    uint32_t base;
+    const char *name;
+};
+
+// Register blocks and devices the board does not model yet; accesses are kept and logged.
+constexpr NamedBlock kUnmodelledBlocks[] = {
+    {0x01C00000, "system configuration"}, {0x01C40000, "bus priority"},
+    {0x01C80000, "memory controller"},    {0x01D00000, "UART0"},
+    {0x01D04000, "UART1"},                {0x01D14000, "SIO"},
+    {0x01D20000, "I/O ports"},            {0x01D30000, "watchdog"},
+    {0x01D40000, "ADC"},                  {0x01D50000, "timers"},
+    {0x01D60000, "IIC"},                  {0x01D70000, "RTC"},
+    {0x01E80000, "ZDMA"},                 {0x01F00000, "LCD controller"},
+    {0x01F80000, "BDMA"},                 {layout::kSegsAddress, "8-segment latch"},
+    {layout::kKeypadAddress, "keypad"},
+};
+constexpr uint32_t kBlockWindow = 0x1000;
+constexpr uint32_t kDeviceWindow = 0x400;
+
+} // namespace
+
+Board::Board(const BoardOptions &options)
+    : options_(options), image_(ElfImage::load(options.image))
+{
+    log_.set_echo(options.echo_log);
+    cpu_ = std::make_unique<Cpu>(scheduler_);
+    memory_ = std::make_unique<MemoryMap>(cpu_->engine(), log_);
+    monitor_ = std::make_unique<Monitor>(*cpu_, *memory_);
+    memory_->map_memories(policy_for(image_));
+    map_devices();
+
+    monitor_->install_rom();
+    monitor_->load(image_);
+    const ElfSymbol *main = image_.find("main");
+    if (!main)
+        throw ImageError(options.image + ": no `main` to start");
+    monitor_->start(main->value);
+}
+
+Board::~Board() = default;
+
+MemoryPolicy Board::policy_for(const ElfImage &image) const
+{
+    // Code and constants from the load address up to the page where writable data begins.
+    uint32_t code_end = layout::kHeapEnd;
+    for (const auto &s : image.sections())
+        if (s.alloc && s.writable && s.address >= layout::kImageBase && s.address < code_end)
+            code_end = s.address;
+    code_end &= ~0x3FFu;
+    MemoryPolicy policy;
+    policy.code = {layout::kImageBase, code_end, "firmware code and constants"};
+    policy.writable.push_back({code_end, layout::kHeapEnd, "firmware data and heap"});
+    policy.writable.push_back({layout::kStacksBase, layout::kSdramEnd, "stacks and vector table"});
+    if (options_.bench_scratch)
+        policy.writable.push_back({layout::kScratchBase, layout::kScratchEnd, "bench scratch"});
+    return policy;
+}
+
+void Board::map_devices()
+{
+    intc_ = std::make_unique<InterruptController>(log_);
+    iis_ = std::make_unique<Iis>(scheduler_, log_);
+    clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
+    memory_->map_device(InterruptController::kBase, kBlockWindow, *intc_, "interrupt controller");
+    memory_->map_device(Iis::kBase, kBlockWindow, *iis_, "IIS");
+    memory_->map_device(ClockPower::kBase, kBlockWindow, *clock_power_, "clock and power");
+    for (const auto &block : kUnmodelledBlocks) {
+        unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
+        const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
+        memory_->map_device(block.base, window, *unmodelled_.back(), block.name);
+    }
+
+    intc_->on_lines = [this](bool irq, bool fiq) { cpu_->set_interrupt_lines(irq, fiq); };
+    iis_->on_frame_out = [this](const AudioFrame &frame) {
+        if (options_.capture_audio)
+            audio_out_.push_back(frame);
+        if (on_audio_frame)
+            on_audio_frame(frame);
+    };
+}
+
+RunResult Board::run_cycles(uint64_t cycles) { return run(scheduler_.now() + cycles, 0); }
+
+bool Board::run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step)
+{
+    const uint64_t end = scheduler_.now() + clock_.cycles_for(timeout_seconds);
+    while (!done()) {
+        if (scheduler_.now() >= end || fault_)
+            return false;
+        run(std::min(end, scheduler_.now() + step), 0);
+    }
+    return true;
+}
+
+RunResult Board::run(uint64_t limit, uint32_t until)
+{
+    scheduler_.set_limit(limit);
+    RunResult result = RunResult::Completed;
+    for (;;) {
+        if (fault_) {
+            result = RunResult::Faulted;
+            break;
+        }
+        scheduler_.run_due();
+        const RunExit exit = cpu_->run(until);
+        if (exit == RunExit::Limit && scheduler_.now() >= limit)
+            break;
+        if (exit == RunExit::Until) {
+            result = RunResult::Returned;
+            break;
+        }
+        if (exit == RunExit::Interrupt)
+            take_interrupt();
+        else if (exit == RunExit::Exception)
+            take_exception();
+        else if (exit == RunExit::Fault) {
+            const CpuFault &f = *cpu_->fault();
+            switch (f.kind) {
+            case CpuFault::Kind::WriteProtected:
+                set_fault("write of " + std::to_string(f.size) + " bytes to " + describe(f.address) +
+                              ", which the firmware may only read, from the code at " +
+                              describe(f.pc),
+                          f.pc, f.address);
+                break;
+            case CpuFault::Kind::FetchProtected:
+                set_fault("execution of data at " + describe(f.address), f.pc, f.address);
+                break;
+            default:
+                set_fault(f.detail + " at " + describe(f.pc), f.pc, f.address);
+                break;
+            }
+        }
+    }
+    scheduler_.set_limit(kNever);
+    return result;
+}
+
+void Board::take_interrupt()
+{
+    const uint32_t psr = cpu_->cpsr(), pc = cpu_->pc();
+    std::optional<std::string> error;
+    if (intc_->fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
+        intc_->acknowledge_fiq();
+        error = monitor_->enter(Entry::Fiq, pc, layout::kVectorSlotFiq);
+    } else if (intc_->irq_asserted() && !(psr & Cpu::kIrqDisable)) {
+        const int source = intc_->acknowledge_irq();
+        const uint32_t slot =
+            intc_->vectored() ? layout::vector_slot_of_source(unsigned(source)) : layout::kVectorSlotIrq;
+        error = monitor_->enter(Entry::Irq, pc, slot);
+    }
+    if (error)
+        set_fault("interrupt not taken: " + *error, pc, 0);
+}
+
+void Board::take_exception()
+{
+    const uint32_t at = cpu_->exception_address();
+    std::optional<std::string> error;
+    switch (cpu_->exception()) {
+    case GuestException::Undefined:
+        error = monitor_->enter(Entry::Undefined, at, layout::kVectorSlotUndef);
+        break;
+    case GuestException::Swi:
+        error = monitor_->enter(Entry::Swi, at, layout::kVectorSlotSwi);
+        break;
+    case GuestException::PrefetchAbort:
+        error = monitor_->enter(Entry::PrefetchAbort, at, layout::kVectorSlotPabort);
+        break;
+    case GuestException::DataAbort: {
+        // The engine reports the start of the block, not the faulting instruction.
+        const uint32_t pc = cpu_->pc();
+        log_.once("data abort: access to unmapped " + hex(at) + " near " + describe(pc));
+        error = monitor_->enter(Entry::DataAbort, pc, layout::kVectorSlotDabort);
+        break;
+    }
+    }
+    if (error)
+        set_fault("exception not taken: " + *error, cpu_->pc(), at);
+}
+
+void Board::set_fault(std::string message, uint32_t pc, uint32_t address)
+{
+    if (!fault_)
+        fault_ = BoardFault{std::move(message), pc, address};
+}
+
+uint32_t Board::symbol(std::string_view name) const
+{
+    const ElfSymbol *s = image_.find(name);
+    if (!s)
+        throw std::out_of_range("no symbol `" + std::string(name) + "` in " + image_.path());
+    return s->value;
+}
+
+uint32_t Board::call(std::string_view function, std::initializer_list<uint32_t> args,
+                     double timeout_seconds)
+{
+    return call_address(symbol(function), std::vector<uint32_t>(args), timeout_seconds);
+}
+
+uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args,
+                             double timeout_seconds)
+{
+    const uint32_t saved_sp = cpu_->reg(UC_ARM_REG_SP);
+    uint32_t sp = saved_sp;
+    if (args.size() > 4) {
+        sp = (sp - 4 * uint32_t(args.size() - 4)) & ~7u;
+        for (size_t i = 4; i < args.size(); ++i)
+            memory_->write32(sp + 4 * uint32_t(i - 4), args[i]);
+    }
+    static constexpr int kArgRegs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
+                                        UC_ARM_REG_R3};
+    for (size_t i = 0; i < args.size() && i < 4; ++i)
+        cpu_->set_reg(kArgRegs[i], args[i]);
+    cpu_->set_reg(UC_ARM_REG_SP, sp);
+    cpu_->set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
+    cpu_->set_pc(address);
+
+    const RunResult r = run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kReturnTrap);
+    if (r == RunResult::Faulted)
+        throw std::runtime_error("call of " + describe(address) + ": " + fault_->message);
+    if (r != RunResult::Returned)
+        throw std::runtime_error("call of " + describe(address) + " did not return within " +
+                                 std::to_string(timeout_seconds) + " s");
+    cpu_->set_reg(UC_ARM_REG_SP, saved_sp);
+    return cpu_->reg(UC_ARM_REG_R0);
+}
+
+uint32_t Board::scratch(uint32_t size, uint32_t align)
+{
+    if (!options_.bench_scratch)
+        throw std::logic_error("scratch memory needs BoardOptions::bench_scratch");
+    const uint32_t at = (scratch_next_ + align - 1) & ~(align - 1);
+    if (at + size > layout::kScratchEnd || at + size < at)
+        throw std::length_error("bench scratch memory exhausted");
+    scratch_next_ = at + size;
+    return at;
+}
+
+void Board::park_idle()
+{
+    cpu_->set_cpsr(cpu_->cpsr() & ~Cpu::kIrqDisable);
+    cpu_->set_pc(layout::kIdleLoop);
+}
+
+RunResult Board::run_pending_interrupts(double timeout_seconds)
+{
+    park_idle();
+    return run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kIdleLoop);
+}
+
+std::string Board::describe(uint32_t address) const
+{
+    std::string where = hex(address);
+    if (const ElfSymbol *fn = image_.function_at(address))
+        where += " (" + fn->demangled + ")";
+    else if (address < layout::kRomSize)
+        where += " (monitor ROM)";
+    else if (address >= layout::kBitmapsBase && address < layout::kBitmapsEnd)
+        where += " (bitmaps)";
+    else if (address >= layout::kSamplesBase && address < layout::kSamplesEnd)
+        where += " (preset samples)";
+    else if (address >= memory_->policy().code.begin && address < memory_->policy().code.end)
+        where += " (firmware code and constants)";
+    else if (const MemoryRegion *r = memory_->writable_region(address))
+        where += " (" + r->name + ")";
+    else if (const std::string *device = memory_->device_name(address))
+        where += " (" + *device + ")";
+    else if (address >= layout::kSdramBase && address < layout::kSdramEnd)
+        where += " (SDRAM the firmware does not own)";
+    return where;
+}
+
+} // namespace vorn

@@ -1,0 +1,131 @@
+// The S3CEV40 as one object: the CPU, memories and monitor, the S3C44B0X's blocks and the
+// board's devices, wired together, with the operations that front ends and tests need:
+// run for a time or until a condition, call a firmware function, reach globals by symbol,
+// take interrupts, and read every model.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/chip/clock_power.h"
+#include "board/chip/iis.h"
+#include "board/chip/interrupt_controller.h"
+#include "board/chip/unmodelled_block.h"
+#include "board/core/clock.h"
+#include "board/core/cpu.h"
+#include "board/core/elf_image.h"
+#include "board/core/guest_log.h"
+#include "board/core/memory_layout.h"
+#include "board/core/memory_map.h"
+#include "board/core/monitor.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+struct BoardOptions {
+    std::string image;           // path of vorn.elf
+    bool bench_scratch = false;  // make the SDRAM below the image writable for a test bench
+    bool capture_audio = true;   // keep every frame the IIS sends
+    bool echo_log = false;       // print guest diagnostics to stderr as they appear
+};
+
+// Why the board stopped for good: a write outside the firmware's memory, a runaway, a
+// vector slot without a handler. The CPU does not run again after one.
+struct BoardFault {
+    std::string message;
+    uint32_t pc = 0, address = 0;
+};
+
+enum class RunResult { Completed, Returned, Faulted };
+
+class Board {
+  public:
+    explicit Board(const BoardOptions &options);
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Parts.
+    Cpu &cpu() { return *cpu_; }
+    MemoryMap &memory() { return *memory_; }
+    Scheduler &scheduler() { return scheduler_; }
+    Clock &clock() { return clock_; }
+    GuestLog &log() { return log_; }
+    const ElfImage &image() const { return image_; }
+    InterruptController &intc() { return *intc_; }
+    Iis &iis() { return *iis_; }
+    ClockPower &clock_power() { return *clock_power_; }
+
+    // Time.
+    uint64_t now() const { return scheduler_.now(); }
+    double seconds() const { return clock_.seconds_at(scheduler_.now()); }
+
+    // Running. Each stops early on a fault (see fault()).
+    RunResult run_cycles(uint64_t cycles);
+    RunResult run_for(double seconds) { return run_cycles(clock_.cycles_for(seconds)); }
+    // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
+    bool run_until(const std::function<bool()> &done, double timeout_seconds,
+                   uint64_t step = 1000);
+    const std::optional<BoardFault> &fault() const { return fault_; }
+
+    // Firmware access.
+    uint32_t symbol(std::string_view name) const; // throws std::out_of_range if absent
+    bool has_symbol(std::string_view name) const { return image_.find(name) != nullptr; }
+    // Calls a function with AAPCS arguments (r0-r3, then the stack) in the current mode and
+    // returns r0. Interrupts are taken meanwhile. Throws if it does not return in time.
+    uint32_t call(std::string_view function, std::initializer_list<uint32_t> args = {},
+                  double timeout_seconds = 1.0);
+    uint32_t call_address(uint32_t address, const std::vector<uint32_t> &args,
+                          double timeout_seconds = 1.0);
+    // Word-aligned scratch memory in SDRAM below the image (needs bench_scratch).
+    uint32_t scratch(uint32_t size, uint32_t align = 4);
+
+    // Interrupts.
+    void raise_interrupt(unsigned source) { intc_->raise(source); }
+    // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
+    // are taken as the core would take them from ordinary code.
+    void park_idle();
+    // From the idle loop: runs until the handlers of what is pending have returned to it.
+    RunResult run_pending_interrupts(double timeout_seconds = 0.01);
+
+    // Outputs.
+    const std::vector<AudioFrame> &audio_out() const { return audio_out_; }
+    void clear_audio_out() { audio_out_.clear(); }
+    // Also called for every frame the IIS sends.
+    std::function<void(const AudioFrame &)> on_audio_frame;
+
+    // An address described for people: its region, and the function holding it.
+    std::string describe(uint32_t address) const;
+
+  private:
+    MemoryPolicy policy_for(const ElfImage &image) const;
+    void map_devices();
+    RunResult run(uint64_t limit, uint32_t until);
+    void take_interrupt();
+    void take_exception();
+    void set_fault(std::string message, uint32_t pc, uint32_t address);
+
+    BoardOptions options_;
+    GuestLog log_;
+    Scheduler scheduler_;
+    Clock clock_;
+    ElfImage image_;
+    std::unique_ptr<Cpu> cpu_;
+    std::unique_ptr<MemoryMap> memory_;
+    std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<InterruptController> intc_;
+    std::unique_ptr<Iis> iis_;
+    std::unique_ptr<ClockPower> clock_power_;
+    std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<AudioFrame> audio_out_;
+    std::optional<BoardFault> fault_;
+    uint32_t scratch_next_ = layout::kScratchBase;
+};
+
+} // namespace vorn

@@ -1,0 +1,159 @@
+#include "board/chip/iis.h"
+
+#include <cstdio>
+
+namespace vorn {
+
+namespace {
+
+// Prescaler value to divide factor.
+constexpr uint32_t kDivide[16] = {2, 4, 6, 8, 10, 12, 14, 16, 1, 3, 5, 7, 9, 11, 13, 15};
+
+constexpr uint32_t kConEnable = 1u << 0, kConPrescaler = 1u << 1, kConRxIdle = 1u << 2,
+                   kConTxIdle = 1u << 3;
+constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9;
+
+} // namespace
+
+Iis::Iis(Scheduler &scheduler, GuestLog &log)
+    : scheduler_(scheduler), log_(log), frame_event_("iis frame", [this](uint64_t late) { frame(late); })
+{
+    reset();
+}
+
+void Iis::reset()
+{
+    con_ = 0x100;
+    mod_ = 0;
+    psr_ = 0;
+    fcon_ = 0;
+    tx_.clear();
+    rx_.clear();
+    tx_underruns_ = rx_overruns_ = frames_sent_ = 0;
+    scheduler_.cancel(frame_event_);
+}
+
+bool Iis::running() const { return (con_ & kConEnable) && (con_ & kConPrescaler); }
+
+uint32_t Iis::frame_period() const
+{
+    const uint32_t fs_ratio = (mod_ & (1u << 2)) ? 384 : 256;
+    return kDivide[(psr_ >> 4) & 0xF] * fs_ratio;
+}
+
+bool Iis::transmitting() const
+{
+    return (mod_ & 0x80) && (fcon_ & kFconTxEnable) && !(con_ & kConTxIdle);
+}
+
+bool Iis::receiving() const
+{
+    return (mod_ & 0x40) && (fcon_ & kFconRxEnable) && !(con_ & kConRxIdle);
+}
+
+void Iis::update_clock()
+{
+    if (!running()) {
+        scheduler_.cancel(frame_event_);
+        return;
+    }
+    if (mod_ & (1u << 8))
+        log_.once("iis: slave mode is not modelled; the interface runs as master");
+    if (!frame_event_.scheduled())
+        scheduler_.schedule_in(frame_event_, frame_period());
+}
+
+void Iis::frame(uint64_t late)
+{
+    if (transmitting()) {
+        AudioFrame out{scheduler_.now() - late, 0, 0};
+        if (tx_.count() >= 2) {
+            out.left = int16_t(tx_.pop());
+            out.right = int16_t(tx_.pop());
+        } else {
+            ++tx_underruns_;
+            if (tx_.count() == 1)
+                out.left = int16_t(tx_.pop());
+        }
+        ++frames_sent_;
+        if (on_frame_out)
+            on_frame_out(out);
+    }
+    if (receiving()) {
+        const auto in = frame_in ? frame_in() : std::pair<int16_t, int16_t>{0, 0};
+        if (SampleFifo::kDepth - rx_.count() >= 2) {
+            rx_.push(uint16_t(in.first));
+            rx_.push(uint16_t(in.second));
+        } else {
+            ++rx_overruns_;
+        }
+    }
+    // Keep the frame clock's phase even when the event ran late.
+    scheduler_.schedule_at(frame_event_, scheduler_.now() - late + frame_period());
+}
+
+uint32_t Iis::read(uint32_t offset, unsigned)
+{
+    switch (offset) {
+    case IISCON: {
+        uint32_t status = 0x100; // L/R index not modelled
+        if (tx_.count() > 0)
+            status |= 1u << 7;
+        if (rx_.count() > 0)
+            status |= 1u << 6;
+        return (con_ & 0x3F) | status;
+    }
+    case IISMOD: return mod_;
+    case IISPSR: return psr_;
+    case IISFCON: return (fcon_ & 0xF00) | (tx_.count() << 4) | rx_.count();
+    case IISFIF:
+        if (rx_.count() == 0) {
+            log_.once("iis: read of IISFIF with the receive FIFO empty");
+            return 0;
+        }
+        return rx_.pop();
+    default: break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "iis: read of unmodelled offset 0x%02x", offset);
+    log_.once(text);
+    return 0;
+}
+
+void Iis::write(uint32_t offset, uint32_t value, unsigned)
+{
+    switch (offset) {
+    case IISCON:
+        con_ = value & 0x3F;
+        update_clock();
+        return;
+    case IISMOD:
+        mod_ = value & 0x1FF;
+        update_clock();
+        return;
+    case IISPSR:
+        psr_ = value & 0xFF;
+        return;
+    case IISFCON:
+        fcon_ = value & 0xF00;
+        if (fcon_ & (3u << 10))
+            log_.once("iis: FIFO DMA access mode selected; DMA requests are not modelled");
+        return;
+    case IISFIF:
+        if (on_fifo_write)
+            on_fifo_write(value);
+        if (!(fcon_ & kFconTxEnable))
+            log_.once("iis: write to IISFIF with the transmit FIFO disabled");
+        else if (tx_.full())
+            log_.once("iis: write to IISFIF with the transmit FIFO full; sample lost");
+        else
+            tx_.push(uint16_t(value));
+        return;
+    default: break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "iis: write to unmodelled offset 0x%02x", offset);
+    log_.once(text);
+}
+
+} // namespace vorn

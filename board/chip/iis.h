@@ -1,0 +1,93 @@
+// S3C44B0X IIS bus interface (0x01D18000), master mode.
+//
+// Modelled: the 8-entry transmit and receive FIFOs of 16-bit samples and their counts in
+// IISFCON; the frame clock MCLK / prescaler A / (256 or 384 per IISMOD), running while the
+// interface and the prescaler are enabled; per frame, two samples (channel 0, then 1) leave
+// the transmit FIFO and two arrive in the receive FIFO, in the directions IISMOD selects and
+// the FIFO enables and channel-idle bits allow. An empty transmit FIFO at a frame sends
+// silence and a full receive FIFO drops the frame; both are counted.
+// Left out: the serial bit clock and slave mode (logged), DMA requests, the L/R index bit
+// (reads 1). The FIFO-ready flags of IISCON read "not empty", which is unconfirmed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+struct AudioFrame {
+    uint64_t cycle; // when the frame left (or entered) the interface
+    int16_t left, right;
+};
+
+class SampleFifo {
+  public:
+    static constexpr unsigned kDepth = 8;
+    unsigned count() const { return count_; }
+    bool full() const { return count_ == kDepth; }
+    void push(uint16_t v)
+    {
+        data_[(head_ + count_++) % kDepth] = v;
+    }
+    uint16_t pop()
+    {
+        const uint16_t v = data_[head_];
+        head_ = (head_ + 1) % kDepth;
+        --count_;
+        return v;
+    }
+    void clear() { head_ = count_ = 0; }
+
+  private:
+    uint16_t data_[kDepth] = {};
+    unsigned head_ = 0, count_ = 0;
+};
+
+class Iis : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x01D18000;
+    enum Offset : uint32_t { IISCON = 0x00, IISMOD = 0x04, IISPSR = 0x08, IISFCON = 0x0C, IISFIF = 0x10 };
+
+    Iis(Scheduler &scheduler, GuestLog &log);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    bool running() const;
+    // MCLK cycles per frame, from prescaler A and the codec clock ratio.
+    uint32_t frame_period() const;
+
+    unsigned tx_count() const { return tx_.count(); }
+    unsigned rx_count() const { return rx_.count(); }
+    uint64_t tx_underruns() const { return tx_underruns_; }
+    uint64_t rx_overruns() const { return rx_overruns_; }
+    uint64_t frames_sent() const { return frames_sent_; }
+
+    // Each frame sent to the codec.
+    std::function<void(const AudioFrame &)> on_frame_out;
+    // The codec's next input frame; silence when unset.
+    std::function<std::pair<int16_t, int16_t>()> frame_in;
+    // Every word the processor writes to IISFIF, before the FIFO keeps its low half.
+    std::function<void(uint32_t word)> on_fifo_write;
+
+  private:
+    void update_clock();
+    void frame(uint64_t late);
+    bool transmitting() const;
+    bool receiving() const;
+
+    Scheduler &scheduler_;
+    GuestLog &log_;
+    Event frame_event_;
+    uint32_t con_, mod_, psr_, fcon_;
+    SampleFifo tx_, rx_;
+    uint64_t tx_underruns_ = 0, rx_overruns_ = 0, frames_sent_ = 0;
+};
+
+} // namespace vorn

@@ -1,0 +1,65 @@
+// S3C44B0X interrupt controller (0x01E00000).
+//
+// Modelled: the 26 request bits latched in INTPND (also while masked), INTMOD's IRQ/FIQ
+// choice, INTMSK with its global bit 26, INTCON's IRQ and FIQ line enables and vectored mode,
+// the priority of I_PMST/I_PSLV (four groups of four programmable and two fixed sources, then
+// RTC and ADC), I_ISPR/F_ISPR set when the core takes the request, I_ISPC/F_ISPC clearing it.
+// Left out: nothing the firmware can observe beyond the register values; non-default
+// priorities are honoured but logged, as their field order on this chip is unconfirmed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+
+namespace vorn {
+
+class InterruptController : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x01E00000;
+    static constexpr unsigned kSources = 26;
+    static constexpr uint32_t kGlobalMask = 1u << 26;
+    enum Offset : uint32_t {
+        INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_PSLV = 0x10,
+        I_PMST = 0x14, I_CSLV = 0x18, I_CMST = 0x1C, I_ISPR = 0x20, I_ISPC = 0x24,
+        F_ISPR = 0x38, F_ISPC = 0x3C,
+    };
+
+    explicit InterruptController(GuestLog &log) : log_(log) { reset(); }
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // A source's request (a pulse): latched in INTPND until cleared.
+    void raise(unsigned source);
+
+    bool irq_asserted() const;
+    bool fiq_asserted() const;
+    bool vectored() const { return !(intcon_ & 4); }
+    // The highest-priority pending IRQ source (or -1); taking it sets I_ISPR.
+    int irq_winner() const;
+    int acknowledge_irq();
+    int acknowledge_fiq();
+
+    uint32_t pending() const { return intpnd_; }
+    uint32_t mask() const { return intmsk_; }
+
+    // Called whenever the IRQ or FIQ output may have changed.
+    std::function<void(bool irq, bool fiq)> on_lines;
+
+  private:
+    uint32_t requests(uint32_t fiq_select) const;
+    int winner(uint32_t candidates) const;
+    void update_priorities();
+    void update_lines();
+
+    GuestLog &log_;
+    uint32_t intcon_, intpnd_, intmod_, intmsk_, i_pslv_, i_pmst_, i_ispr_, f_ispr_;
+    std::array<uint8_t, kSources> order_; // sources from highest to lowest priority
+};
+
+} // namespace vorn

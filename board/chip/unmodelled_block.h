@@ -1,0 +1,28 @@
+// A register block (or board device) the board does not model yet: it keeps the words written
+// to it and reads them back, and logs the first access so that the gap is visible.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+
+namespace vorn {
+
+class UnmodelledBlock : public MmioDevice {
+  public:
+    UnmodelledBlock(std::string name, GuestLog &log) : name_(std::move(name)), log_(log) {}
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override { words_.clear(); }
+
+  private:
+    std::string name_;
+    GuestLog &log_;
+    std::unordered_map<uint32_t, uint32_t> words_;
+};
+
+} // namespace vorn

@@ -1,0 +1,40 @@
+#include "board/core/clock.h"
+
+namespace vorn {
+
+void Clock::reset()
+{
+    segments_.assign(1, Segment{0, 0.0, kCrystalHz});
+}
+
+void Clock::set_mclk(uint32_t hz, uint64_t at_cycle)
+{
+    if (hz == mclk_hz() || hz == 0)
+        return;
+    const Segment &last = segments_.back();
+    const double start = last.start_seconds + double(at_cycle - last.start_cycle) / last.hz;
+    if (at_cycle == last.start_cycle)
+        segments_.back().hz = hz;
+    else
+        segments_.push_back(Segment{at_cycle, start, hz});
+    if (on_change)
+        on_change(hz);
+}
+
+double Clock::seconds_at(uint64_t cycle) const
+{
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it)
+        if (cycle >= it->start_cycle)
+            return it->start_seconds + double(cycle - it->start_cycle) / it->hz;
+    return 0.0;
+}
+
+uint64_t Clock::cycle_at(double seconds) const
+{
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it)
+        if (seconds >= it->start_seconds)
+            return it->start_cycle + uint64_t((seconds - it->start_seconds) * it->hz + 0.5);
+    return 0;
+}
+
+} // namespace vorn

@@ -1,0 +1,272 @@
+#include "board/core/cpu.h"
+
+#include <stdexcept>
+
+#include "board/core/memory_layout.h"
+
+namespace vorn {
+
+namespace {
+
+void check(uc_err err, const char *what)
+{
+    if (err != UC_ERR_OK)
+        throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+// Registers compared between two turns of a loop: r0-r12, SP, LR and the CPSR.
+constexpr int kSnapshotRegs[16] = {
+    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4, UC_ARM_REG_R5,
+    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10,
+    UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_CPSR};
+
+// An ARM instruction that neither writes memory, nor the PC, nor a status register.
+bool reads_only(uint32_t insn)
+{
+    if ((insn >> 28) == 0xF)
+        return false;
+    const uint32_t rd = (insn >> 12) & 0xF;
+    const bool load = insn & (1u << 20);
+    switch ((insn >> 25) & 7) {
+    case 0:
+        if ((insn & 0x0FFFFFF0) == 0x012FFF10) // BX
+            return false;
+        if ((insn & 0x90) == 0x90) {
+            if (((insn >> 5) & 3) == 0) // multiply, or SWP (bit 24)
+                return !(insn & (1u << 24)) && ((insn >> 16) & 0xF) != 15;
+            return load && rd != 15; // halfword and signed loads
+        }
+        [[fallthrough]];
+    case 1: {
+        const uint32_t opcode = (insn >> 21) & 0xF;
+        if (opcode >= 8 && opcode <= 11 && !(insn & (1u << 20)))
+            return (insn & 0x0FBF0FFF) == 0x010F0000; // MRS reads; MSR writes a PSR
+        if (opcode >= 8 && opcode <= 11)
+            return true; // TST, TEQ, CMP, CMN
+        return rd != 15;
+    }
+    case 2:
+        return load && rd != 15;
+    case 3:
+        return !(insn & 0x10) && load && rd != 15;
+    case 4: // LDM without the user-bank/SPSR form and without the PC
+        return load && !(insn & (1u << 22)) && !(insn & (1u << 15));
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler)
+{
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
+    // ARMv4T like the ARM7TDMI: ARMv5 instructions are undefined, as on the chip.
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
+
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0), "block hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)on_invalid_instruction, this, 1, 0),
+          "invalid instruction hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, (void *)on_unmapped, this, 1, 0),
+          "unmapped hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
+                      (void *)on_protected, this, 1, 0),
+          "protection hook");
+}
+
+Cpu::~Cpu()
+{
+    if (uc_)
+        uc_close(uc_);
+}
+
+uint32_t Cpu::reg(int id) const
+{
+    uint32_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return value;
+}
+
+void Cpu::set_reg(int id, uint32_t value) { uc_reg_write(uc_, id, &value); }
+
+void Cpu::set_interrupt_lines(bool irq, bool fiq)
+{
+    irq_line_ = irq;
+    fiq_line_ = fiq;
+    if (irq || fiq)
+        scheduler_.poke();
+}
+
+RunExit Cpu::run(uint32_t until)
+{
+    stopping_ = false;
+    exit_ = RunExit::Limit;
+    have_snapshot_ = false;
+    last_block_ = ~0ull;
+    if (scheduler_.now_ >= scheduler_.limit())
+        return RunExit::Limit;
+    if (interrupt_deliverable())
+        return RunExit::Interrupt;
+
+    const uint32_t begin = pc();
+    const uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    if (err == UC_ERR_OK) {
+        if (stopping_)
+            return exit_;
+        if (until != 0 && pc() == until)
+            return RunExit::Until;
+        // The engine stops by itself at address 0 when no other end is given.
+        fault_ = CpuFault{CpuFault::Kind::MonitorRom, pc(), pc(), 0, 0,
+                          "jump to the reset vector"};
+        return RunExit::Fault;
+    }
+    if (exit_ == RunExit::Exception || exit_ == RunExit::Fault)
+        return exit_;
+    if (err == UC_ERR_INSN_INVALID) {
+        exception_ = GuestException::Undefined;
+        exception_address_ = pc();
+        return RunExit::Exception;
+    }
+    fault_ = CpuFault{CpuFault::Kind::Engine, pc(), 0, 0, 0, uc_strerror(err)};
+    return RunExit::Fault;
+}
+
+void Cpu::stop(RunExit why)
+{
+    if (!stopping_) {
+        stopping_ = true;
+        exit_ = why;
+    }
+    uc_emu_stop(uc_);
+}
+
+bool Cpu::interrupt_deliverable()
+{
+    if (!irq_line_ && !fiq_line_)
+        return false;
+    const uint32_t psr = cpsr();
+    return (irq_line_ && !(psr & kIrqDisable)) || (fiq_line_ && !(psr & kFiqDisable));
+}
+
+void Cpu::at_deadline()
+{
+    scheduler_.run_due();
+    if (scheduler_.now_ >= scheduler_.limit())
+        stop(RunExit::Limit);
+    else if (interrupt_deliverable())
+        stop(RunExit::Interrupt);
+}
+
+void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user)
+{
+    auto *cpu = static_cast<Cpu *>(user);
+    if (cpu->stopping_)
+        return;
+    const uint32_t count = size >> 2; // ARM state
+    cpu->instructions_ += count;
+    cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
+
+    if (address < layout::kRomSize && address != layout::kIdleLoop) {
+        cpu->fault_ = CpuFault{CpuFault::Kind::MonitorRom, uint32_t(address), uint32_t(address),
+                               0, 0, "execution entered the monitor's ROM"};
+        cpu->stop(RunExit::Fault);
+        return;
+    }
+    if (address == cpu->last_block_) {
+        if (cpu->idle_skipping_)
+            cpu->consider_idle(uint32_t(address), size);
+    } else {
+        cpu->last_block_ = address;
+        cpu->have_snapshot_ = false;
+    }
+    if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
+        cpu->at_deadline();
+    else if ((cpu->irq_line_ || cpu->fiq_line_) && cpu->interrupt_deliverable())
+        cpu->stop(RunExit::Interrupt);
+}
+
+void Cpu::consider_idle(uint32_t address, uint32_t size)
+{
+    if (!is_pure_loop(address, size))
+        return;
+    std::array<uint32_t, 16> regs;
+    void *ptrs[16];
+    for (int i = 0; i < 16; ++i)
+        ptrs[i] = &regs[i];
+    uc_reg_read_batch(uc_, const_cast<int *>(kSnapshotRegs), ptrs, 16);
+    // The same registers at the top of the loop as on the last turn: nothing the loop reads
+    // can change before the next event, so it would spin until then.
+    if (have_snapshot_ && regs == snapshot_ && scheduler_.deadline_ != kNever)
+        scheduler_.advance_to(scheduler_.deadline_);
+    snapshot_ = regs;
+    have_snapshot_ = true;
+}
+
+bool Cpu::is_pure_loop(uint32_t address, uint32_t size)
+{
+    auto it = pure_loops_.find(address);
+    if (it != pure_loops_.end())
+        return it->second;
+    bool pure = size >= 4 && size % 4 == 0;
+    uint32_t insn = 0;
+    for (uint32_t off = 0; pure && off + 4 < size; off += 4) {
+        pure = uc_mem_read(uc_, address + off, &insn, 4) == UC_ERR_OK && reads_only(insn);
+    }
+    if (pure) {
+        const uint32_t last = address + size - 4;
+        pure = uc_mem_read(uc_, last, &insn, 4) == UC_ERR_OK && ((insn >> 25) & 7) == 5 &&
+               !(insn & (1u << 24)) && (insn >> 28) != 0xF;
+        const int32_t offset = int32_t(insn << 8) >> 6;
+        pure = pure && last + 8 + uint32_t(offset) == address;
+    }
+    pure_loops_.emplace(address, pure);
+    return pure;
+}
+
+void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user)
+{
+    auto *cpu = static_cast<Cpu *>(user);
+    // The engine reports SWI as 2 with the PC already past the instruction; everything else
+    // it raises here is an instruction the ARMv4T does not have (such as BKPT).
+    cpu->exception_ = intno == 2 ? GuestException::Swi : GuestException::Undefined;
+    cpu->exception_address_ = cpu->pc();
+    cpu->stop(RunExit::Exception);
+}
+
+bool Cpu::on_invalid_instruction(uc_engine *, void *user)
+{
+    auto *cpu = static_cast<Cpu *>(user);
+    cpu->exception_ = GuestException::Undefined;
+    cpu->exception_address_ = cpu->pc();
+    cpu->stopping_ = true;
+    cpu->exit_ = RunExit::Exception;
+    return false;
+}
+
+bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
+{
+    auto *cpu = static_cast<Cpu *>(user);
+    cpu->exception_ =
+        type == UC_MEM_FETCH_UNMAPPED ? GuestException::PrefetchAbort : GuestException::DataAbort;
+    cpu->exception_address_ = uint32_t(address);
+    cpu->stopping_ = true;
+    cpu->exit_ = RunExit::Exception;
+    return false;
+}
+
+bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value,
+                       void *user)
+{
+    auto *cpu = static_cast<Cpu *>(user);
+    const bool fetch = type == UC_MEM_FETCH_PROT;
+    cpu->fault_ = CpuFault{fetch ? CpuFault::Kind::FetchProtected : CpuFault::Kind::WriteProtected,
+                           fetch ? uint32_t(address) : cpu->pc(), uint32_t(address),
+                           uint32_t(size), uint32_t(value), ""};
+    cpu->stopping_ = true;
+    cpu->exit_ = RunExit::Fault;
+    return false;
+}
+
+} // namespace vorn

@@ -1,0 +1,119 @@
+// The ARM7TDMI on the Unicorn engine (ARMv4T model), with the board's notion of time.
+//
+// A block hook charges each executed block its cycles (instructions times the cost of the
+// memory they run from) and stops the engine at the scheduler's deadline. Due events run
+// right there, between two blocks; the engine is stopped only when an interrupt must be
+// taken or the run's limit is reached. Exceptions the guest raises (SWI, undefined
+// instruction, aborts) and faults of the board's policing end the run and are reported to
+// the caller, which enters them: nothing changes the PC from inside a hook.
+//
+// A loop that only reads (a busy wait on a status register, an idle `b .`) and comes round
+// with the same registers cannot change anything before the next event, so its time is
+// skipped to that event, as a real CPU would have spun through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <unicorn/unicorn.h>
+
+#include "board/core/cost_model.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+enum class GuestException { Undefined, Swi, PrefetchAbort, DataAbort };
+
+struct CpuFault {
+    enum class Kind { WriteProtected, FetchProtected, MonitorRom, Engine } kind;
+    uint32_t pc;      // the instruction, or the start of its block where the engine cannot tell
+    uint32_t address; // the address accessed
+    uint32_t size;
+    uint32_t value;
+    std::string detail;
+};
+
+enum class RunExit { Limit, Interrupt, Until, Exception, Fault };
+
+class Cpu {
+  public:
+    // ARM processor modes and CPSR bits.
+    static constexpr uint32_t kModeUsr = 0x10, kModeFiq = 0x11, kModeIrq = 0x12, kModeSvc = 0x13,
+                              kModeAbt = 0x17, kModeUnd = 0x1B, kModeSys = 0x1F;
+    static constexpr uint32_t kModeMask = 0x1F, kThumb = 1u << 5, kFiqDisable = 1u << 6,
+                              kIrqDisable = 1u << 7;
+
+    explicit Cpu(Scheduler &scheduler);
+    ~Cpu();
+    Cpu(const Cpu &) = delete;
+    Cpu &operator=(const Cpu &) = delete;
+
+    uc_engine *engine() { return uc_; }
+
+    uint32_t reg(int id) const;
+    void set_reg(int id, uint32_t value);
+    uint32_t pc() const { return reg(UC_ARM_REG_PC); }
+    void set_pc(uint32_t pc) { set_reg(UC_ARM_REG_PC, pc); }
+    uint32_t cpsr() const { return reg(UC_ARM_REG_CPSR); }
+    // Writing the CPSR switches mode and swaps the banked SP, LR and SPSR.
+    void set_cpsr(uint32_t cpsr) { set_reg(UC_ARM_REG_CPSR, cpsr); }
+
+    // Runs from the current PC until the scheduler's limit, an interrupt to take, the PC
+    // reaching `until` (0 for none), a guest exception or a fault.
+    RunExit run(uint32_t until);
+
+    // Whether the interrupt controller drives IRQ or FIQ; the hook then checks the CPSR.
+    void set_interrupt_lines(bool irq, bool fiq);
+
+    // After RunExit::Exception: what happened and where.
+    GuestException exception() const { return exception_; }
+    uint32_t exception_address() const { return exception_address_; }
+    const std::optional<CpuFault> &fault() const { return fault_; }
+    void clear_fault() { fault_.reset(); }
+
+    uint64_t instructions() const { return instructions_; }
+    CostModel &cost() { return cost_; }
+    // Drops what the idle detection learnt about code (after code is rewritten).
+    void forget_code() { pure_loops_.clear(); }
+    void set_idle_skipping(bool on) { idle_skipping_ = on; }
+
+  private:
+    static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user);
+    static void on_interrupt(uc_engine *, uint32_t intno, void *user);
+    static bool on_invalid_instruction(uc_engine *, void *user);
+    static bool on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size,
+                            int64_t value, void *user);
+    static bool on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size,
+                             int64_t value, void *user);
+
+    void at_deadline();
+    bool interrupt_deliverable();
+    void stop(RunExit why);
+    void consider_idle(uint32_t address, uint32_t size);
+    bool is_pure_loop(uint32_t address, uint32_t size);
+
+    uc_engine *uc_ = nullptr;
+    Scheduler &scheduler_;
+    CostModel cost_;
+    uint64_t instructions_ = 0;
+
+    bool irq_line_ = false, fiq_line_ = false;
+    bool stopping_ = false;
+    RunExit exit_ = RunExit::Limit;
+    GuestException exception_ = GuestException::Undefined;
+    uint32_t exception_address_ = 0;
+    std::optional<CpuFault> fault_;
+
+    // Idle detection.
+    bool idle_skipping_ = true;
+    uint64_t last_block_ = ~0ull;
+    bool have_snapshot_ = false;
+    std::array<uint32_t, 16> snapshot_{};
+    std::unordered_map<uint32_t, bool> pure_loops_;
+};
+
+} // namespace vorn

@@ -1,0 +1,155 @@
+#include "board/core/elf_image.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vorn {
+
+namespace {
+
+std::string demangle(const std::string &name)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> out(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+    if (status != 0 || !out)
+        return name;
+    std::string text = out.get();
+    return text.substr(0, text.find('('));
+}
+
+struct ElfHandle {
+    int fd = -1;
+    Elf *elf = nullptr;
+    ~ElfHandle()
+    {
+        if (elf)
+            elf_end(elf);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+} // namespace
+
+ElfImage ElfImage::load(const std::string &path)
+{
+    auto fail = [&](const std::string &why) { return ImageError(path + ": " + why); };
+    if (elf_version(EV_CURRENT) == EV_NONE)
+        throw fail("libelf is unusable");
+
+    ElfHandle h;
+    h.fd = open(path.c_str(), O_RDONLY);
+    if (h.fd < 0)
+        throw fail(std::string("cannot open: ") + std::strerror(errno));
+    h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
+    if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
+        throw fail("not an ELF file");
+
+    GElf_Ehdr ehdr;
+    if (!gelf_getehdr(h.elf, &ehdr))
+        throw fail("unreadable ELF header");
+    if (ehdr.e_ident[EI_CLASS] != ELFCLASS32 || ehdr.e_ident[EI_DATA] != ELFDATA2LSB ||
+        ehdr.e_machine != EM_ARM)
+        throw fail("not a 32-bit little-endian ARM image");
+    if (ehdr.e_type != ET_EXEC)
+        throw fail("not an executable image (link it first)");
+
+    ElfImage image;
+    image.path_ = path;
+    image.entry_ = uint32_t(ehdr.e_entry);
+
+    size_t file_size = 0;
+    char *raw = elf_rawfile(h.elf, &file_size);
+    size_t phnum = 0;
+    if (elf_getphdrnum(h.elf, &phnum) != 0)
+        throw fail("unreadable program headers");
+    for (size_t i = 0; i < phnum; ++i) {
+        GElf_Phdr ph;
+        if (!gelf_getphdr(h.elf, int(i), &ph))
+            throw fail("unreadable program header");
+        if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
+            continue;
+        if (ph.p_filesz > ph.p_memsz || ph.p_offset > file_size ||
+            ph.p_filesz > file_size - ph.p_offset || ph.p_memsz > (64u << 20) ||
+            ph.p_paddr + ph.p_memsz > (1ull << 32))
+            throw fail("segment " + std::to_string(i) + " lies outside the file or memory");
+        ElfSegment seg;
+        seg.address = uint32_t(ph.p_paddr);
+        seg.bytes.assign(ph.p_memsz, 0);
+        std::memcpy(seg.bytes.data(), raw + ph.p_offset, ph.p_filesz);
+        seg.writable = ph.p_flags & PF_W;
+        seg.executable = ph.p_flags & PF_X;
+        image.segments_.push_back(std::move(seg));
+    }
+    if (image.segments_.empty())
+        throw fail("no loadable segment");
+
+    size_t shstrndx = 0;
+    if (elf_getshdrstrndx(h.elf, &shstrndx) != 0)
+        throw fail("unreadable section names");
+    for (Elf_Scn *scn = elf_nextscn(h.elf, nullptr); scn; scn = elf_nextscn(h.elf, scn)) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh))
+            throw fail("unreadable section header");
+        const char *name = elf_strptr(h.elf, shstrndx, sh.sh_name);
+        image.sections_.push_back(ElfSection{name ? name : "", uint32_t(sh.sh_addr),
+                                             uint32_t(sh.sh_size), bool(sh.sh_flags & SHF_ALLOC),
+                                             bool(sh.sh_flags & SHF_WRITE),
+                                             bool(sh.sh_flags & SHF_EXECINSTR)});
+        if (sh.sh_type != SHT_SYMTAB)
+            continue;
+        Elf_Data *data = elf_getdata(scn, nullptr);
+        if (!data || sh.sh_entsize == 0)
+            throw fail("unreadable symbol table");
+        const size_t count = sh.sh_size / sh.sh_entsize;
+        for (size_t i = 0; i < count; ++i) {
+            GElf_Sym sym;
+            if (!gelf_getsym(data, int(i), &sym))
+                throw fail("unreadable symbol");
+            const int type = GELF_ST_TYPE(sym.st_info);
+            const char *sname = elf_strptr(h.elf, sh.sh_link, sym.st_name);
+            if (!sname || !*sname || type == STT_FILE || type == STT_SECTION || sname[0] == '$')
+                continue;
+            image.symbols_.push_back(ElfSymbol{sname, demangle(sname), uint32_t(sym.st_value),
+                                               uint32_t(sym.st_size), type == STT_FUNC});
+        }
+    }
+    return image;
+}
+
+const ElfSymbol *ElfImage::find(std::string_view name) const
+{
+    for (const auto &s : symbols_)
+        if (s.name == name)
+            return &s;
+    for (const auto &s : symbols_)
+        if (s.demangled == name)
+            return &s;
+    return nullptr;
+}
+
+const ElfSection *ElfImage::section(std::string_view name) const
+{
+    for (const auto &s : sections_)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+const ElfSymbol *ElfImage::function_at(uint32_t address) const
+{
+    for (const auto &s : symbols_)
+        if (s.function && address >= s.value && address - s.value < std::max(s.size, 1u))
+            return &s;
+    return nullptr;
+}
+
+} // namespace vorn

@@ -1,0 +1,81 @@
+// The S3CEV40's address space on the Unicorn engine: ROM, SDRAM and internal SRAM backed by
+// host buffers, register blocks and board devices as MMIO, and the write policing.
+//
+// Policing is done with page permissions, so it costs nothing on the hot path: the firmware
+// may write only the regions the board grants (image data, heap, stacks and vector table,
+// internal SRAM, buffers added later); code, constants, ROM, bitmaps and samples are read-only.
+// A write elsewhere stops the CPU with a protection fault, reported by the board.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+
+namespace vorn {
+
+struct MemoryRegion {
+    uint32_t begin, end; // [begin, end)
+    std::string name;
+};
+
+struct MemoryPolicy {
+    MemoryRegion code;                   // executable and read-only
+    std::vector<MemoryRegion> writable;  // everything else in SDRAM is read-only
+};
+
+class MemoryMap {
+  public:
+    MemoryMap(uc_engine *uc, GuestLog &log);
+    ~MemoryMap();
+
+    // Maps ROM, SDRAM and SRAM with the permissions of the policy (page-aligned regions).
+    void map_memories(const MemoryPolicy &policy);
+    void map_device(uint32_t base, uint32_t size, MmioDevice &device, std::string name);
+
+    const MemoryPolicy &policy() const { return policy_; }
+    // The name of the writable region holding the address, or null.
+    const MemoryRegion *writable_region(uint32_t address) const;
+    // The device mapped at an address, with its name, or null.
+    const std::string *device_name(uint32_t address) const;
+
+    // Host pointer into ROM, SDRAM or SRAM for [address, address + size), or null.
+    uint8_t *host(uint32_t address, uint32_t size);
+
+    // Host-side access as the bus would do it: memories directly (ignoring permissions),
+    // devices through their models. Writes into code drop the engine's translations.
+    uint32_t read32(uint32_t address);
+    uint16_t read16(uint32_t address);
+    uint8_t read8(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+    void write16(uint32_t address, uint16_t value);
+    void write8(uint32_t address, uint8_t value);
+    void read(uint32_t address, void *out, uint32_t size);
+    void write(uint32_t address, const void *data, uint32_t size);
+
+  private:
+    struct Device {
+        uint32_t base, size;
+        MmioDevice *device;
+        std::string name;
+        MemoryMap *map;
+    };
+    Device *device_at(uint32_t address);
+    uint32_t device_read(uint32_t address, unsigned size);
+    void device_write(uint32_t address, uint32_t value, unsigned size);
+    static uint64_t mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user);
+    static void mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user);
+
+    uc_engine *uc_;
+    GuestLog &log_;
+    MemoryPolicy policy_;
+    std::unique_ptr<uint8_t[]> rom_, sdram_, sram_;
+    std::vector<std::unique_ptr<Device>> devices_;
+};
+
+} // namespace vorn

@@ -1,0 +1,17 @@
+// A register block or an external device on the bus, reached through memory-mapped I/O.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+class MmioDevice {
+  public:
+    virtual ~MmioDevice() = default;
+    // Offsets are relative to the block's base; size is the access width in bytes (1, 2 or 4).
+    virtual uint32_t read(uint32_t offset, unsigned size) = 0;
+    virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
+    virtual void reset() = 0;
+};
+
+} // namespace vorn

@@ -1,0 +1,49 @@
+#ifndef SEQUENCER_H
+#define SEQUENCER_H
+
+#include "common_types.h"
+#include "fix_types.h"
+
+// Step clock and pattern geometry.
+#define FS 16000         // ticks per second, and playback frames per second
+#define NUM_TRACKS 16    // track k belongs to keypad key k
+#define NUM_SLOTS 32     // steps in a pattern
+#define SPM 480          // steps per minute
+#define TPS (FS / (SPM / 60)) // ticks per step: 2000
+
+// Full-screen bitmaps placed in SDRAM before start.
+#define INICIO ((uint8 *)0x0c210000)
+#define MENU ((uint8 *)0x0c220000)
+#define INSTRUCCIONES ((uint8 *)0x0c230000)
+#define GRABANDO ((uint8 *)0x0c240000)
+
+typedef struct {
+    fix16 *saddr;  // first sample of the first frame; null for an empty track
+    fix16 *eaddr;  // one past the last byte of the sample
+    fix16 *caddr;  // next frame the tick reads
+    uint8 on;      // loop track: armed; one-shot: sounding
+    uint8 playing; // the tick adds the sample at caddr on every call
+    uint8 loop;    // 1: started by the pattern; 0: one-shot, started by its key
+    uint8 slot[NUM_SLOTS];
+} track_t;
+
+// The tick walks the table with fixed offsets; other code reads it by field.
+static_assert(sizeof(track_t) == 48, "track_t layout");
+static_assert(__builtin_offsetof(track_t, on) == 12 && __builtin_offsetof(track_t, slot) == 15,
+              "track_t field order");
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern track_t tracks[NUM_TRACKS];
+extern const uint8 default_slot[NUM_SLOTS];
+extern volatile uint8 flag; // playhead position 1..32, written by the tick
+
+void isr_timer0(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,71 @@
+// Board set-ups shared by the tests and benchmarks: what the start-up code and the drivers
+// will do once they exist, done from the host with the register values the drivers write.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board.h"
+
+namespace vorn::testing {
+
+constexpr uint32_t kPllcon64MHz = 0x38021;
+constexpr unsigned kTimer0Source = 13;
+constexpr uint32_t kTickPeriod64MHz = 64'000'000 / 16'000; // cycles between ticks
+
+// Register addresses the set-ups write.
+constexpr uint32_t kPLLCON = 0x01D80000;
+constexpr uint32_t kINTCON = 0x01E00000, kINTMOD = 0x01E00008, kINTMSK = 0x01E0000C,
+                   kI_ISPC = 0x01E00024;
+constexpr uint32_t kIISCON = 0x01D18000, kIISMOD = 0x01D18004, kIISPSR = 0x01D18008,
+                   kIISFCON = 0x01D1800C, kIISFIF = 0x01D18010;
+
+// MCLK to 64 MHz, as the start-up code sets the PLL.
+inline void set_pll_64mhz(Board &board) { board.memory().write32(kPLLCON, kPllcon64MHz); }
+
+// The IIS in polling mode: master, transmit and receive, 16-bit, 256 fs, 32 fs bit clock,
+// prescaler 0x77 (15625 frames a second at 64 MHz), both FIFOs on, then the interface on.
+inline void start_iis(Board &board)
+{
+    board.memory().write32(kIISPSR, 0x77);
+    board.memory().write32(kIISMOD, 0xC9);
+    board.memory().write32(kIISFCON, 0x300);
+    board.memory().write32(kIISCON, 0x03);
+}
+
+// Vectored IRQ on, timer 0 unmasked, the handler at `handler` in its slot.
+inline void install_timer0_handler(Board &board, uint32_t handler)
+{
+    board.memory().write32(layout::vector_slot_of_source(kTimer0Source), handler);
+    board.memory().write32(kINTMOD, 0);
+    board.memory().write32(kI_ISPC, 1u << kTimer0Source);
+    board.memory().write32(kINTCON, 0x1);
+    board.memory().write32(kINTMSK, ~((1u << 26) | (1u << kTimer0Source)) & 0x07FFFFFF);
+}
+
+// Raises timer 0's request at a fixed period, standing in for the timer until it is modelled.
+class PeriodicInterrupt {
+  public:
+    PeriodicInterrupt(Board &board, unsigned source, uint64_t period)
+        : board_(board), source_(source), period_(period),
+          event_("periodic interrupt", [this](uint64_t late) { fire(late); })
+    {
+        board_.scheduler().schedule_in(event_, period_);
+    }
+    ~PeriodicInterrupt() { board_.scheduler().cancel(event_); }
+    uint64_t fired() const { return fired_; }
+
+  private:
+    void fire(uint64_t late)
+    {
+        ++fired_;
+        board_.raise_interrupt(source_);
+        board_.scheduler().schedule_at(event_, board_.now() - late + period_);
+    }
+    Board &board_;
+    unsigned source_;
+    uint64_t period_;
+    Event event_;
+    uint64_t fired_ = 0;
+};
+
+} // namespace vorn::testing
