@@ -168,6 +168,8 @@ void Board::take_interrupt()
     }
     if (error)
         set_fault("interrupt not taken: " + *error, pc, 0);
+    else
+        ++interrupts_taken_;
 }
 
 void Board::take_exception()

@@ -88,6 +88,8 @@ class Board {
 
     // Interrupts.
     void raise_interrupt(unsigned source) { intc_->raise(source); }
+    // IRQ and FIQ entries made so far.
+    uint64_t interrupts_taken() const { return interrupts_taken_; }
     // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
     // are taken as the core would take them from ordinary code.
     void park_idle();
@@ -126,6 +128,7 @@ class Board {
     std::vector<AudioFrame> audio_out_;
     std::optional<BoardFault> fault_;
     uint32_t scratch_next_ = layout::kScratchBase;
+    uint64_t interrupts_taken_ = 0;
 };
 
 } // namespace vorn

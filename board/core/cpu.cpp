@@ -111,6 +111,7 @@ RunExit Cpu::run(uint32_t until)
         return RunExit::Interrupt;
 
     const uint32_t begin = pc();
+    until_ = until;
     const uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     if (err == UC_ERR_OK) {
         if (stopping_)
@@ -164,6 +165,12 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user)
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    // The engine's own `until` misses an address whose block was translated before; this
+    // block runs once more (a trap's `b .`) but is not charged.
+    if (address == cpu->until_ && cpu->until_ != 0) {
+        cpu->stop(RunExit::Until);
+        return;
+    }
     const uint32_t count = size >> 2; // ARM state
     cpu->instructions_ += count;
     cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);

@@ -103,6 +103,7 @@ class Cpu {
 
     bool irq_line_ = false, fiq_line_ = false;
     bool stopping_ = false;
+    uint32_t until_ = 0;
     RunExit exit_ = RunExit::Limit;
     GuestException exception_ = GuestException::Undefined;
     uint32_t exception_address_ = 0;

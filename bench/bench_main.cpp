@@ -1,0 +1,19 @@
+// Vorn benchmarks: each prints its figures and the ratio to its target or baseline.
+#include <cstdio>
+#include <exception>
+
+int bench_tick_instructions();
+int bench_board_speed();
+
+int main()
+{
+    try {
+        int missed = bench_tick_instructions();
+        missed += bench_board_speed();
+        std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
+        return missed ? 1 : 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vorn_bench: error: %s\n", e.what());
+        return 2;
+    }
+}

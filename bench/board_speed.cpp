@@ -1,0 +1,117 @@
+// The board's speed on the tick and an idle main loop, against a bare Unicorn run of the same
+// image in the same process.
+//
+// The board runs the image as the main job does: MCLK 64 MHz, the IIS draining its FIFO at
+// 15625 frames a second, timer 0's request at 16 kHz, `main` idling between ticks, every
+// model and hook in place. The baseline is the least an emulator can do for the same
+// emulated time: a plain Unicorn engine with the register blocks mapped as plain memory and
+// no hooks at all, entering the handler from the host as many times as the board did and
+// running it to its return; the idle loop between ticks costs it nothing. Both are credited
+// with the same emulated cycles, so the ratio is the board's share of bare Unicorn's speed.
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include <unicorn/unicorn.h>
+
+#include "board/board.h"
+#include "board/core/elf_image.h"
+#include "board/core/memory_layout.h"
+#include "tests/support/board_setup.h"
+
+namespace {
+
+using namespace vorn;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kSeconds = 4.0;
+
+struct BoardRun {
+    double host_seconds;
+    uint64_t cycles;
+    uint64_t ticks;
+};
+
+BoardRun run_board()
+{
+    Board board({VORN_ELF, false, false, false});
+    testing::set_pll_64mhz(board);
+    testing::start_iis(board);
+    testing::install_timer0_handler(board, board.symbol("isr_timer0"));
+    const uint32_t tracks = board.symbol("tracks");
+    for (unsigned t : {0, 2, 9, 12})
+        board.memory().write8(tracks + 48 * t + 12, 1);
+    board.cpu().set_cpsr(board.cpu().cpsr() & ~Cpu::kIrqDisable);
+    testing::PeriodicInterrupt tick(board, testing::kTimer0Source, testing::kTickPeriod64MHz);
+    board.run_for(0.1); // warm the translation cache
+
+    const uint64_t cycles0 = board.now(), ticks0 = board.interrupts_taken();
+    const auto start = Clock::now();
+    board.run_for(kSeconds);
+    const double host = std::chrono::duration<double>(Clock::now() - start).count();
+    if (board.fault())
+        throw std::runtime_error(board.fault()->message);
+    return {host, board.now() - cycles0, board.interrupts_taken() - ticks0};
+}
+
+void check(uc_err err)
+{
+    if (err != UC_ERR_OK)
+        throw std::runtime_error(uc_strerror(err));
+}
+
+double run_bare(uint64_t ticks)
+{
+    const ElfImage image = ElfImage::load(VORN_ELF);
+    uc_engine *uc;
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc));
+    check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T));
+    check(uc_mem_map(uc, layout::kRomBase, layout::kRomSize, UC_PROT_ALL));
+    check(uc_mem_map(uc, layout::kSfrBase, layout::kSfrEnd - layout::kSfrBase, UC_PROT_ALL));
+    check(uc_mem_map(uc, layout::kSdramBase, layout::kSdramSize, UC_PROT_ALL));
+    check(uc_mem_map(uc, layout::kSramBase, layout::kSramSize, UC_PROT_ALL));
+    for (const auto &seg : image.segments())
+        check(uc_mem_write(uc, seg.address, seg.bytes.data(), seg.bytes.size()));
+    const uint32_t tracks = image.find("tracks")->value;
+    for (unsigned t : {0, 2, 9, 12}) {
+        const uint8_t on = 1;
+        check(uc_mem_write(uc, tracks + 48 * t + 12, &on, 1));
+    }
+    const uint32_t handler = image.find("isr_timer0")->value;
+    const uint32_t idle = image.find("main")->value;
+
+    auto enter_and_run = [&] {
+        uint32_t cpsr = 0x13, irq = 0x92, lr = idle + 4, sp = 0x0C7FBF00;
+        uc_reg_write(uc, UC_ARM_REG_CPSR, &irq);
+        uc_reg_write(uc, UC_ARM_REG_SP, &sp);
+        uc_reg_write(uc, UC_ARM_REG_SPSR, &cpsr);
+        uc_reg_write(uc, UC_ARM_REG_LR, &lr);
+        check(uc_emu_start(uc, handler, idle, 0, 0));
+    };
+    for (int i = 0; i < 1000; ++i) // warm the translation cache
+        enter_and_run();
+    const auto start = Clock::now();
+    for (uint64_t i = 0; i < ticks; ++i)
+        enter_and_run();
+    const double host = std::chrono::duration<double>(Clock::now() - start).count();
+    uc_close(uc);
+    return host;
+}
+
+} // namespace
+
+int bench_board_speed()
+{
+    const BoardRun board = run_board();
+    const double bare_host = run_bare(board.ticks);
+    const double board_mhz = board.cycles / board.host_seconds / 1e6;
+    const double bare_mhz = board.cycles / bare_host / 1e6;
+    const double ratio = board_mhz / bare_mhz;
+    std::printf("\nBoard speed, %.0f emulated seconds of the tick (%llu calls) and an idle main:\n",
+                kSeconds, (unsigned long long)board.ticks);
+    std::printf("  board       %8.1f emulated MHz  (%.1fx real time)\n", board_mhz,
+                board_mhz / 64.0);
+    std::printf("  bare engine %8.1f emulated MHz\n", bare_mhz);
+    std::printf("  ratio       %8.2f  (target >= 0.60) %s\n", ratio, ratio >= 0.6 ? "ok" : "MISSED");
+    return ratio >= 0.6 ? 0 : 1;
+}

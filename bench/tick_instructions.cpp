@@ -1,0 +1,64 @@
+// Instructions per call of the 16 kHz tick, counted on the board, with the FIFO never full
+// so that no wait is counted: every track off, and all 16 sounding.
+#include <cstdio>
+
+#include "board/board.h"
+#include "tests/support/board_setup.h"
+
+namespace {
+
+using namespace vorn;
+
+constexpr uint32_t kRecord = 48;
+constexpr unsigned kCalls = 8000; // four steps, so step starts are in the mean
+
+double instructions_per_call(bool all_sounding)
+{
+    Board board({VORN_ELF, false, false, false});
+    testing::set_pll_64mhz(board);
+    testing::start_iis(board);
+    testing::install_timer0_handler(board, board.symbol("isr_timer0"));
+    const uint32_t tracks = board.symbol("tracks");
+    if (all_sounding) {
+        // Every track a loop track over a sample longer than the run, started and sounding.
+        for (uint32_t t = 0; t < 16; ++t) {
+            const uint32_t rec = tracks + kRecord * t;
+            const uint32_t start = 0x0c400000 + 0x8000 * t;
+            board.memory().write32(rec + 0, start);
+            board.memory().write32(rec + 4, 0x0c7f0000);
+            board.memory().write32(rec + 8, start);
+            board.memory().write8(rec + 12, 1);
+            board.memory().write8(rec + 13, 1);
+            board.memory().write8(rec + 14, 1);
+        }
+    }
+    uint64_t counted = 0;
+    for (unsigned i = 0; i < kCalls; ++i) {
+        board.run_cycles(3 * testing::kTickPeriod64MHz); // the FIFO drains between calls
+        board.raise_interrupt(testing::kTimer0Source);
+        const uint64_t before = board.cpu().instructions();
+        board.run_pending_interrupts();
+        counted += board.cpu().instructions() - before;
+    }
+    if (board.fault())
+        throw std::runtime_error(board.fault()->message);
+    return double(counted) / kCalls;
+}
+
+int report(const char *what, double measured, double target)
+{
+    const bool ok = measured <= target;
+    std::printf("  %-28s %7.1f instructions  (target <= %.0f: %.2f of it) %s\n", what, measured,
+                target, measured / target, ok ? "ok" : "MISSED");
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int bench_tick_instructions()
+{
+    std::printf("isr_timer0, instructions per call (handler, veneer and iis_putSample):\n");
+    int missed = report("all tracks off", instructions_per_call(false), 80);
+    missed += report("16 tracks sounding", instructions_per_call(true), 300);
+    return missed;
+}
