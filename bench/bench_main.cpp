@@ -5,8 +5,7 @@
 int bench_tick_instructions();
 int bench_board_speed();
 
-int main()
-{
+int main() {
     try {
         int missed = bench_tick_instructions();
         missed += bench_board_speed();

@@ -32,8 +32,7 @@ struct BoardRun {
     uint64_t ticks;
 };
 
-BoardRun run_board()
-{
+BoardRun run_board() {
     Board board({VORN_ELF, false, false, false});
     testing::set_pll_64mhz(board);
     testing::start_iis(board);
@@ -54,14 +53,12 @@ BoardRun run_board()
     return {host, board.now() - cycles0, board.interrupts_taken() - ticks0};
 }
 
-void check(uc_err err)
-{
+void check(uc_err err) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(uc_strerror(err));
 }
 
-double run_bare(uint64_t ticks)
-{
+double run_bare(uint64_t ticks) {
     const ElfImage image = ElfImage::load(VORN_ELF);
     uc_engine *uc;
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc));
@@ -100,8 +97,7 @@ double run_bare(uint64_t ticks)
 
 } // namespace
 
-int bench_board_speed()
-{
+int bench_board_speed() {
     const BoardRun board = run_board();
     const double bare_host = run_bare(board.ticks);
     const double board_mhz = board.cycles / board.host_seconds / 1e6;
@@ -112,6 +108,7 @@ int bench_board_speed()
     std::printf("  board       %8.1f emulated MHz  (%.1fx real time)\n", board_mhz,
                 board_mhz / 64.0);
     std::printf("  bare engine %8.1f emulated MHz\n", bare_mhz);
-    std::printf("  ratio       %8.2f  (target >= 0.60) %s\n", ratio, ratio >= 0.6 ? "ok" : "MISSED");
+    std::printf("  ratio       %8.2f  (target >= 0.60) %s\n", ratio,
+                ratio >= 0.6 ? "ok" : "MISSED");
     return ratio >= 0.6 ? 0 : 1;
 }

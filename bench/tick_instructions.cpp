@@ -12,8 +12,7 @@ using namespace vorn;
 constexpr uint32_t kRecord = 48;
 constexpr unsigned kCalls = 8000; // four steps, so step starts are in the mean
 
-double instructions_per_call(bool all_sounding)
-{
+double instructions_per_call(bool all_sounding) {
     Board board({VORN_ELF, false, false, false});
     testing::set_pll_64mhz(board);
     testing::start_iis(board);
@@ -45,8 +44,7 @@ double instructions_per_call(bool all_sounding)
     return double(counted) / kCalls;
 }
 
-int report(const char *what, double measured, double target)
-{
+int report(const char *what, double measured, double target) {
     const bool ok = measured <= target;
     std::printf("  %-28s %7.1f instructions  (target <= %.0f: %.2f of it) %s\n", what, measured,
                 target, measured / target, ok ? "ok" : "MISSED");
@@ -55,8 +53,7 @@ int report(const char *what, double measured, double target)
 
 } // namespace
 
-int bench_tick_instructions()
-{
+int bench_tick_instructions() {
     std::printf("isr_timer0, instructions per call (handler, veneer and iis_putSample):\n");
     int missed = report("all tracks off", instructions_per_call(false), 80);
     missed += report("16 tracks sounding", instructions_per_call(true), 300);

@@ -8,8 +8,7 @@ namespace vorn {
 
 namespace {
 
-std::string hex(uint32_t v)
-{
+std::string hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", v);
     return text;
@@ -22,14 +21,22 @@ struct NamedBlock {
 
 // Register blocks and devices the board does not model yet; accesses are kept and logged.
 constexpr NamedBlock kUnmodelledBlocks[] = {
-    {0x01C00000, "system configuration"}, {0x01C40000, "bus priority"},
-    {0x01C80000, "memory controller"},    {0x01D00000, "UART0"},
-    {0x01D04000, "UART1"},                {0x01D14000, "SIO"},
-    {0x01D20000, "I/O ports"},            {0x01D30000, "watchdog"},
-    {0x01D40000, "ADC"},                  {0x01D50000, "timers"},
-    {0x01D60000, "IIC"},                  {0x01D70000, "RTC"},
-    {0x01E80000, "ZDMA"},                 {0x01F00000, "LCD controller"},
-    {0x01F80000, "BDMA"},                 {layout::kSegsAddress, "8-segment latch"},
+    {0x01C00000, "system configuration"},
+    {0x01C40000, "bus priority"},
+    {0x01C80000, "memory controller"},
+    {0x01D00000, "UART0"},
+    {0x01D04000, "UART1"},
+    {0x01D14000, "SIO"},
+    {0x01D20000, "I/O ports"},
+    {0x01D30000, "watchdog"},
+    {0x01D40000, "ADC"},
+    {0x01D50000, "timers"},
+    {0x01D60000, "IIC"},
+    {0x01D70000, "RTC"},
+    {0x01E80000, "ZDMA"},
+    {0x01F00000, "LCD controller"},
+    {0x01F80000, "BDMA"},
+    {layout::kSegsAddress, "8-segment latch"},
     {layout::kKeypadAddress, "keypad"},
 };
 constexpr uint32_t kBlockWindow = 0x1000;
@@ -38,8 +45,7 @@ constexpr uint32_t kDeviceWindow = 0x400;
 } // namespace
 
 Board::Board(const BoardOptions &options)
-    : options_(options), image_(ElfImage::load(options.image))
-{
+    : options_(options), image_(ElfImage::load(options.image)) {
     log_.set_echo(options.echo_log);
     cpu_ = std::make_unique<Cpu>(scheduler_);
     memory_ = std::make_unique<MemoryMap>(cpu_->engine(), log_);
@@ -57,8 +63,7 @@ Board::Board(const BoardOptions &options)
 
 Board::~Board() = default;
 
-MemoryPolicy Board::policy_for(const ElfImage &image) const
-{
+MemoryPolicy Board::policy_for(const ElfImage &image) const {
     // Code and constants from the load address up to the page where writable data begins.
     uint32_t code_end = layout::kHeapEnd;
     for (const auto &s : image.sections())
@@ -74,8 +79,7 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const
     return policy;
 }
 
-void Board::map_devices()
-{
+void Board::map_devices() {
     intc_ = std::make_unique<InterruptController>(log_);
     iis_ = std::make_unique<Iis>(scheduler_, log_);
     clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
@@ -97,10 +101,11 @@ void Board::map_devices()
     };
 }
 
-RunResult Board::run_cycles(uint64_t cycles) { return run(scheduler_.now() + cycles, 0); }
+RunResult Board::run_cycles(uint64_t cycles) {
+    return run(scheduler_.now() + cycles, 0);
+}
 
-bool Board::run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step)
-{
+bool Board::run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step) {
     const uint64_t end = scheduler_.now() + clock_.cycles_for(timeout_seconds);
     while (!done()) {
         if (scheduler_.now() >= end || fault_)
@@ -110,8 +115,7 @@ bool Board::run_until(const std::function<bool()> &done, double timeout_seconds,
     return true;
 }
 
-RunResult Board::run(uint64_t limit, uint32_t until)
-{
+RunResult Board::run(uint64_t limit, uint32_t until) {
     scheduler_.set_limit(limit);
     RunResult result = RunResult::Completed;
     for (;;) {
@@ -135,10 +139,10 @@ RunResult Board::run(uint64_t limit, uint32_t until)
             const CpuFault &f = *cpu_->fault();
             switch (f.kind) {
             case CpuFault::Kind::WriteProtected:
-                set_fault("write of " + std::to_string(f.size) + " bytes to " + describe(f.address) +
-                              ", which the firmware may only read, from the code at " +
-                              describe(f.pc),
-                          f.pc, f.address);
+                set_fault(
+                    "write of " + std::to_string(f.size) + " bytes to " + describe(f.address) +
+                        ", which the firmware may only read, from the code at " + describe(f.pc),
+                    f.pc, f.address);
                 break;
             case CpuFault::Kind::FetchProtected:
                 set_fault("execution of data at " + describe(f.address), f.pc, f.address);
@@ -153,8 +157,7 @@ RunResult Board::run(uint64_t limit, uint32_t until)
     return result;
 }
 
-void Board::take_interrupt()
-{
+void Board::take_interrupt() {
     const uint32_t psr = cpu_->cpsr(), pc = cpu_->pc();
     std::optional<std::string> error;
     if (intc_->fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
@@ -162,8 +165,8 @@ void Board::take_interrupt()
         error = monitor_->enter(Entry::Fiq, pc, layout::kVectorSlotFiq);
     } else if (intc_->irq_asserted() && !(psr & Cpu::kIrqDisable)) {
         const int source = intc_->acknowledge_irq();
-        const uint32_t slot =
-            intc_->vectored() ? layout::vector_slot_of_source(unsigned(source)) : layout::kVectorSlotIrq;
+        const uint32_t slot = intc_->vectored() ? layout::vector_slot_of_source(unsigned(source))
+                                                : layout::kVectorSlotIrq;
         error = monitor_->enter(Entry::Irq, pc, slot);
     }
     if (error)
@@ -172,8 +175,7 @@ void Board::take_interrupt()
         ++interrupts_taken_;
 }
 
-void Board::take_exception()
-{
+void Board::take_exception() {
     const uint32_t at = cpu_->exception_address();
     std::optional<std::string> error;
     switch (cpu_->exception()) {
@@ -198,14 +200,12 @@ void Board::take_exception()
         set_fault("exception not taken: " + *error, cpu_->pc(), at);
 }
 
-void Board::set_fault(std::string message, uint32_t pc, uint32_t address)
-{
+void Board::set_fault(std::string message, uint32_t pc, uint32_t address) {
     if (!fault_)
         fault_ = BoardFault{std::move(message), pc, address};
 }
 
-uint32_t Board::symbol(std::string_view name) const
-{
+uint32_t Board::symbol(std::string_view name) const {
     const ElfSymbol *s = image_.find(name);
     if (!s)
         throw std::out_of_range("no symbol `" + std::string(name) + "` in " + image_.path());
@@ -213,14 +213,12 @@ uint32_t Board::symbol(std::string_view name) const
 }
 
 uint32_t Board::call(std::string_view function, std::initializer_list<uint32_t> args,
-                     double timeout_seconds)
-{
+                     double timeout_seconds) {
     return call_address(symbol(function), std::vector<uint32_t>(args), timeout_seconds);
 }
 
 uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args,
-                             double timeout_seconds)
-{
+                             double timeout_seconds) {
     const uint32_t saved_sp = cpu_->reg(UC_ARM_REG_SP);
     uint32_t sp = saved_sp;
     if (args.size() > 4) {
@@ -228,15 +226,15 @@ uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args
         for (size_t i = 4; i < args.size(); ++i)
             memory_->write32(sp + 4 * uint32_t(i - 4), args[i]);
     }
-    static constexpr int kArgRegs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,
-                                        UC_ARM_REG_R3};
+    static constexpr int kArgRegs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
     for (size_t i = 0; i < args.size() && i < 4; ++i)
         cpu_->set_reg(kArgRegs[i], args[i]);
     cpu_->set_reg(UC_ARM_REG_SP, sp);
     cpu_->set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
     cpu_->set_pc(address);
 
-    const RunResult r = run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kReturnTrap);
+    const RunResult r =
+        run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kReturnTrap);
     if (r == RunResult::Faulted)
         throw std::runtime_error("call of " + describe(address) + ": " + fault_->message);
     if (r != RunResult::Returned)
@@ -246,8 +244,7 @@ uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args
     return cpu_->reg(UC_ARM_REG_R0);
 }
 
-uint32_t Board::scratch(uint32_t size, uint32_t align)
-{
+uint32_t Board::scratch(uint32_t size, uint32_t align) {
     if (!options_.bench_scratch)
         throw std::logic_error("scratch memory needs BoardOptions::bench_scratch");
     const uint32_t at = (scratch_next_ + align - 1) & ~(align - 1);
@@ -257,20 +254,17 @@ uint32_t Board::scratch(uint32_t size, uint32_t align)
     return at;
 }
 
-void Board::park_idle()
-{
+void Board::park_idle() {
     cpu_->set_cpsr(cpu_->cpsr() & ~Cpu::kIrqDisable);
     cpu_->set_pc(layout::kIdleLoop);
 }
 
-RunResult Board::run_pending_interrupts(double timeout_seconds)
-{
+RunResult Board::run_pending_interrupts(double timeout_seconds) {
     park_idle();
     return run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kIdleLoop);
 }
 
-std::string Board::describe(uint32_t address) const
-{
+std::string Board::describe(uint32_t address) const {
     std::string where = hex(address);
     if (const ElfSymbol *fn = image_.function_at(address))
         where += " (" + fn->demangled + ")";

@@ -29,10 +29,10 @@
 namespace vorn {
 
 struct BoardOptions {
-    std::string image;           // path of vorn.elf
-    bool bench_scratch = false;  // make the SDRAM below the image writable for a test bench
-    bool capture_audio = true;   // keep every frame the IIS sends
-    bool echo_log = false;       // print guest diagnostics to stderr as they appear
+    std::string image;          // path of vorn.elf
+    bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
+    bool capture_audio = true;  // keep every frame the IIS sends
+    bool echo_log = false;      // print guest diagnostics to stderr as they appear
 };
 
 // Why the board stopped for good: a write outside the firmware's memory, a runaway, a
@@ -70,8 +70,7 @@ class Board {
     RunResult run_cycles(uint64_t cycles);
     RunResult run_for(double seconds) { return run_cycles(clock_.cycles_for(seconds)); }
     // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
-    bool run_until(const std::function<bool()> &done, double timeout_seconds,
-                   uint64_t step = 1000);
+    bool run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step = 1000);
     const std::optional<BoardFault> &fault() const { return fault_; }
 
     // Firmware access.

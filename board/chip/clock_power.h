@@ -20,8 +20,7 @@ class ClockPower : public MmioDevice {
     enum Offset : uint32_t { PLLCON = 0x0, CLKCON = 0x4, CLKSLOW = 0x8, LOCKTIME = 0xC };
 
     ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
-        : clock_(clock), scheduler_(scheduler), log_(log)
-    {
+        : clock_(clock), scheduler_(scheduler), log_(log) {
         reset();
     }
 

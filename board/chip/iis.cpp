@@ -16,13 +16,12 @@ constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9;
 } // namespace
 
 Iis::Iis(Scheduler &scheduler, GuestLog &log)
-    : scheduler_(scheduler), log_(log), frame_event_("iis frame", [this](uint64_t late) { frame(late); })
-{
+    : scheduler_(scheduler), log_(log),
+      frame_event_("iis frame", [this](uint64_t late) { frame(late); }) {
     reset();
 }
 
-void Iis::reset()
-{
+void Iis::reset() {
     con_ = 0x100;
     mod_ = 0;
     psr_ = 0;
@@ -33,26 +32,24 @@ void Iis::reset()
     scheduler_.cancel(frame_event_);
 }
 
-bool Iis::running() const { return (con_ & kConEnable) && (con_ & kConPrescaler); }
+bool Iis::running() const {
+    return (con_ & kConEnable) && (con_ & kConPrescaler);
+}
 
-uint32_t Iis::frame_period() const
-{
+uint32_t Iis::frame_period() const {
     const uint32_t fs_ratio = (mod_ & (1u << 2)) ? 384 : 256;
     return kDivide[(psr_ >> 4) & 0xF] * fs_ratio;
 }
 
-bool Iis::transmitting() const
-{
+bool Iis::transmitting() const {
     return (mod_ & 0x80) && (fcon_ & kFconTxEnable) && !(con_ & kConTxIdle);
 }
 
-bool Iis::receiving() const
-{
+bool Iis::receiving() const {
     return (mod_ & 0x40) && (fcon_ & kFconRxEnable) && !(con_ & kConRxIdle);
 }
 
-void Iis::update_clock()
-{
+void Iis::update_clock() {
     if (!running()) {
         scheduler_.cancel(frame_event_);
         return;
@@ -63,8 +60,7 @@ void Iis::update_clock()
         scheduler_.schedule_in(frame_event_, frame_period());
 }
 
-void Iis::frame(uint64_t late)
-{
+void Iis::frame(uint64_t late) {
     if (transmitting()) {
         AudioFrame out{scheduler_.now() - late, 0, 0};
         if (tx_.count() >= 2) {
@@ -92,8 +88,7 @@ void Iis::frame(uint64_t late)
     scheduler_.schedule_at(frame_event_, scheduler_.now() - late + frame_period());
 }
 
-uint32_t Iis::read(uint32_t offset, unsigned)
-{
+uint32_t Iis::read(uint32_t offset, unsigned) {
     switch (offset) {
     case IISCON: {
         uint32_t status = 0x100; // L/R index not modelled
@@ -103,16 +98,20 @@ uint32_t Iis::read(uint32_t offset, unsigned)
             status |= 1u << 6;
         return (con_ & 0x3F) | status;
     }
-    case IISMOD: return mod_;
-    case IISPSR: return psr_;
-    case IISFCON: return (fcon_ & 0xF00) | (tx_.count() << 4) | rx_.count();
+    case IISMOD:
+        return mod_;
+    case IISPSR:
+        return psr_;
+    case IISFCON:
+        return (fcon_ & 0xF00) | (tx_.count() << 4) | rx_.count();
     case IISFIF:
         if (rx_.count() == 0) {
             log_.once("iis: read of IISFIF with the receive FIFO empty");
             return 0;
         }
         return rx_.pop();
-    default: break;
+    default:
+        break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "iis: read of unmodelled offset 0x%02x", offset);
@@ -120,8 +119,7 @@ uint32_t Iis::read(uint32_t offset, unsigned)
     return 0;
 }
 
-void Iis::write(uint32_t offset, uint32_t value, unsigned)
-{
+void Iis::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
     case IISCON:
         con_ = value & 0x3F;
@@ -149,7 +147,8 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned)
         else
             tx_.push(uint16_t(value));
         return;
-    default: break;
+    default:
+        break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "iis: write to unmodelled offset 0x%02x", offset);

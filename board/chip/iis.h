@@ -30,12 +30,8 @@ class SampleFifo {
     static constexpr unsigned kDepth = 8;
     unsigned count() const { return count_; }
     bool full() const { return count_ == kDepth; }
-    void push(uint16_t v)
-    {
-        data_[(head_ + count_++) % kDepth] = v;
-    }
-    uint16_t pop()
-    {
+    void push(uint16_t v) { data_[(head_ + count_++) % kDepth] = v; }
+    uint16_t pop() {
         const uint16_t v = data_[head_];
         head_ = (head_ + 1) % kDepth;
         --count_;
@@ -51,7 +47,13 @@ class SampleFifo {
 class Iis : public MmioDevice {
   public:
     static constexpr uint32_t kBase = 0x01D18000;
-    enum Offset : uint32_t { IISCON = 0x00, IISMOD = 0x04, IISPSR = 0x08, IISFCON = 0x0C, IISFIF = 0x10 };
+    enum Offset : uint32_t {
+        IISCON = 0x00,
+        IISMOD = 0x04,
+        IISPSR = 0x08,
+        IISFCON = 0x0C,
+        IISFIF = 0x10
+    };
 
     Iis(Scheduler &scheduler, GuestLog &log);
 

@@ -19,16 +19,14 @@ constexpr uint8_t kGroups[4][6] = {
 };
 
 // The ranks of a byte's four 2-bit fields, first field in the top bits (0x1B: 0, 1, 2, 3).
-std::array<int, 4> ranks(uint32_t byte)
-{
+std::array<int, 4> ranks(uint32_t byte) {
     std::array<int, 4> r{};
     for (int i = 0; i < 4; ++i)
         r[i] = (byte >> (6 - 2 * i)) & 3;
     return r;
 }
 
-bool distinct(const std::array<int, 4> &r)
-{
+bool distinct(const std::array<int, 4> &r) {
     auto s = r;
     std::sort(s.begin(), s.end());
     return s == std::array<int, 4>{0, 1, 2, 3};
@@ -36,8 +34,7 @@ bool distinct(const std::array<int, 4> &r)
 
 } // namespace
 
-void InterruptController::reset()
-{
+void InterruptController::reset() {
     intcon_ = 0x7;
     intpnd_ = 0;
     intmod_ = 0;
@@ -50,8 +47,7 @@ void InterruptController::reset()
     update_lines();
 }
 
-void InterruptController::update_priorities()
-{
+void InterruptController::update_priorities() {
     std::array<int, 4> master = ranks(i_pmst_ & 0xFF);
     if (!distinct(master)) {
         log_.once("intc: I_PMST ranks are not all different; default order used");
@@ -76,77 +72,83 @@ void InterruptController::update_priorities()
         log_.once("intc: non-default interrupt priorities in use");
 }
 
-uint32_t InterruptController::requests(uint32_t fiq_select) const
-{
+uint32_t InterruptController::requests(uint32_t fiq_select) const {
     if (intmsk_ & kGlobalMask)
         return 0;
     return intpnd_ & ~intmsk_ & fiq_select & kAllSources;
 }
 
-bool InterruptController::irq_asserted() const
-{
+bool InterruptController::irq_asserted() const {
     return !(intcon_ & 2) && requests(~intmod_) != 0;
 }
 
-bool InterruptController::fiq_asserted() const
-{
+bool InterruptController::fiq_asserted() const {
     return !(intcon_ & 1) && requests(intmod_) != 0;
 }
 
-int InterruptController::winner(uint32_t candidates) const
-{
+int InterruptController::winner(uint32_t candidates) const {
     for (uint8_t source : order_)
         if (candidates & (1u << source))
             return source;
     return -1;
 }
 
-int InterruptController::irq_winner() const { return winner(requests(~intmod_)); }
+int InterruptController::irq_winner() const {
+    return winner(requests(~intmod_));
+}
 
-int InterruptController::acknowledge_irq()
-{
+int InterruptController::acknowledge_irq() {
     const int source = irq_winner();
     i_ispr_ = source < 0 ? 0 : 1u << source;
     return source;
 }
 
-int InterruptController::acknowledge_fiq()
-{
+int InterruptController::acknowledge_fiq() {
     const int source = winner(requests(intmod_));
     f_ispr_ = source < 0 ? 0 : 1u << source;
     return source;
 }
 
-void InterruptController::raise(unsigned source)
-{
+void InterruptController::raise(unsigned source) {
     if (source >= kSources)
         return;
     intpnd_ |= 1u << source;
     update_lines();
 }
 
-void InterruptController::update_lines()
-{
+void InterruptController::update_lines() {
     if (on_lines)
         on_lines(irq_asserted(), fiq_asserted());
 }
 
-uint32_t InterruptController::read(uint32_t offset, unsigned)
-{
+uint32_t InterruptController::read(uint32_t offset, unsigned) {
     switch (offset) {
-    case INTCON: return intcon_;
-    case INTPND: return intpnd_;
-    case INTMOD: return intmod_;
-    case INTMSK: return intmsk_;
-    case I_PSLV: return i_pslv_;
-    case I_PMST: return i_pmst_;
-    case I_CSLV: return i_pslv_;
-    case I_CMST: return i_pmst_ & 0xFF;
-    case I_ISPR: return i_ispr_;
-    case F_ISPR: return f_ispr_;
+    case INTCON:
+        return intcon_;
+    case INTPND:
+        return intpnd_;
+    case INTMOD:
+        return intmod_;
+    case INTMSK:
+        return intmsk_;
+    case I_PSLV:
+        return i_pslv_;
+    case I_PMST:
+        return i_pmst_;
+    case I_CSLV:
+        return i_pslv_;
+    case I_CMST:
+        return i_pmst_ & 0xFF;
+    case I_ISPR:
+        return i_ispr_;
+    case F_ISPR:
+        return f_ispr_;
     case I_ISPC:
-    case F_ISPC: log_.once("intc: read of write-only I_ISPC/F_ISPC"); return 0;
-    default: break;
+    case F_ISPC:
+        log_.once("intc: read of write-only I_ISPC/F_ISPC");
+        return 0;
+    default:
+        break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "intc: read of unmodelled offset 0x%02x", offset);
@@ -154,14 +156,25 @@ uint32_t InterruptController::read(uint32_t offset, unsigned)
     return 0;
 }
 
-void InterruptController::write(uint32_t offset, uint32_t value, unsigned)
-{
+void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
     switch (offset) {
-    case INTCON: intcon_ = value & 7; break;
-    case INTMOD: intmod_ = value & kAllSources; break;
-    case INTMSK: intmsk_ = value & (kAllSources | kGlobalMask); break;
-    case I_PSLV: i_pslv_ = value; update_priorities(); break;
-    case I_PMST: i_pmst_ = value & 0x1FFF; update_priorities(); break;
+    case INTCON:
+        intcon_ = value & 7;
+        break;
+    case INTMOD:
+        intmod_ = value & kAllSources;
+        break;
+    case INTMSK:
+        intmsk_ = value & (kAllSources | kGlobalMask);
+        break;
+    case I_PSLV:
+        i_pslv_ = value;
+        update_priorities();
+        break;
+    case I_PMST:
+        i_pmst_ = value & 0x1FFF;
+        update_priorities();
+        break;
     case I_ISPC:
         intpnd_ &= ~value;
         i_ispr_ &= ~value;
@@ -174,7 +187,9 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned)
     case I_CSLV:
     case I_CMST:
     case I_ISPR:
-    case F_ISPR: log_.once("intc: write to a read-only register ignored"); return;
+    case F_ISPR:
+        log_.once("intc: write to a read-only register ignored");
+        return;
     default: {
         char text[64];
         std::snprintf(text, sizeof text, "intc: write to unmodelled offset 0x%02x", offset);

@@ -23,9 +23,18 @@ class InterruptController : public MmioDevice {
     static constexpr unsigned kSources = 26;
     static constexpr uint32_t kGlobalMask = 1u << 26;
     enum Offset : uint32_t {
-        INTCON = 0x00, INTPND = 0x04, INTMOD = 0x08, INTMSK = 0x0C, I_PSLV = 0x10,
-        I_PMST = 0x14, I_CSLV = 0x18, I_CMST = 0x1C, I_ISPR = 0x20, I_ISPC = 0x24,
-        F_ISPR = 0x38, F_ISPC = 0x3C,
+        INTCON = 0x00,
+        INTPND = 0x04,
+        INTMOD = 0x08,
+        INTMSK = 0x0C,
+        I_PSLV = 0x10,
+        I_PMST = 0x14,
+        I_CSLV = 0x18,
+        I_CMST = 0x1C,
+        I_ISPR = 0x20,
+        I_ISPC = 0x24,
+        F_ISPR = 0x38,
+        F_ISPC = 0x3C,
     };
 
     explicit InterruptController(GuestLog &log) : log_(log) { reset(); }

@@ -2,15 +2,13 @@
 
 namespace vorn {
 
-uint32_t UnmodelledBlock::read(uint32_t offset, unsigned size)
-{
+uint32_t UnmodelledBlock::read(uint32_t offset, unsigned size) {
     log_.once(name_ + ": not modelled; reads return what was written");
     const uint32_t word = words_[offset & ~3u];
     return word >> (8 * (offset & 3));
 }
 
-void UnmodelledBlock::write(uint32_t offset, uint32_t value, unsigned size)
-{
+void UnmodelledBlock::write(uint32_t offset, uint32_t value, unsigned size) {
     log_.once(name_ + ": not modelled; writes are only kept");
     uint32_t &word = words_[offset & ~3u];
     if (size >= 4) {

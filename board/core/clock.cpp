@@ -2,13 +2,11 @@
 
 namespace vorn {
 
-void Clock::reset()
-{
+void Clock::reset() {
     segments_.assign(1, Segment{0, 0.0, kCrystalHz});
 }
 
-void Clock::set_mclk(uint32_t hz, uint64_t at_cycle)
-{
+void Clock::set_mclk(uint32_t hz, uint64_t at_cycle) {
     if (hz == mclk_hz() || hz == 0)
         return;
     const Segment &last = segments_.back();
@@ -21,16 +19,14 @@ void Clock::set_mclk(uint32_t hz, uint64_t at_cycle)
         on_change(hz);
 }
 
-double Clock::seconds_at(uint64_t cycle) const
-{
+double Clock::seconds_at(uint64_t cycle) const {
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it)
         if (cycle >= it->start_cycle)
             return it->start_seconds + double(cycle - it->start_cycle) / it->hz;
     return 0.0;
 }
 
-uint64_t Clock::cycle_at(double seconds) const
-{
+uint64_t Clock::cycle_at(double seconds) const {
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it)
         if (seconds >= it->start_seconds)
             return it->start_cycle + uint64_t((seconds - it->start_seconds) * it->hz + 0.5);

@@ -18,8 +18,7 @@ struct CostModel {
     uint32_t sdram_cycles = 4;
     uint32_t rom_cycles = 6;
 
-    uint32_t cycles_per_instruction(uint64_t address) const
-    {
+    uint32_t cycles_per_instruction(uint64_t address) const {
         if (address >= layout::kSramBase)
             return sram_cycles;
         if (address >= layout::kSdramBase)

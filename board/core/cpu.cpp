@@ -8,21 +8,19 @@ namespace vorn {
 
 namespace {
 
-void check(uc_err err, const char *what)
-{
+void check(uc_err err, const char *what) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
 // Registers compared between two turns of a loop: r0-r12, SP, LR and the CPSR.
-constexpr int kSnapshotRegs[16] = {
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4, UC_ARM_REG_R5,
-    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10,
-    UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_CPSR};
+constexpr int kSnapshotRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                   UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                   UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                   UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
 
 // An ARM instruction that neither writes memory, nor the PC, nor a status register.
-bool reads_only(uint32_t insn)
-{
+bool reads_only(uint32_t insn) {
     if ((insn >> 28) == 0xF)
         return false;
     const uint32_t rd = (insn >> 12) & 0xF;
@@ -58,8 +56,7 @@ bool reads_only(uint32_t insn)
 
 } // namespace
 
-Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler)
-{
+Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
     // ARMv4T like the ARM7TDMI: ARMv5 instructions are undefined, as on the chip.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
@@ -76,31 +73,29 @@ Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler)
           "protection hook");
 }
 
-Cpu::~Cpu()
-{
+Cpu::~Cpu() {
     if (uc_)
         uc_close(uc_);
 }
 
-uint32_t Cpu::reg(int id) const
-{
+uint32_t Cpu::reg(int id) const {
     uint32_t value = 0;
     uc_reg_read(uc_, id, &value);
     return value;
 }
 
-void Cpu::set_reg(int id, uint32_t value) { uc_reg_write(uc_, id, &value); }
+void Cpu::set_reg(int id, uint32_t value) {
+    uc_reg_write(uc_, id, &value);
+}
 
-void Cpu::set_interrupt_lines(bool irq, bool fiq)
-{
+void Cpu::set_interrupt_lines(bool irq, bool fiq) {
     irq_line_ = irq;
     fiq_line_ = fiq;
     if (irq || fiq)
         scheduler_.poke();
 }
 
-RunExit Cpu::run(uint32_t until)
-{
+RunExit Cpu::run(uint32_t until) {
     stopping_ = false;
     exit_ = RunExit::Limit;
     have_snapshot_ = false;
@@ -119,8 +114,7 @@ RunExit Cpu::run(uint32_t until)
         if (until != 0 && pc() == until)
             return RunExit::Until;
         // The engine stops by itself at address 0 when no other end is given.
-        fault_ = CpuFault{CpuFault::Kind::MonitorRom, pc(), pc(), 0, 0,
-                          "jump to the reset vector"};
+        fault_ = CpuFault{CpuFault::Kind::MonitorRom, pc(), pc(), 0, 0, "jump to the reset vector"};
         return RunExit::Fault;
     }
     if (exit_ == RunExit::Exception || exit_ == RunExit::Fault)
@@ -134,8 +128,7 @@ RunExit Cpu::run(uint32_t until)
     return RunExit::Fault;
 }
 
-void Cpu::stop(RunExit why)
-{
+void Cpu::stop(RunExit why) {
     if (!stopping_) {
         stopping_ = true;
         exit_ = why;
@@ -143,16 +136,14 @@ void Cpu::stop(RunExit why)
     uc_emu_stop(uc_);
 }
 
-bool Cpu::interrupt_deliverable()
-{
+bool Cpu::interrupt_deliverable() {
     if (!irq_line_ && !fiq_line_)
         return false;
     const uint32_t psr = cpsr();
     return (irq_line_ && !(psr & kIrqDisable)) || (fiq_line_ && !(psr & kFiqDisable));
 }
 
-void Cpu::at_deadline()
-{
+void Cpu::at_deadline() {
     scheduler_.run_due();
     if (scheduler_.now_ >= scheduler_.limit())
         stop(RunExit::Limit);
@@ -160,8 +151,7 @@ void Cpu::at_deadline()
         stop(RunExit::Interrupt);
 }
 
-void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user)
-{
+void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
@@ -176,8 +166,9 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user)
     cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
 
     if (address < layout::kRomSize && address != layout::kIdleLoop) {
-        cpu->fault_ = CpuFault{CpuFault::Kind::MonitorRom, uint32_t(address), uint32_t(address),
-                               0, 0, "execution entered the monitor's ROM"};
+        cpu->fault_ = CpuFault{
+            CpuFault::Kind::MonitorRom,           uint32_t(address), uint32_t(address), 0, 0,
+            "execution entered the monitor's ROM"};
         cpu->stop(RunExit::Fault);
         return;
     }
@@ -194,8 +185,7 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user)
         cpu->stop(RunExit::Interrupt);
 }
 
-void Cpu::consider_idle(uint32_t address, uint32_t size)
-{
+void Cpu::consider_idle(uint32_t address, uint32_t size) {
     if (!is_pure_loop(address, size))
         return;
     std::array<uint32_t, 16> regs;
@@ -211,8 +201,7 @@ void Cpu::consider_idle(uint32_t address, uint32_t size)
     have_snapshot_ = true;
 }
 
-bool Cpu::is_pure_loop(uint32_t address, uint32_t size)
-{
+bool Cpu::is_pure_loop(uint32_t address, uint32_t size) {
     auto it = pure_loops_.find(address);
     if (it != pure_loops_.end())
         return it->second;
@@ -232,8 +221,7 @@ bool Cpu::is_pure_loop(uint32_t address, uint32_t size)
     return pure;
 }
 
-void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user)
-{
+void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     // The engine reports SWI as 2 with the PC already past the instruction; everything else
     // it raises here is an instruction the ARMv4T does not have (such as BKPT).
@@ -242,8 +230,7 @@ void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user)
     cpu->stop(RunExit::Exception);
 }
 
-bool Cpu::on_invalid_instruction(uc_engine *, void *user)
-{
+bool Cpu::on_invalid_instruction(uc_engine *, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     cpu->exception_ = GuestException::Undefined;
     cpu->exception_address_ = cpu->pc();
@@ -252,8 +239,7 @@ bool Cpu::on_invalid_instruction(uc_engine *, void *user)
     return false;
 }
 
-bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user)
-{
+bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     cpu->exception_ =
         type == UC_MEM_FETCH_UNMAPPED ? GuestException::PrefetchAbort : GuestException::DataAbort;
@@ -264,13 +250,15 @@ bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int6
 }
 
 bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value,
-                       void *user)
-{
+                       void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     const bool fetch = type == UC_MEM_FETCH_PROT;
     cpu->fault_ = CpuFault{fetch ? CpuFault::Kind::FetchProtected : CpuFault::Kind::WriteProtected,
-                           fetch ? uint32_t(address) : cpu->pc(), uint32_t(address),
-                           uint32_t(size), uint32_t(value), ""};
+                           fetch ? uint32_t(address) : cpu->pc(),
+                           uint32_t(address),
+                           uint32_t(size),
+                           uint32_t(value),
+                           ""};
     cpu->stopping_ = true;
     cpu->exit_ = RunExit::Fault;
     return false;

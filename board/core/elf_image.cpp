@@ -14,8 +14,7 @@ namespace vorn {
 
 namespace {
 
-std::string demangle(const std::string &name)
-{
+std::string demangle(const std::string &name) {
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> out(
         abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
@@ -28,8 +27,7 @@ std::string demangle(const std::string &name)
 struct ElfHandle {
     int fd = -1;
     Elf *elf = nullptr;
-    ~ElfHandle()
-    {
+    ~ElfHandle() {
         if (elf)
             elf_end(elf);
         if (fd >= 0)
@@ -39,8 +37,7 @@ struct ElfHandle {
 
 } // namespace
 
-ElfImage ElfImage::load(const std::string &path)
-{
+ElfImage ElfImage::load(const std::string &path) {
     auto fail = [&](const std::string &why) { return ImageError(path + ": " + why); };
     if (elf_version(EV_CURRENT) == EV_NONE)
         throw fail("libelf is unusable");
@@ -125,8 +122,7 @@ ElfImage ElfImage::load(const std::string &path)
     return image;
 }
 
-const ElfSymbol *ElfImage::find(std::string_view name) const
-{
+const ElfSymbol *ElfImage::find(std::string_view name) const {
     for (const auto &s : symbols_)
         if (s.name == name)
             return &s;
@@ -136,16 +132,14 @@ const ElfSymbol *ElfImage::find(std::string_view name) const
     return nullptr;
 }
 
-const ElfSection *ElfImage::section(std::string_view name) const
-{
+const ElfSection *ElfImage::section(std::string_view name) const {
     for (const auto &s : sections_)
         if (s.name == name)
             return &s;
     return nullptr;
 }
 
-const ElfSymbol *ElfImage::function_at(uint32_t address) const
-{
+const ElfSymbol *ElfImage::function_at(uint32_t address) const {
     for (const auto &s : symbols_)
         if (s.function && address >= s.value && address - s.value < std::max(s.size, 1u))
             return &s;

@@ -4,8 +4,7 @@
 
 namespace vorn {
 
-void GuestLog::once(const std::string &message)
-{
+void GuestLog::once(const std::string &message) {
     if (!seen_.insert(message).second)
         return;
     messages_.push_back(message);
@@ -13,8 +12,7 @@ void GuestLog::once(const std::string &message)
         std::fprintf(stderr, "board: %s\n", message.c_str());
 }
 
-bool GuestLog::contains(const std::string &fragment) const
-{
+bool GuestLog::contains(const std::string &fragment) const {
     for (const auto &m : messages_)
         if (m.find(fragment) != std::string::npos)
             return true;

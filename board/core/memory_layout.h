@@ -6,7 +6,7 @@
 namespace vorn::layout {
 
 // Memories.
-constexpr uint32_t kRomBase = 0x00000000, kRomSize = 2u << 20;  // the monitor's flash
+constexpr uint32_t kRomBase = 0x00000000, kRomSize = 2u << 20; // the monitor's flash
 constexpr uint32_t kSdramBase = 0x0C000000, kSdramSize = 8u << 20;
 constexpr uint32_t kSdramEnd = kSdramBase + kSdramSize;
 constexpr uint32_t kSramBase = 0x10000000, kSramSize = 8u << 10; // the cache, used as SRAM
@@ -28,7 +28,9 @@ constexpr uint32_t kVectorSlotPabort = kVectorTable + 0x0C;
 constexpr uint32_t kVectorSlotDabort = kVectorTable + 0x10;
 constexpr uint32_t kVectorSlotIrq = kVectorTable + 0x18;
 constexpr uint32_t kVectorSlotFiq = kVectorTable + 0x1C;
-constexpr uint32_t vector_slot_of_source(unsigned source) { return kVectorTable + 0x20 + 4 * source; }
+constexpr uint32_t vector_slot_of_source(unsigned source) {
+    return kVectorTable + 0x20 + 4 * source;
+}
 
 // Monitor stacks, packed just below the vector table so that the rest of SDRAM stays free.
 constexpr uint32_t kStacksBase = 0x0C7F8000;

@@ -11,26 +11,24 @@ namespace vorn {
 
 namespace {
 
-void check(uc_err err, const char *what)
-{
+void check(uc_err err, const char *what) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
-bool contains(const MemoryRegion &r, uint32_t address) { return address >= r.begin && address < r.end; }
+bool contains(const MemoryRegion &r, uint32_t address) {
+    return address >= r.begin && address < r.end;
+}
 
 } // namespace
 
 MemoryMap::MemoryMap(uc_engine *uc, GuestLog &log)
     : uc_(uc), log_(log), rom_(new uint8_t[layout::kRomSize]()),
-      sdram_(new uint8_t[layout::kSdramSize]()), sram_(new uint8_t[layout::kSramSize]())
-{
-}
+      sdram_(new uint8_t[layout::kSdramSize]()), sram_(new uint8_t[layout::kSramSize]()) {}
 
 MemoryMap::~MemoryMap() = default;
 
-void MemoryMap::map_memories(const MemoryPolicy &policy)
-{
+void MemoryMap::map_memories(const MemoryPolicy &policy) {
     policy_ = policy;
     check(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize, UC_PROT_READ | UC_PROT_EXEC,
                          rom_.get()),
@@ -69,39 +67,35 @@ void MemoryMap::map_memories(const MemoryPolicy &policy)
     }
 }
 
-void MemoryMap::map_device(uint32_t base, uint32_t size, MmioDevice &device, std::string name)
-{
-    devices_.push_back(std::make_unique<Device>(Device{base, size, &device, std::move(name), this}));
+void MemoryMap::map_device(uint32_t base, uint32_t size, MmioDevice &device, std::string name) {
+    devices_.push_back(
+        std::make_unique<Device>(Device{base, size, &device, std::move(name), this}));
     Device *d = devices_.back().get();
     check(uc_mmio_map(uc_, base, size, mmio_read, d, mmio_write, d), "mapping a device");
 }
 
-const MemoryRegion *MemoryMap::writable_region(uint32_t address) const
-{
+const MemoryRegion *MemoryMap::writable_region(uint32_t address) const {
     for (const auto &r : policy_.writable)
         if (contains(r, address))
             return &r;
     return nullptr;
 }
 
-const std::string *MemoryMap::device_name(uint32_t address) const
-{
+const std::string *MemoryMap::device_name(uint32_t address) const {
     for (const auto &d : devices_)
         if (address >= d->base && address - d->base < d->size)
             return &d->name;
     return nullptr;
 }
 
-MemoryMap::Device *MemoryMap::device_at(uint32_t address)
-{
+MemoryMap::Device *MemoryMap::device_at(uint32_t address) {
     for (const auto &d : devices_)
         if (address >= d->base && address - d->base < d->size)
             return d.get();
     return nullptr;
 }
 
-uint8_t *MemoryMap::host(uint32_t address, uint32_t size)
-{
+uint8_t *MemoryMap::host(uint32_t address, uint32_t size) {
     auto in = [&](uint32_t base, uint32_t length) {
         return address >= base && size <= length && address - base <= length - size;
     };
@@ -114,24 +108,21 @@ uint8_t *MemoryMap::host(uint32_t address, uint32_t size)
     return nullptr;
 }
 
-uint32_t MemoryMap::device_read(uint32_t address, unsigned size)
-{
+uint32_t MemoryMap::device_read(uint32_t address, unsigned size) {
     Device *d = device_at(address);
     if (!d)
         throw std::out_of_range("host read of unmapped address " + std::to_string(address));
     return d->device->read(address - d->base, size);
 }
 
-void MemoryMap::device_write(uint32_t address, uint32_t value, unsigned size)
-{
+void MemoryMap::device_write(uint32_t address, uint32_t value, unsigned size) {
     Device *d = device_at(address);
     if (!d)
         throw std::out_of_range("host write to unmapped address " + std::to_string(address));
     d->device->write(address - d->base, value, size);
 }
 
-uint32_t MemoryMap::read32(uint32_t address)
-{
+uint32_t MemoryMap::read32(uint32_t address) {
     uint32_t v;
     if (const uint8_t *p = host(address, 4)) {
         std::memcpy(&v, p, 4);
@@ -140,8 +131,7 @@ uint32_t MemoryMap::read32(uint32_t address)
     return device_read(address, 4);
 }
 
-uint16_t MemoryMap::read16(uint32_t address)
-{
+uint16_t MemoryMap::read16(uint32_t address) {
     uint16_t v;
     if (const uint8_t *p = host(address, 2)) {
         std::memcpy(&v, p, 2);
@@ -150,44 +140,38 @@ uint16_t MemoryMap::read16(uint32_t address)
     return uint16_t(device_read(address, 2));
 }
 
-uint8_t MemoryMap::read8(uint32_t address)
-{
+uint8_t MemoryMap::read8(uint32_t address) {
     if (const uint8_t *p = host(address, 1))
         return *p;
     return uint8_t(device_read(address, 1));
 }
 
-void MemoryMap::write32(uint32_t address, uint32_t value)
-{
+void MemoryMap::write32(uint32_t address, uint32_t value) {
     if (host(address, 4))
         return write(address, &value, 4);
     device_write(address, value, 4);
 }
 
-void MemoryMap::write16(uint32_t address, uint16_t value)
-{
+void MemoryMap::write16(uint32_t address, uint16_t value) {
     if (host(address, 2))
         return write(address, &value, 2);
     device_write(address, value, 2);
 }
 
-void MemoryMap::write8(uint32_t address, uint8_t value)
-{
+void MemoryMap::write8(uint32_t address, uint8_t value) {
     if (host(address, 1))
         return write(address, &value, 1);
     device_write(address, value, 1);
 }
 
-void MemoryMap::read(uint32_t address, void *out, uint32_t size)
-{
+void MemoryMap::read(uint32_t address, void *out, uint32_t size) {
     const uint8_t *p = host(address, size);
     if (!p)
         throw std::out_of_range("host read outside memory");
     std::memcpy(out, p, size);
 }
 
-void MemoryMap::write(uint32_t address, const void *data, uint32_t size)
-{
+void MemoryMap::write(uint32_t address, const void *data, uint32_t size) {
     uint8_t *p = host(address, size);
     if (!p)
         throw std::out_of_range("host write outside memory");
@@ -198,14 +182,13 @@ void MemoryMap::write(uint32_t address, const void *data, uint32_t size)
         uc_ctl_remove_cache(uc_, address, uint64_t(address) + size);
 }
 
-uint64_t MemoryMap::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
-{
+uint64_t MemoryMap::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
     auto *d = static_cast<Device *>(user);
     return d->device->read(uint32_t(offset), size);
 }
 
-void MemoryMap::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
-{
+void MemoryMap::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
+                           void *user) {
     auto *d = static_cast<Device *>(user);
     d->device->write(uint32_t(offset), uint32_t(value), size);
 }

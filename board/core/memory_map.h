@@ -25,8 +25,8 @@ struct MemoryRegion {
 };
 
 struct MemoryPolicy {
-    MemoryRegion code;                   // executable and read-only
-    std::vector<MemoryRegion> writable;  // everything else in SDRAM is read-only
+    MemoryRegion code;                  // executable and read-only
+    std::vector<MemoryRegion> writable; // everything else in SDRAM is read-only
 };
 
 class MemoryMap {

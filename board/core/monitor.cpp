@@ -7,32 +7,29 @@ namespace vorn {
 namespace {
 
 const char *const kSourceNames[26] = {
-    "ADC",   "RTC",   "UTXD1",  "UTXD0",  "SIO",    "IIC",   "URXD1", "URXD0", "TIMER5",
-    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0", "UERR01", "WDT",  "BDMA1", "BDMA0",
-    "ZDMA1", "ZDMA0", "TICK",  "PB",     "ETHERNET", "TS",    "KEYPAD", "USB"};
+    "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",      "IIC",    "URXD1",  "URXD0", "TIMER5",
+    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0",   "UERR01", "WDT",    "BDMA1", "BDMA0",
+    "ZDMA1",  "ZDMA0",  "TICK",   "PB",     "ETHERNET", "TS",     "KEYPAD", "USB"};
 
-std::string hex(uint32_t v)
-{
+std::string hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", v);
     return text;
 }
 
-bool inside(uint32_t begin, uint32_t end, uint32_t base, uint32_t limit)
-{
+bool inside(uint32_t begin, uint32_t end, uint32_t base, uint32_t limit) {
     return begin >= base && end <= limit && begin <= end;
 }
 
 } // namespace
 
-void Monitor::load(const ElfImage &image)
-{
+void Monitor::load(const ElfImage &image) {
     for (const auto &seg : image.segments()) {
         const uint32_t begin = seg.address;
         const uint64_t end64 = uint64_t(begin) + seg.bytes.size();
         const uint32_t end = uint32_t(end64);
-        const bool in_sdram = end64 <= layout::kHeapEnd &&
-                              inside(begin, end, layout::kImageBase, layout::kHeapEnd);
+        const bool in_sdram =
+            end64 <= layout::kHeapEnd && inside(begin, end, layout::kImageBase, layout::kHeapEnd);
         const bool in_sram =
             end64 <= layout::kSramBase + layout::kSramSize &&
             inside(begin, end, layout::kSramBase, layout::kSramBase + layout::kSramSize);
@@ -44,15 +41,13 @@ void Monitor::load(const ElfImage &image)
     }
 }
 
-void Monitor::install_rom()
-{
+void Monitor::install_rom() {
     const uint32_t branch_to_self = 0xEAFFFFFE; // b .
     memory_.write(layout::kReturnTrap, &branch_to_self, 4);
     memory_.write(layout::kIdleLoop, &branch_to_self, 4);
 }
 
-void Monitor::start(uint32_t entry)
-{
+void Monitor::start(uint32_t entry) {
     for (const auto &stack : kStacks) {
         cpu_.set_cpsr(stack.mode | Cpu::kIrqDisable | Cpu::kFiqDisable);
         cpu_.set_reg(UC_ARM_REG_SP, stack.top);
@@ -62,8 +57,7 @@ void Monitor::start(uint32_t entry)
     cpu_.set_pc(entry);
 }
 
-std::optional<std::string> Monitor::enter(Entry entry, uint32_t pc, uint32_t vector_slot)
-{
+std::optional<std::string> Monitor::enter(Entry entry, uint32_t pc, uint32_t vector_slot) {
     struct Rule {
         uint32_t mode;
         uint32_t lr_offset; // LR = pc + offset, so that the handler's usual return works
@@ -79,10 +73,9 @@ std::optional<std::string> Monitor::enter(Entry entry, uint32_t pc, uint32_t vec
     };
     const Rule &rule = kRules[int(entry)];
     const uint32_t handler = memory_.read32(vector_slot);
-    const bool code = (handler >= memory_.policy().code.begin &&
-                       handler < memory_.policy().code.end) ||
-                      (handler >= layout::kSramBase &&
-                       handler < layout::kSramBase + layout::kSramSize);
+    const bool code =
+        (handler >= memory_.policy().code.begin && handler < memory_.policy().code.end) ||
+        (handler >= layout::kSramBase && handler < layout::kSramBase + layout::kSramSize);
     if (!code || (handler & 3))
         return slot_name(vector_slot) + " holds " + hex(handler) + ", which is not firmware code";
 
@@ -97,9 +90,8 @@ std::optional<std::string> Monitor::enter(Entry entry, uint32_t pc, uint32_t vec
     return std::nullopt;
 }
 
-std::string Monitor::slot_name(uint32_t vector_slot)
-{
-    static const char *const kExceptionNames[8] = {"RESET",  "UNDEF", "SWI", "PABORT",
+std::string Monitor::slot_name(uint32_t vector_slot) {
+    static const char *const kExceptionNames[8] = {"RESET",  "UNDEF",      "SWI", "PABORT",
                                                    "DABORT", "(reserved)", "IRQ", "FIQ"};
     const uint32_t offset = vector_slot - layout::kVectorTable;
     if (offset < 0x20)

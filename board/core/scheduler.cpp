@@ -4,8 +4,7 @@
 
 namespace vorn {
 
-void Scheduler::schedule_at(Event &event, uint64_t when)
-{
+void Scheduler::schedule_at(Event &event, uint64_t when) {
     if (event.scheduled_)
         cancel(event);
     event.when_ = when;
@@ -17,8 +16,7 @@ void Scheduler::schedule_at(Event &event, uint64_t when)
     update_deadline();
 }
 
-void Scheduler::cancel(Event &event)
-{
+void Scheduler::cancel(Event &event) {
     if (!event.scheduled_)
         return;
     queue_.erase(std::find(queue_.begin(), queue_.end(), &event));
@@ -26,8 +24,7 @@ void Scheduler::cancel(Event &event)
     update_deadline();
 }
 
-void Scheduler::run_due()
-{
+void Scheduler::run_due() {
     while (!queue_.empty() && queue_.front()->when_ <= now_) {
         Event *event = queue_.front();
         queue_.erase(queue_.begin());
@@ -37,8 +34,7 @@ void Scheduler::run_due()
     update_deadline();
 }
 
-void Scheduler::update_deadline()
-{
+void Scheduler::update_deadline() {
     deadline_ = std::min(next_event(), limit_);
 }
 

@@ -21,9 +21,7 @@ class Event {
   public:
     using Callback = std::function<void(uint64_t cycles_late)>;
     Event(std::string name, Callback callback)
-        : name_(std::move(name)), callback_(std::move(callback))
-    {
-    }
+        : name_(std::move(name)), callback_(std::move(callback)) {}
     Event(const Event &) = delete;
     Event &operator=(const Event &) = delete;
 
@@ -56,16 +54,14 @@ class Scheduler {
 
     // Moves time forward without running anything; the CPU loop and idle skipping use this.
     void advance(uint64_t cycles) { now_ += cycles; }
-    void advance_to(uint64_t when)
-    {
+    void advance_to(uint64_t when) {
         if (when > now_)
             now_ = when;
     }
 
     // The CPU stops at the first of the next event and the run limit. `deadline` is
     // read on every executed block, so it is a plain member kept up to date here.
-    void set_limit(uint64_t limit)
-    {
+    void set_limit(uint64_t limit) {
         limit_ = limit;
         update_deadline();
     }

@@ -5,10 +5,10 @@
 #include "fix_types.h"
 
 // Step clock and pattern geometry.
-#define FS 16000         // ticks per second, and playback frames per second
-#define NUM_TRACKS 16    // track k belongs to keypad key k
-#define NUM_SLOTS 32     // steps in a pattern
-#define SPM 480          // steps per minute
+#define FS 16000              // ticks per second, and playback frames per second
+#define NUM_TRACKS 16         // track k belongs to keypad key k
+#define NUM_SLOTS 32          // steps in a pattern
+#define SPM 480               // steps per minute
 #define TPS (FS / (SPM / 60)) // ticks per step: 2000
 
 // Full-screen bitmaps placed in SDRAM before start.

@@ -11,8 +11,7 @@ static uint8 slot_number = NUM_SLOTS - 1;
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
 // On the first tick of a step, the armed loop tracks whose pattern has the step (re)start.
-static ALWAYS_INLINE void start_tracks_at(uint32 step)
-{
+static ALWAYS_INLINE void start_tracks_at(uint32 step) {
     for (track_t *track = tracks; track < tracks + NUM_TRACKS; track++) {
         if (track->on && track->loop && track->slot[step]) {
             track->playing = 1;
@@ -23,8 +22,7 @@ static ALWAYS_INLINE void start_tracks_at(uint32 step)
 
 // Adds one frame of a sounding track to the mix and ends the track at its last frame.
 // Only the channel-0 sample is read; caddr moves a whole frame.
-static ALWAYS_INLINE fix32 mix_track(track_t *track, fix32 sample)
-{
+static ALWAYS_INLINE fix32 mix_track(track_t *track, fix32 sample) {
     if (!track->on || !track->playing)
         return sample;
     fix16 *caddr = track->caddr;
@@ -43,16 +41,14 @@ static ALWAYS_INLINE fix32 mix_track(track_t *track, fix32 sample)
 }
 
 // A quarter of the mix, clamped to 16 bits: an overload clips instead of wrapping.
-static ALWAYS_INLINE int16 scale_mix(fix32 sample)
-{
+static ALWAYS_INLINE int16 scale_mix(fix32 sample) {
     fix32 quarter = sample >> 2;
     if ((quarter >> 15) != (quarter >> 31))
         quarter = (quarter >> 31) ^ 0x7FFF;
     return (int16)quarter;
 }
 
-extern "C" __attribute__((interrupt("IRQ"), section(".sptext"))) void isr_timer0(void)
-{
+extern "C" __attribute__((interrupt("IRQ"), section(".sptext"))) void isr_timer0(void) {
     uint32 left = ticks;
     uint32 step = slot_number;
     if (left == 0) {

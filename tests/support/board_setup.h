@@ -20,12 +20,13 @@ constexpr uint32_t kIISCON = 0x01D18000, kIISMOD = 0x01D18004, kIISPSR = 0x01D18
                    kIISFCON = 0x01D1800C, kIISFIF = 0x01D18010;
 
 // MCLK to 64 MHz, as the start-up code sets the PLL.
-inline void set_pll_64mhz(Board &board) { board.memory().write32(kPLLCON, kPllcon64MHz); }
+inline void set_pll_64mhz(Board &board) {
+    board.memory().write32(kPLLCON, kPllcon64MHz);
+}
 
 // The IIS in polling mode: master, transmit and receive, 16-bit, 256 fs, 32 fs bit clock,
 // prescaler 0x77 (15625 frames a second at 64 MHz), both FIFOs on, then the interface on.
-inline void start_iis(Board &board)
-{
+inline void start_iis(Board &board) {
     board.memory().write32(kIISPSR, 0x77);
     board.memory().write32(kIISMOD, 0xC9);
     board.memory().write32(kIISFCON, 0x300);
@@ -33,8 +34,7 @@ inline void start_iis(Board &board)
 }
 
 // Vectored IRQ on, timer 0 unmasked, the handler at `handler` in its slot.
-inline void install_timer0_handler(Board &board, uint32_t handler)
-{
+inline void install_timer0_handler(Board &board, uint32_t handler) {
     board.memory().write32(layout::vector_slot_of_source(kTimer0Source), handler);
     board.memory().write32(kINTMOD, 0);
     board.memory().write32(kI_ISPC, 1u << kTimer0Source);
@@ -47,16 +47,14 @@ class PeriodicInterrupt {
   public:
     PeriodicInterrupt(Board &board, unsigned source, uint64_t period)
         : board_(board), source_(source), period_(period),
-          event_("periodic interrupt", [this](uint64_t late) { fire(late); })
-    {
+          event_("periodic interrupt", [this](uint64_t late) { fire(late); }) {
         board_.scheduler().schedule_in(event_, period_);
     }
     ~PeriodicInterrupt() { board_.scheduler().cancel(event_); }
     uint64_t fired() const { return fired_; }
 
   private:
-    void fire(uint64_t late)
-    {
+    void fire(uint64_t late) {
         ++fired_;
         board_.raise_interrupt(source_);
         board_.scheduler().schedule_at(event_, board_.now() - late + period_);

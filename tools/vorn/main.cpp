@@ -28,8 +28,7 @@ constexpr uint32_t kTrackRecord = 48, kOnOffset = 12;
 // The tick on the board: the start-up code and the drivers that set up the clock, the IIS
 // and timer 0 are not in the image yet, so the board is configured with the values they
 // write, and timer 0's request is raised at 16 kHz.
-int run(const RunOptions &opt)
-{
+int run(const RunOptions &opt) {
     using namespace vorn;
     Board board({opt.image, false, false, !opt.quiet});
     WavWriter wav(opt.wav, 15625);
@@ -47,13 +46,13 @@ int run(const RunOptions &opt)
 
     const auto start = std::chrono::steady_clock::now();
     const RunResult result = board.run_for(opt.seconds);
-    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double host =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!opt.quiet)
         std::printf("vorn: %.2f s emulated in %.2f s (%.1fx), %llu frames to %s, %llu underruns\n",
-                    board.seconds(), host, board.seconds() / host,
-                    (unsigned long long)wav.frames(), opt.wav.c_str(),
-                    (unsigned long long)board.iis().tx_underruns());
+                    board.seconds(), host, board.seconds() / host, (unsigned long long)wav.frames(),
+                    opt.wav.c_str(), (unsigned long long)board.iis().tx_underruns());
     if (result == RunResult::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board.fault()->message.c_str());
         return 2;
@@ -63,8 +62,7 @@ int run(const RunOptions &opt)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     CLI::App app{"Vorn: the step sequencer's firmware on an emulated S3CEV40 board"};
     app.require_subcommand(1);
 

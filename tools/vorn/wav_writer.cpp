@@ -4,8 +4,7 @@
 
 namespace vorn {
 
-WavWriter::WavWriter(const std::string &path, int frame_rate)
-{
+WavWriter::WavWriter(const std::string &path, int frame_rate) {
     SF_INFO info{};
     info.samplerate = frame_rate;
     info.channels = 2;
@@ -15,14 +14,12 @@ WavWriter::WavWriter(const std::string &path, int frame_rate)
         throw std::runtime_error(path + ": cannot write: " + sf_strerror(nullptr));
 }
 
-WavWriter::~WavWriter()
-{
+WavWriter::~WavWriter() {
     if (file_)
         sf_close(file_);
 }
 
-void WavWriter::write(const AudioFrame &frame)
-{
+void WavWriter::write(const AudioFrame &frame) {
     const short samples[2] = {frame.left, frame.right};
     sf_writef_short(file_, samples, 1);
     ++frames_;

@@ -2,11 +2,14 @@
 #include "iis.h"
 #include "s3c44b0x.h"
 
-static inline uint32 tx_fifo_count(void) { return (IISFCON & 0xF0) >> 4; }
-static inline uint32 rx_fifo_count(void) { return IISFCON & 0xF; }
+static inline uint32 tx_fifo_count(void) {
+    return (IISFCON & 0xF0) >> 4;
+}
+static inline uint32 rx_fifo_count(void) {
+    return IISFCON & 0xF;
+}
 
-extern "C" void iis_putSample(int16 ch0, int16 ch1)
-{
+extern "C" void iis_putSample(int16 ch0, int16 ch1) {
     // Room for both halves, so a frame never straddles a wait.
     while (tx_fifo_count() > 6)
         ;
@@ -14,8 +17,7 @@ extern "C" void iis_putSample(int16 ch0, int16 ch1)
     IISFIF = (int32)ch1;
 }
 
-extern "C" void iis_getSample(int16 *ch0, int16 *ch1)
-{
+extern "C" void iis_getSample(int16 *ch0, int16 *ch1) {
     while (rx_fifo_count() < 2)
         ;
     *ch0 = (int16)IISFIF;
