@@ -82,6 +82,7 @@ ElfImage ElfImage::load(const std::string &path) {
         seg.address = uint32_t(ph.p_paddr);
         seg.bytes.assign(ph.p_memsz, 0);
         std::memcpy(seg.bytes.data(), raw + ph.p_offset, ph.p_filesz);
+        seg.stored = uint32_t(ph.p_filesz);
         seg.writable = ph.p_flags & PF_W;
         seg.executable = ph.p_flags & PF_X;
         image.segments_.push_back(std::move(seg));

@@ -13,6 +13,7 @@ namespace vorn {
 struct ElfSegment {
     uint32_t address;           // physical load address
     std::vector<uint8_t> bytes; // file contents, zero-filled up to the memory size
+    uint32_t stored;            // bytes held in the file
     bool writable, executable;
 };
 
