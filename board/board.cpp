@@ -189,8 +189,7 @@ void Board::take_exception() {
         error = monitor_->enter(Entry::PrefetchAbort, at, layout::kVectorSlotPabort);
         break;
     case GuestException::DataAbort: {
-        // The engine reports the start of the block, not the faulting instruction.
-        const uint32_t pc = cpu_->pc();
+        const uint32_t pc = cpu_->exception_pc();
         log_.once("data abort: access to unmapped " + hex(at) + " near " + describe(pc));
         error = monitor_->enter(Entry::DataAbort, pc, layout::kVectorSlotDabort);
         break;
@@ -261,7 +260,19 @@ void Board::park_idle() {
 
 RunResult Board::run_pending_interrupts(double timeout_seconds) {
     park_idle();
-    return run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kIdleLoop);
+    const uint64_t end = scheduler_.now() + clock_.cycles_for(timeout_seconds);
+    // A handler returns to the idle loop, where the run stops; a request still pending then
+    // is taken at once by the core, so the next handler runs too.
+    auto deliverable = [this] {
+        const uint32_t psr = cpu_->cpsr();
+        return (intc_->irq_asserted() && !(psr & Cpu::kIrqDisable)) ||
+               (intc_->fiq_asserted() && !(psr & Cpu::kFiqDisable));
+    };
+    RunResult result;
+    do
+        result = run(end, layout::kIdleLoop);
+    while (result == RunResult::Returned && deliverable());
+    return result;
 }
 
 std::string Board::describe(uint32_t address) const {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "board/core/fault_decoder.h"
 #include "board/core/memory_layout.h"
 
 namespace vorn {
@@ -161,6 +162,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->stop(RunExit::Until);
         return;
     }
+    cpu->block_start_ = uint32_t(address);
+    cpu->block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
     cpu->instructions_ += count;
     cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
@@ -221,6 +224,21 @@ bool Cpu::is_pure_loop(uint32_t address, uint32_t size) {
     return pure;
 }
 
+uint32_t Cpu::aborted_access(uint32_t fault_address) const {
+    static constexpr int kRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
+    return find_aborted_access(
+        block_start_, block_size_, fault_address, cpsr(),
+        [this](uint32_t a) {
+            uint32_t insn = 0;
+            uc_mem_read(uc_, a, &insn, 4);
+            return insn;
+        },
+        [this](unsigned r) { return reg(kRegs[r]); });
+}
+
 void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     // The engine reports SWI as 2 with the PC already past the instruction; everything else
@@ -244,6 +262,8 @@ bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int6
     cpu->exception_ =
         type == UC_MEM_FETCH_UNMAPPED ? GuestException::PrefetchAbort : GuestException::DataAbort;
     cpu->exception_address_ = uint32_t(address);
+    if (type != UC_MEM_FETCH_UNMAPPED)
+        cpu->exception_pc_ = cpu->aborted_access(uint32_t(address));
     cpu->stopping_ = true;
     cpu->exit_ = RunExit::Exception;
     return false;

@@ -72,6 +72,8 @@ class Cpu {
     // After RunExit::Exception: what happened and where.
     GuestException exception() const { return exception_; }
     uint32_t exception_address() const { return exception_address_; }
+    // The aborted load or store of a data abort.
+    uint32_t exception_pc() const { return exception_pc_; }
     const std::optional<CpuFault> &fault() const { return fault_; }
     void clear_fault() { fault_.reset(); }
 
@@ -95,6 +97,7 @@ class Cpu {
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
     bool is_pure_loop(uint32_t address, uint32_t size);
+    uint32_t aborted_access(uint32_t fault_address) const;
 
     uc_engine *uc_ = nullptr;
     Scheduler &scheduler_;
@@ -106,7 +109,8 @@ class Cpu {
     uint32_t until_ = 0;
     RunExit exit_ = RunExit::Limit;
     GuestException exception_ = GuestException::Undefined;
-    uint32_t exception_address_ = 0;
+    uint32_t exception_address_ = 0, exception_pc_ = 0;
+    uint32_t block_start_ = 0, block_size_ = 0;
     std::optional<CpuFault> fault_;
 
     // Idle detection.

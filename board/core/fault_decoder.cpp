@@ -1,0 +1,109 @@
+#include "board/core/fault_decoder.h"
+
+namespace vorn {
+
+namespace {
+
+bool condition_holds(uint32_t cond, uint32_t cpsr) {
+    const bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+    switch (cond) {
+    case 0x0:
+        return z;
+    case 0x1:
+        return !z;
+    case 0x2:
+        return c;
+    case 0x3:
+        return !c;
+    case 0x4:
+        return n;
+    case 0x5:
+        return !n;
+    case 0x6:
+        return v;
+    case 0x7:
+        return !v;
+    case 0x8:
+        return c && !z;
+    case 0x9:
+        return !c || z;
+    case 0xA:
+        return n == v;
+    case 0xB:
+        return n != v;
+    case 0xC:
+        return !z && n == v;
+    case 0xD:
+        return z || n != v;
+    case 0xE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t shifted_register(uint32_t insn, uint32_t rm_value, uint32_t cpsr) {
+    const uint32_t amount = (insn >> 7) & 0x1F;
+    switch ((insn >> 5) & 3) {
+    case 0:
+        return rm_value << amount;
+    case 1:
+        return amount ? rm_value >> amount : 0;
+    case 2:
+        return amount ? uint32_t(int32_t(rm_value) >> amount) : uint32_t(int32_t(rm_value) >> 31);
+    default:
+        return amount ? (rm_value >> amount) | (rm_value << (32 - amount))
+                      : ((cpsr >> 29 & 1) << 31) | (rm_value >> 1);
+    }
+}
+
+// Whether the transfer at `pc` touches `fault` with the registers as they are.
+bool accesses(uint32_t insn, uint32_t pc, uint32_t fault, uint32_t cpsr,
+              const std::function<uint32_t(unsigned)> &reg) {
+    auto value = [&](unsigned r) { return r == 15 ? pc + 8 : reg(r); };
+    const bool pre = insn >> 24 & 1, up = insn >> 23 & 1;
+    const uint32_t base = value((insn >> 16) & 0xF);
+    switch ((insn >> 25) & 7) {
+    case 2:
+    case 3: { // LDR/STR, byte or word
+        if ((insn >> 25 & 1) && (insn & 0x10))
+            return false;
+        const uint32_t offset =
+            (insn >> 25 & 1) ? shifted_register(insn, value(insn & 0xF), cpsr) : insn & 0xFFF;
+        const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
+        return (fault & ~3u) == (address & ~3u);
+    }
+    case 0: { // halfword and signed transfers
+        if ((insn & 0x90) != 0x90 || ((insn >> 5) & 3) == 0)
+            return false;
+        const uint32_t offset =
+            (insn >> 22 & 1) ? ((insn >> 4) & 0xF0) | (insn & 0xF) : value(insn & 0xF);
+        const uint32_t address = pre ? (up ? base + offset : base - offset) : base;
+        return (fault & ~1u) == (address & ~1u);
+    }
+    case 4: { // LDM/STM
+        uint32_t count = 0;
+        for (uint32_t list = insn & 0xFFFF; list; list &= list - 1)
+            ++count;
+        const uint32_t lowest = up ? base + (pre ? 4 : 0) : base - 4 * count + (pre ? 0 : 4);
+        return fault - lowest < 4 * count;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+uint32_t find_aborted_access(uint32_t block_start, uint32_t block_size, uint32_t fault_address,
+                             uint32_t cpsr, const std::function<uint32_t(uint32_t)> &read_insn,
+                             const std::function<uint32_t(unsigned)> &reg) {
+    for (uint32_t pc = block_start; pc < block_start + block_size; pc += 4) {
+        const uint32_t insn = read_insn(pc);
+        if (condition_holds(insn >> 28, cpsr) && accesses(insn, pc, fault_address, cpsr, reg))
+            return pc;
+    }
+    return block_start;
+}
+
+} // namespace vorn
