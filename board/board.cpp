@@ -234,12 +234,16 @@ uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args
 
     const RunResult r =
         run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kReturnTrap);
+    // Whatever the outcome, the CPU is left on its own stack, and after a return in the
+    // monitor's idle loop, so that the board can go on running.
+    cpu_->set_reg(UC_ARM_REG_SP, saved_sp);
+    if (r == RunResult::Returned)
+        cpu_->set_pc(layout::kIdleLoop);
     if (r == RunResult::Faulted)
         throw std::runtime_error("call of " + describe(address) + ": " + fault_->message);
     if (r != RunResult::Returned)
         throw std::runtime_error("call of " + describe(address) + " did not return within " +
                                  std::to_string(timeout_seconds) + " s");
-    cpu_->set_reg(UC_ARM_REG_SP, saved_sp);
     return cpu_->reg(UC_ARM_REG_R0);
 }
 

@@ -13,15 +13,13 @@ class ImageLayout : public ::testing::Test {
     static void SetUpTestSuite() { image = new ElfImage(ElfImage::load(VORN_ELF)); }
     static void TearDownTestSuite() { delete image; }
 
-    static const vorn::ElfSection &section(const char *name)
-    {
+    static const vorn::ElfSection &section(const char *name) {
         const vorn::ElfSection *s = image->section(name);
         if (!s)
             throw std::runtime_error(std::string("no section ") + name);
         return *s;
     }
-    static uint32_t symbol(const char *name)
-    {
+    static uint32_t symbol(const char *name) {
         const vorn::ElfSymbol *s = image->find(name);
         if (!s)
             throw std::runtime_error(std::string("no symbol ") + name);
@@ -33,8 +31,7 @@ class ImageLayout : public ::testing::Test {
 };
 ElfImage *ImageLayout::image = nullptr;
 
-TEST_F(ImageLayout, SectionsLieWhereTheLoaderPutsThem)
-{
+TEST_F(ImageLayout, SectionsLieWhereTheLoaderPutsThem) {
     EXPECT_EQ(section(".text").address, 0x0C100000u);
     EXPECT_EQ(section(".sptext").address, 0x10000000u);
     // The track table follows the tick's code in internal SRAM, both within its 8 KB.
@@ -47,8 +44,7 @@ TEST_F(ImageLayout, SectionsLieWhereTheLoaderPutsThem)
     EXPECT_LT(end(section(".bss")), 0x0C210000u);
 }
 
-TEST_F(ImageLayout, LongCallFromTheTickGoesThroughAVeneerInInternalSram)
-{
+TEST_F(ImageLayout, LongCallFromTheTickGoesThroughAVeneerInInternalSram) {
     const vorn::ElfSymbol *veneer = image->find("__iis_putSample_veneer");
     ASSERT_NE(veneer, nullptr);
     const auto &sptext = section(".sptext");
@@ -56,8 +52,7 @@ TEST_F(ImageLayout, LongCallFromTheTickGoesThroughAVeneerInInternalSram)
     EXPECT_LT(veneer->value, end(sptext));
 }
 
-TEST_F(ImageLayout, ZeroInitialisedDataIsStoredInTheImage)
-{
+TEST_F(ImageLayout, ZeroInitialisedDataIsStoredInTheImage) {
     // Any loader gives the zeros only if they are in the file: no segment may have more
     // memory than stored bytes, and .bss must be inside one.
     for (const auto &seg : image->segments()) {
@@ -74,8 +69,7 @@ TEST_F(ImageLayout, ZeroInitialisedDataIsStoredInTheImage)
             EXPECT_EQ(s->size, 0u) << table;
 }
 
-TEST_F(ImageLayout, LinkSymbolsCarryTheImageGeometry)
-{
+TEST_F(ImageLayout, LinkSymbolsCarryTheImageGeometry) {
     const auto &text = section(".text"), &rodata = section(".rodata"), &data = section(".data"),
                &bss = section(".bss"), &sptext = section(".sptext"), &spdata = section(".spdata");
     EXPECT_EQ(symbol("_code_start"), text.address);

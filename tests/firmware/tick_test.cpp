@@ -1,0 +1,605 @@
+// The sequencer's 16 kHz tick, isr_timer0, run on the board one call at a time: the step
+// clock and `flag`, the starts by pattern, the mix sent to the IIS and the tracks' state
+// machine. Longer runs are checked call by call against a reference sequencer, a host model
+// of the track table and of one call written from the tick's behaviour.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/firmware_fixture.h"
+#include "support/preset_tracks.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr unsigned kCallsPerPass = kSteps * kTicksPerStep; // 64000
+
+// What the tick sends for a sum of samples: a quarter of it (rounded towards minus infinity),
+// clamped to the 16-bit range.
+int16_t mix_output(int64_t sum) {
+    return int16_t(std::clamp<int64_t>(sum >> 2, INT16_MIN, INT16_MAX));
+}
+
+std::vector<uint32_t> both_channels(int16_t out) {
+    return {fifo_word(out), fifo_word(out)};
+}
+
+// Channel 0 uniform in -amplitude-1..amplitude, channel 1 anywhere.
+std::vector<Frame> random_frames(std::mt19937 &rng, size_t n, int amplitude) {
+    std::uniform_int_distribution<int> ch0(-amplitude - 1, amplitude), ch1(INT16_MIN, INT16_MAX);
+    std::vector<Frame> frames(n);
+    for (Frame &f : frames)
+        f = {int16_t(ch0(rng)), int16_t(ch1(rng))};
+    return frames;
+}
+
+// Channel 0 within 100 of full scale, either sign: a few such tracks together clip.
+std::vector<Frame> loud_frames(std::mt19937 &rng, size_t n) {
+    std::uniform_int_distribution<int> below_full(0, 99), sign(0, 1), ch1(INT16_MIN, INT16_MAX);
+    std::vector<Frame> frames(n);
+    for (Frame &f : frames) {
+        const int magnitude = 32767 - below_full(rng);
+        f = {int16_t(sign(rng) ? magnitude : -magnitude - 1), int16_t(ch1(rng))};
+    }
+    return frames;
+}
+
+std::array<uint8_t, kSteps> pattern(std::initializer_list<unsigned> steps) {
+    std::array<uint8_t, kSteps> slot{};
+    for (unsigned s : steps)
+        slot[s] = 1;
+    return slot;
+}
+
+// The sample data a test put in memory, as the reference reads it.
+class SampleBank {
+  public:
+    void add(uint32_t at, std::vector<Frame> frames) { regions_[at] = std::move(frames); }
+    const std::vector<Frame> &frames_at(uint32_t at) const { return regions_.at(at); }
+
+    int16_t ch0(uint32_t address) const {
+        auto it = regions_.upper_bound(address);
+        if (it != regions_.begin()) {
+            --it;
+            const uint32_t offset = address - it->first;
+            if (offset % kFrameBytes == 0 && offset / kFrameBytes < it->second.size())
+                return it->second[offset / kFrameBytes].ch0;
+        }
+        ADD_FAILURE() << "the reference read outside the placed samples, at " << std::hex
+                      << address;
+        return 0;
+    }
+
+  private:
+    std::map<uint32_t, std::vector<Frame>> regions_;
+};
+
+// One call of the tick, step by step as it is described: the step clock, the position,
+// then each track in order (skipped while off; started if its loop pattern has the step
+// that has just begun; one frame's channel 0 added; ended at its last frame), and a quarter
+// of the sum, clamped, for both channels.
+struct ReferenceSequencer {
+    std::array<TrackRecord, kTracks> tracks{};
+    unsigned ticks_left = kTicksPerStep - 1;
+    unsigned step = kSteps - 1;
+    unsigned flag = 0;
+
+    int16_t tick(const SampleBank &bank) {
+        if (ticks_left == 0) {
+            ticks_left = kTicksPerStep - 1;
+            step = step == 0 ? kSteps - 1 : step - 1;
+        } else {
+            --ticks_left;
+        }
+        flag = kSteps - step;
+
+        int64_t sum = 0;
+        for (TrackRecord &t : tracks) {
+            if (!t.on)
+                continue;
+            if (t.loop && t.slot[step] && ticks_left == kTicksPerStep - 1) {
+                t.playing = 1;
+                t.caddr = t.saddr;
+            }
+            if (!t.playing)
+                continue;
+            if (t.caddr < t.eaddr) {
+                sum += bank.ch0(t.caddr);
+                t.caddr += kFrameBytes;
+            }
+            if (t.caddr >= t.eaddr) {
+                t.playing = 0;
+                if (!t.loop)
+                    t.on = 0;
+            }
+        }
+        return mix_output(sum);
+    }
+};
+
+std::string describe(const TrackRecord &t) {
+    std::ostringstream os;
+    PrintTo(t, &os);
+    return os.str();
+}
+
+// The firmware and the reference side by side: every change the main loop would make goes
+// to both, and runs compare them after every call.
+class SequencerTest : public FirmwareTest {
+  protected:
+    SequencerTest() { ref.tracks = preset_table(); }
+
+    // Frames in memory (with a guard frame after them) and in the bank.
+    uint32_t place(uint32_t at, const std::vector<Frame> &frames) {
+        const uint32_t end = write_frames(at, frames);
+        write_frames(end, {kGuardFrame});
+        bank.add(at, frames);
+        return end;
+    }
+    // A track over new frames in scratch memory, silent and never started.
+    TrackRecord new_track(const std::vector<Frame> &frames, uint8_t loop,
+                          std::initializer_list<unsigned> steps) {
+        TrackRecord t;
+        t.saddr = board.scratch(uint32_t(frames.size() + 1) * kFrameBytes);
+        t.eaddr = place(t.saddr, frames);
+        t.loop = loop;
+        t.slot = pattern(steps);
+        return t;
+    }
+    const std::vector<Frame> &frames_of(unsigned k) const {
+        return bank.frames_at(ref.tracks[k].saddr);
+    }
+
+    // The main loop's changes to the table.
+    void load_track(unsigned k, const TrackRecord &t) {
+        set_track(k, t);
+        ref.tracks[k] = t;
+    }
+    void switch_track(unsigned k, bool on) {
+        set_on(k, on);
+        ref.tracks[k].on = on;
+    }
+    void start_by_key(unsigned k) {
+        TrackRecord &t = ref.tracks[k];
+        press_start(k, t.saddr);
+        t.caddr = t.saddr;
+        t.on = t.playing = 1;
+    }
+
+    // Runs tick calls up to call number `last` (counted from the first call on this board),
+    // comparing each call with the reference: the words sent, the whole table, the step
+    // counters and `flag`. Stops at the first difference.
+    ::testing::AssertionResult run_to(unsigned last) {
+        while (calls < last) {
+            ++calls;
+            const int16_t expected = ref.tick(bank);
+            last_words = tick();
+            if (last_words != both_channels(expected))
+                return ::testing::AssertionFailure()
+                       << "call " << calls << ": wrote " << ::testing::PrintToString(last_words)
+                       << ", the reference sends " << expected;
+            for (unsigned k = 0; k < kTracks; ++k) {
+                const TrackRecord t = track(k);
+                if (!(t == ref.tracks[k]))
+                    return ::testing::AssertionFailure()
+                           << "call " << calls << ": track " << k << " is " << describe(t)
+                           << ", the reference has " << describe(ref.tracks[k]);
+            }
+            if (flag() != ref.flag || ticks_left() != ref.ticks_left || slot_number() != ref.step)
+                return ::testing::AssertionFailure()
+                       << "call " << calls << ": flag " << int(flag()) << ", ticks " << ticks_left()
+                       << ", slot_number " << int(slot_number()) << "; the reference has "
+                       << ref.flag << ", " << ref.ticks_left << ", " << ref.step;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether every word written since call `first` (1-based, inclusive) was zero.
+    bool silent_since(unsigned first) const {
+        return std::all_of(fifo_words.begin() + 2 * std::ptrdiff_t(first - 1), fifo_words.end(),
+                           [](uint32_t w) { return w == 0; });
+    }
+
+    ReferenceSequencer ref;
+    SampleBank bank;
+    unsigned calls = 0;
+    std::vector<uint32_t> last_words;
+    std::mt19937 rng{20240611};
+};
+
+// --- The step clock ----------------------------------------------------------------------
+
+using TickStepClock = FirmwareTest;
+
+// Over a whole pass and into the next: the countdown of ticks within a step, the steps from
+// 31 down to 0 and round again, the position 1..32, and silence throughout.
+TEST_F(TickStepClock, CountsDownStepsAndPublishesThePositionWithEveryTrackOff) {
+    for (unsigned n = 1; n <= kCallsPerPass + kTicksPerStep + 1; ++n) {
+        ASSERT_EQ(tick(), both_channels(0)) << "call " << n;
+        const unsigned steps_done = (n / kTicksPerStep) % kSteps;
+        // From 1999 down: 1998 after the first call, 0 after the 1999th, 1999 on a reload.
+        ASSERT_EQ(ticks_left(), (2 * kTicksPerStep - 1 - n % kTicksPerStep) % kTicksPerStep)
+            << "call " << n;
+        ASSERT_EQ(slot_number(), kSteps - 1 - steps_done) << "call " << n;
+        ASSERT_EQ(flag(), 1 + steps_done) << "call " << n;
+    }
+}
+
+// --- Starts by pattern ---------------------------------------------------------------------
+
+using TickPatternStarts = SequencerTest;
+
+TEST_F(TickPatternStarts, FirstStartsComeOnCall2000AtStep30) {
+    load_track(0, new_track(random_frames(rng, 100, 30000), 1, {30}));
+    load_track(1, new_track(random_frames(rng, 100, 30000), 1, {31, 29}));
+    load_track(2, new_track(random_frames(rng, 100, 30000), 1, {30})); // stays off
+    switch_track(0, true);
+    switch_track(1, true);
+
+    ASSERT_TRUE(run_to(kTicksPerStep - 1));
+    EXPECT_TRUE(silent_since(1)) << "a track sounded during the initial step 31";
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_EQ(track(k).playing, 0) << "track " << k;
+
+    ASSERT_TRUE(run_to(kTicksPerStep));
+    EXPECT_EQ(flag(), 2);
+    EXPECT_EQ(last_words, both_channels(mix_output(frames_of(0)[0].ch0)));
+    EXPECT_EQ(track(0).caddr, ref.tracks[0].saddr + kFrameBytes);
+    EXPECT_EQ(track(1).playing, 0) << "step 31 is not set again until the pattern wraps";
+
+    ASSERT_TRUE(run_to(2 * kTicksPerStep));
+    EXPECT_EQ(flag(), 3);
+    EXPECT_EQ(last_words, both_channels(mix_output(frames_of(1)[0].ch0)));
+    EXPECT_EQ(track(1).playing, 1);
+    EXPECT_EQ(track(2).playing, 0) << "a track that is off is not started";
+}
+
+TEST_F(TickPatternStarts, StartOnlyOnTheFirstTickOfASetStep) {
+    load_track(0, new_track(random_frames(rng, 50, 30000), 1, {30, 28}));
+    load_track(1, new_track(random_frames(rng, 10, 30000), 1, {30, 29}));
+    switch_track(1, true);
+
+    ASSERT_TRUE(run_to(kTicksPerStep));
+    switch_track(0, true); // armed on step 30's second tick
+    ASSERT_TRUE(run_to(kTicksPerStep + 9));
+    EXPECT_EQ(track(1).playing, 0) << "the short track has played its 10 frames";
+    EXPECT_EQ(track(1).caddr, ref.tracks[1].eaddr);
+
+    ASSERT_TRUE(run_to(2 * kTicksPerStep - 1));
+    EXPECT_TRUE(silent_since(kTicksPerStep + 10));
+    EXPECT_EQ(track(0).playing, 0) << "armed after its step began";
+    EXPECT_EQ(track(1).playing, 0) << "restarted within its step";
+
+    ASSERT_TRUE(run_to(2 * kTicksPerStep));
+    EXPECT_EQ(track(1).caddr, ref.tracks[1].saddr + kFrameBytes);
+    EXPECT_EQ(track(0).playing, 0) << "step 29 is not in its pattern";
+
+    ASSERT_TRUE(run_to(3 * kTicksPerStep));
+    EXPECT_EQ(track(0).playing, 1);
+    EXPECT_EQ(track(0).caddr, ref.tracks[0].saddr + kFrameBytes);
+    EXPECT_EQ(last_words, both_channels(mix_output(frames_of(0)[0].ch0)));
+}
+
+TEST_F(TickPatternStarts, SoundingLoopTrackStartsAgainAtItsNextSetStepOnly) {
+    load_track(9, new_track(random_frames(rng, 3000, 16000), 1, {30, 29}));
+    load_track(10, new_track(random_frames(rng, 5000, 16000), 1, {30, 28}));
+    switch_track(9, true);
+    switch_track(10, true);
+
+    ASSERT_TRUE(run_to(2 * kTicksPerStep));
+    // Track 9 had reached frame 2000 of 3000; track 10 goes on through step 29.
+    EXPECT_EQ(last_words, both_channels(mix_output(frames_of(9)[0].ch0 + frames_of(10)[2000].ch0)));
+    EXPECT_EQ(track(9).caddr, ref.tracks[9].saddr + kFrameBytes);
+
+    ASSERT_TRUE(run_to(3 * kTicksPerStep));
+    EXPECT_EQ(last_words, both_channels(mix_output(frames_of(9)[2000].ch0 + frames_of(10)[0].ch0)));
+    EXPECT_EQ(track(10).caddr, ref.tracks[10].saddr + kFrameBytes);
+    EXPECT_EQ(track(9).playing, 1);
+
+    ASSERT_TRUE(run_to(4 * kTicksPerStep + 100));
+}
+
+// A non-zero pattern entry other than 1 counts as set.
+TEST_F(TickPatternStarts, AnyNonZeroPatternEntryStartsTheTrack) {
+    TrackRecord t = new_track(random_frames(rng, 20, 30000), 1, {});
+    t.slot[30] = 0x80;
+    load_track(6, t);
+    switch_track(6, true);
+    ASSERT_TRUE(run_to(kTicksPerStep));
+    EXPECT_EQ(track(6).playing, 1);
+    ASSERT_TRUE(run_to(kTicksPerStep + 30));
+}
+
+// --- Tracks that are off --------------------------------------------------------------------
+
+struct OffTrackCase {
+    const char *name;
+    uint8_t loop;
+};
+void PrintTo(const OffTrackCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TickOffTrack : public FirmwareTest, public ::testing::WithParamInterface<OffTrackCase> {};
+
+// Switched off while sounding: `playing` stays 1 and caddr points into the sample, and every
+// step of the pattern is set. Nothing of the track may be read or changed, across a step start.
+TEST_P(TickOffTrack, IsNeitherStartedNorReadNorChanged) {
+    std::vector<Frame> loud(8, Frame{20000, 20000});
+    const auto [saddr, eaddr] = place_frames(loud);
+    TrackRecord t;
+    t.saddr = saddr;
+    t.eaddr = eaddr;
+    t.caddr = saddr + 3 * kFrameBytes;
+    t.on = 0;
+    t.playing = 1;
+    t.loop = GetParam().loop;
+    t.slot.fill(1);
+    set_track(5, t);
+
+    for (unsigned n = 1; n <= kTicksPerStep + 1; ++n) {
+        ASSERT_EQ(tick(), both_channels(0)) << "call " << n;
+        ASSERT_EQ(track(5), t) << "call " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, TickOffTrack,
+                         ::testing::Values(OffTrackCase{"LoopTrack", 1},
+                                           OffTrackCase{"OneShotTrack", 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+using TickLoopTrack = SequencerTest;
+
+TEST_F(TickLoopTrack, SwitchedOffMidSampleGoesOnFromTheSameFrameWhenSwitchedOn) {
+    load_track(5, new_track(random_frames(rng, 3000, 30000), 1, {30, 29}));
+    switch_track(5, true);
+    ASSERT_TRUE(run_to(kTicksPerStep + 9)); // frames 0..9 played
+    const uint32_t at_frame_10 = ref.tracks[5].saddr + 10 * kFrameBytes;
+    ASSERT_EQ(track(5).caddr, at_frame_10);
+
+    switch_track(5, false);
+    ASSERT_TRUE(run_to(2 * kTicksPerStep + 10)); // across step 29, which is set
+    EXPECT_TRUE(silent_since(kTicksPerStep + 10));
+    EXPECT_EQ(track(5).caddr, at_frame_10);
+    EXPECT_EQ(track(5).playing, 1);
+
+    switch_track(5, true);
+    ASSERT_TRUE(run_to(2 * kTicksPerStep + 11));
+    EXPECT_EQ(last_words, both_channels(mix_output(frames_of(5)[10].ch0)));
+    EXPECT_EQ(track(5).caddr, at_frame_10 + kFrameBytes);
+    ASSERT_TRUE(run_to(2 * kTicksPerStep + 200));
+}
+
+// --- One-shot tracks ------------------------------------------------------------------------
+
+struct OneShotCase {
+    unsigned track, frames;
+};
+void PrintTo(const OneShotCase &c, std::ostream *os) {
+    *os << "track " << c.track << ", " << c.frames << " frames";
+}
+
+class TickOneShot : public FirmwareTest, public ::testing::WithParamInterface<OneShotCase> {};
+
+// Started as its key starts it: each frame's channel 0 once, in order, then off.
+TEST_P(TickOneShot, PlaysEachFrameOnceThenSwitchesOff) {
+    const auto [k, n] = GetParam();
+    std::mt19937 rng(k * 1000 + n);
+    const std::vector<Frame> frames = random_frames(rng, n, 32767);
+    const auto [saddr, eaddr] = place_frames(frames);
+    TrackRecord t;
+    t.saddr = saddr;
+    t.eaddr = eaddr;
+    t.caddr = saddr;
+    t.on = t.playing = 1;
+    set_track(k, t);
+
+    for (unsigned i = 0; i < n; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_EQ(tick(), both_channels(mix_output(frames[i].ch0)));
+        const TrackRecord now = track(k);
+        EXPECT_EQ(now.caddr, saddr + (i + 1) * kFrameBytes);
+        const uint8_t sounding = i + 1 < n;
+        EXPECT_EQ(now.on, sounding);
+        EXPECT_EQ(now.playing, sounding);
+    }
+    t.caddr = eaddr;
+    t.on = t.playing = 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(tick(), both_channels(0));
+        EXPECT_EQ(track(k), t);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TickOneShot,
+                         ::testing::Values(OneShotCase{8, 1}, OneShotCase{15, 2}, OneShotCase{0, 7},
+                                           OneShotCase{13, 64}),
+                         [](const auto &info) {
+                             return "Track" + std::to_string(info.param.track) + "Of" +
+                                    std::to_string(info.param.frames) + "Frames";
+                         });
+
+using TickEmptyTrack = FirmwareTest;
+
+// Tracks 3, 7 and 11 have no sample. A read through their null pointers would reach the
+// monitor's ROM at address 0, so a loud frame is put there to make such a read heard.
+TEST_F(TickEmptyTrack, StartedByItsKeyAddsNothingAndIsOffAfterOneCall) {
+    board.memory().write32(0, 0x40004000);
+    for (unsigned k : {3u, 7u, 11u}) {
+        SCOPED_TRACE("track " + std::to_string(k));
+        const TrackRecord before = track(k);
+        ASSERT_EQ(before.saddr, 0u);
+        press_start(k, before.saddr);
+        EXPECT_EQ(tick(), both_channels(0));
+        EXPECT_EQ(track(k), before);
+    }
+}
+
+// --- The mix -----------------------------------------------------------------------------------
+
+struct MixCase {
+    const char *name;
+    std::vector<std::pair<unsigned, int16_t>> sounding; // track, its channel-0 sample
+};
+void PrintTo(const MixCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::vector<std::pair<unsigned, int16_t>> tracks_at(std::initializer_list<unsigned> tracks,
+                                                    int16_t v) {
+    std::vector<std::pair<unsigned, int16_t>> sounding;
+    for (unsigned k : tracks)
+        sounding.push_back({k, v});
+    return sounding;
+}
+
+std::vector<std::pair<unsigned, int16_t>> all_tracks_at(int16_t v) {
+    return tracks_at({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, v);
+}
+
+std::vector<std::pair<unsigned, int16_t>> plus(std::vector<std::pair<unsigned, int16_t>> a,
+                                               std::pair<unsigned, int16_t> b) {
+    a.push_back(b);
+    return a;
+}
+
+class TickMix : public FirmwareTest, public ::testing::WithParamInterface<MixCase> {};
+
+// Each listed track plays one frame in the same call; channel 1 holds the sample's
+// complement, so that reading it instead would change the sum.
+TEST_P(TickMix, SendsAQuarterOfTheSumClampedTo16Bits) {
+    int64_t sum = 0;
+    for (const auto &[k, v] : GetParam().sounding) {
+        const auto [saddr, eaddr] = place_frames({Frame{v, int16_t(~v)}});
+        TrackRecord t;
+        t.saddr = saddr;
+        t.eaddr = eaddr;
+        t.caddr = saddr;
+        t.on = t.playing = 1;
+        set_track(k, t);
+        sum += v;
+    }
+    EXPECT_EQ(tick(), both_channels(mix_output(sum))) << "sum " << sum;
+    for (const auto &[k, v] : GetParam().sounding) {
+        EXPECT_EQ(track(k).on, 0) << "track " << k;
+        EXPECT_EQ(track(k).playing, 0) << "track " << k;
+    }
+    EXPECT_EQ(tick(), both_channels(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, TickMix,
+    ::testing::Values(
+        MixCase{"FourAtFullPositiveScale", tracks_at({0, 1, 2, 3}, 32767)},
+        MixCase{"FiveAtFullPositiveScale", tracks_at({0, 1, 2, 3, 4}, 32767)},
+        MixCase{"SixteenAtFullPositiveScale", all_tracks_at(32767)},
+        MixCase{"SixteenAtFullNegativeScale", all_tracks_at(-32768)},
+        MixCase{"QuarterOneAboveTheTop", plus(tracks_at({4, 5, 6, 7}, 32767), {9, 4})},
+        MixCase{"QuarterAtTheTop", plus(tracks_at({4, 5, 6, 7}, 32767), {9, 3})},
+        MixCase{"QuarterAtTheBottom", tracks_at({10, 11, 12, 13}, -32768)},
+        MixCase{"QuarterOneBelowTheBottom", plus(tracks_at({10, 11, 12, 13}, -32768), {1, -1})},
+        MixCase{"MinusThree", tracks_at({2, 7, 12}, -1)}, MixCase{"MinusFour", tracks_at({14}, -4)},
+        MixCase{"MinusFive", tracks_at({14}, -5)}, MixCase{"PlusThree", tracks_at({15}, 3)},
+        MixCase{"MixedSigns", {{1, 32767}, {6, -32768}, {11, 1001}, {14, -7}}},
+        MixCase{"FirstTrackOfEachPair", tracks_at({0, 2, 4, 6, 8, 10, 12, 14}, -23456)},
+        MixCase{"SecondTrackOfEachPair", tracks_at({1, 3, 5, 7, 9, 11, 13, 15}, 12345)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Whole passes of the preset pattern ---------------------------------------------------
+
+struct PassCase {
+    const char *name;
+    unsigned seed;
+    bool loud; // samples near full scale, else within +-kQuietAmplitude
+};
+constexpr int kQuietAmplitude = 2500; // 13 tracks together stay below a quarter of 32768
+void PrintTo(const PassCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TickWholePass : public SequencerTest, public ::testing::WithParamInterface<PassCase> {};
+
+enum class Key { On, Off, Start };
+struct KeyPress {
+    unsigned call; // made just before this call
+    Key what;
+    unsigned track;
+};
+
+// The preset table with random samples in the preset area, every loop track armed, and keys
+// pressed along the way: one-shot starts (also while sounding, and of empty tracks), loop
+// tracks switched off and on. Tracks 0 and 13 get step 31 in their patterns, so that the wrap
+// from step 0 starts them.
+// The firmware follows the reference on every call, for a pass and two steps more.
+TEST_P(TickWholePass, FollowsTheReferenceOnEveryCall) {
+    rng.seed(GetParam().seed);
+    for (unsigned k = 0; k < kTracks; ++k) {
+        const TrackRecord &t = ref.tracks[k];
+        if (t.saddr) {
+            const size_t n = (t.eaddr - t.saddr) / kFrameBytes;
+            place(t.saddr,
+                  GetParam().loud ? loud_frames(rng, n) : random_frames(rng, n, kQuietAmplitude));
+        }
+    }
+    for (unsigned k : {0u, 13u}) {
+        ref.tracks[k].slot[31] = 1;
+        board.memory().write8(track_address(k) + kTrackSlot + 31, 1);
+    }
+    for (unsigned k = 0; k < kTracks; ++k)
+        if (ref.tracks[k].loop && ref.tracks[k].saddr)
+            switch_track(k, true);
+
+    const std::vector<KeyPress> keys = {
+        {2500, Key::Start, 8},  {3999, Key::Start, 3},   {5000, Key::Start, 15},
+        {12345, Key::Start, 8}, {20000, Key::Off, 10},   {21000, Key::Off, 6},
+        {27777, Key::On, 10},   {30001, Key::Off, 1},    {30002, Key::On, 1},
+        {33000, Key::On, 6},    {40000, Key::Start, 15}, {44000, Key::Off, 12},
+        {47001, Key::On, 12},   {50000, Key::Start, 7},  {50000, Key::Start, 11},
+        {55555, Key::Start, 8}, {60000, Key::Off, 4},    {64000, Key::Start, 8},
+        {65000, Key::Off, 13},  {65001, Key::On, 13},
+    };
+    auto press_keys_up_to = [&](unsigned last) {
+        for (const KeyPress &key : keys) {
+            if (key.call <= calls || key.call > last)
+                continue;
+            ASSERT_TRUE(run_to(key.call - 1));
+            if (key.what == Key::Start)
+                start_by_key(key.track);
+            else
+                switch_track(key.track, key.what == Key::On);
+        }
+        ASSERT_TRUE(run_to(last));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(press_keys_up_to(kTicksPerStep - 1));
+    EXPECT_TRUE(silent_since(1)) << "a track sounded during the initial step 31";
+
+    ASSERT_NO_FATAL_FAILURE(press_keys_up_to(kCallsPerPass - 1));
+    EXPECT_EQ(flag(), 32);
+    EXPECT_EQ(slot_number(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(press_keys_up_to(kCallsPerPass));
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(slot_number(), 31);
+    for (unsigned k : {0u, 13u}) {
+        EXPECT_EQ(track(k).playing, 1) << "track " << k << " has step 31 set";
+        EXPECT_EQ(track(k).caddr, ref.tracks[k].saddr + kFrameBytes) << "track " << k;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(press_keys_up_to(kCallsPerPass + 2 * kTicksPerStep));
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleContents, TickWholePass,
+                         ::testing::Values(PassCase{"Loud", 1, true}, PassCase{"Quiet", 2, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vorn::testing
