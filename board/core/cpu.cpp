@@ -99,7 +99,7 @@ void Cpu::set_interrupt_lines(bool irq, bool fiq) {
 RunExit Cpu::run(uint32_t until) {
     stopping_ = false;
     exit_ = RunExit::Limit;
-    have_snapshot_ = false;
+    idle_turns_ = 0;
     last_block_ = ~0ull;
     if (scheduler_.now_ >= scheduler_.limit())
         return RunExit::Limit;
@@ -176,11 +176,11 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         return;
     }
     if (address == cpu->last_block_) {
-        if (cpu->idle_skipping_)
+        if (cpu->idle_skipping_ && cpu->idle_turns_ < kIdleTurns)
             cpu->consider_idle(uint32_t(address), size);
     } else {
         cpu->last_block_ = address;
-        cpu->have_snapshot_ = false;
+        cpu->idle_turns_ = 0;
     }
     if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
         cpu->at_deadline();
@@ -189,8 +189,10 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
 }
 
 void Cpu::consider_idle(uint32_t address, uint32_t size) {
-    if (!is_pure_loop(address, size))
+    if (!is_pure_loop(address, size)) {
+        idle_turns_ = kIdleTurns; // not again while this loop runs
         return;
+    }
     std::array<uint32_t, 16> regs;
     void *ptrs[16];
     for (int i = 0; i < 16; ++i)
@@ -198,10 +200,14 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
     uc_reg_read_batch(uc_, const_cast<int *>(kSnapshotRegs), ptrs, 16);
     // The same registers at the top of the loop as on the last turn: nothing the loop reads
     // can change before the next event, so it would spin until then.
-    if (have_snapshot_ && regs == snapshot_ && scheduler_.deadline_ != kNever)
+    // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
+    if (idle_turns_ > 0 && regs == snapshot_ && scheduler_.deadline_ != kNever) {
         scheduler_.advance_to(scheduler_.deadline_);
+        idle_turns_ = 1;
+    } else {
+        ++idle_turns_;
+    }
     snapshot_ = regs;
-    have_snapshot_ = true;
 }
 
 bool Cpu::is_pure_loop(uint32_t address, uint32_t size) {

@@ -30,7 +30,7 @@ enum class GuestException { Undefined, Swi, PrefetchAbort, DataAbort };
 
 struct CpuFault {
     enum class Kind { WriteProtected, FetchProtected, MonitorRom, Engine } kind;
-    uint32_t pc;      // the instruction, or the start of its block where the engine cannot tell
+    uint32_t pc;      // the instruction that faulted
     uint32_t address; // the address accessed
     uint32_t size;
     uint32_t value;
@@ -116,7 +116,8 @@ class Cpu {
     // Idle detection.
     bool idle_skipping_ = true;
     uint64_t last_block_ = ~0ull;
-    bool have_snapshot_ = false;
+    static constexpr unsigned kIdleTurns = 4; // turns of a loop compared before giving up
+    unsigned idle_turns_ = 0;                 // turns of the current loop compared so far
     std::array<uint32_t, 16> snapshot_{};
     std::unordered_map<uint32_t, bool> pure_loops_;
 };
