@@ -17,7 +17,7 @@
 #include "board/board.h"
 #include "board/core/elf_image.h"
 #include "board/core/memory_layout.h"
-#include "tests/support/board_setup.h"
+#include "board/bring_up.h"
 
 namespace {
 
@@ -25,6 +25,7 @@ using namespace vorn;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSeconds = 4.0;
+const std::vector<unsigned> kTracksOn = {0, 2, 9, 12};
 
 struct BoardRun {
     double host_seconds;
@@ -34,14 +35,10 @@ struct BoardRun {
 
 BoardRun run_board() {
     Board board({VORN_ELF, false, false, false});
-    testing::set_pll_64mhz(board);
-    testing::start_iis(board);
-    testing::install_timer0_handler(board, board.symbol("isr_timer0"));
-    const uint32_t tracks = board.symbol("tracks");
-    for (unsigned t : {0, 2, 9, 12})
-        board.memory().write8(tracks + 48 * t + 12, 1);
+    bring_up::prepare_tick(board);
+    bring_up::switch_on(board, kTracksOn);
     board.cpu().set_cpsr(board.cpu().cpsr() & ~Cpu::kIrqDisable);
-    testing::PeriodicInterrupt tick(board, testing::kTimer0Source, testing::kTickPeriod64MHz);
+    bring_up::PeriodicInterrupt tick(board, bring_up::kTimer0Source, bring_up::kTickPeriod64MHz);
     board.run_for(0.1); // warm the translation cache
 
     const uint64_t cycles0 = board.now(), ticks0 = board.interrupts_taken();
@@ -70,9 +67,10 @@ double run_bare(uint64_t ticks) {
     for (const auto &seg : image.segments())
         check(uc_mem_write(uc, seg.address, seg.bytes.data(), seg.bytes.size()));
     const uint32_t tracks = image.find("tracks")->value;
-    for (unsigned t : {0, 2, 9, 12}) {
+    for (unsigned t : kTracksOn) {
         const uint8_t on = 1;
-        check(uc_mem_write(uc, tracks + 48 * t + 12, &on, 1));
+        check(
+            uc_mem_write(uc, tracks + bring_up::kTrackRecordSize * t + bring_up::kTrackOn, &on, 1));
     }
     const uint32_t handler = image.find("isr_timer0")->value;
     const uint32_t idle = image.find("main")->value;

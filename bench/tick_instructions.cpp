@@ -3,38 +3,34 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "tests/support/board_setup.h"
+#include "board/bring_up.h"
 
 namespace {
 
 using namespace vorn;
 
-constexpr uint32_t kRecord = 48;
 constexpr unsigned kCalls = 8000; // four steps, so step starts are in the mean
 
 double instructions_per_call(bool all_sounding) {
     Board board({VORN_ELF, false, false, false});
-    testing::set_pll_64mhz(board);
-    testing::start_iis(board);
-    testing::install_timer0_handler(board, board.symbol("isr_timer0"));
-    const uint32_t tracks = board.symbol("tracks");
+    bring_up::prepare_tick(board);
     if (all_sounding) {
         // Every track a loop track over a sample longer than the run, started and sounding.
         for (uint32_t t = 0; t < 16; ++t) {
-            const uint32_t rec = tracks + kRecord * t;
+            const uint32_t rec = bring_up::track_address(board, t);
             const uint32_t start = 0x0c400000 + 0x8000 * t;
-            board.memory().write32(rec + 0, start);
-            board.memory().write32(rec + 4, 0x0c7f0000);
-            board.memory().write32(rec + 8, start);
-            board.memory().write8(rec + 12, 1);
-            board.memory().write8(rec + 13, 1);
-            board.memory().write8(rec + 14, 1);
+            board.memory().write32(rec + bring_up::kTrackSaddr, start);
+            board.memory().write32(rec + bring_up::kTrackEaddr, 0x0c7f0000);
+            board.memory().write32(rec + bring_up::kTrackCaddr, start);
+            board.memory().write8(rec + bring_up::kTrackOn, 1);
+            board.memory().write8(rec + bring_up::kTrackPlaying, 1);
+            board.memory().write8(rec + bring_up::kTrackLoop, 1);
         }
     }
     uint64_t counted = 0;
     for (unsigned i = 0; i < kCalls; ++i) {
-        board.run_cycles(3 * testing::kTickPeriod64MHz); // the FIFO drains between calls
-        board.raise_interrupt(testing::kTimer0Source);
+        board.run_cycles(3 * bring_up::kTickPeriod64MHz); // the FIFO drains between calls
+        board.raise_interrupt(bring_up::kTimer0Source);
         const uint64_t before = board.cpu().instructions();
         board.run_pending_interrupts();
         counted += board.cpu().instructions() - before;

@@ -190,7 +190,7 @@ void Board::take_exception() {
         break;
     case GuestException::DataAbort: {
         const uint32_t pc = cpu_->exception_pc();
-        log_.once("data abort: access to unmapped " + hex(at) + " near " + describe(pc));
+        log_.once("data abort: access to unmapped " + hex(at) + " by the code at " + describe(pc));
         error = monitor_->enter(Entry::DataAbort, pc, layout::kVectorSlotDabort);
         break;
     }

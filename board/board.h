@@ -77,7 +77,8 @@ class Board {
     uint32_t symbol(std::string_view name) const; // throws std::out_of_range if absent
     bool has_symbol(std::string_view name) const { return image_.find(name) != nullptr; }
     // Calls a function with AAPCS arguments (r0-r3, then the stack) in the current mode and
-    // returns r0. Interrupts are taken meanwhile. Throws if it does not return in time.
+    // returns r0; the CPU then waits in the monitor's idle loop. Interrupts are taken meanwhile.
+    // Throws if it does not return in time.
     uint32_t call(std::string_view function, std::initializer_list<uint32_t> args = {},
                   double timeout_seconds = 1.0);
     uint32_t call_address(uint32_t address, const std::vector<uint32_t> &args,

@@ -394,13 +394,8 @@ TEST_P(TickOneShot, PlaysEachFrameOnceThenSwitchesOff) {
     const auto [k, n] = GetParam();
     std::mt19937 rng(k * 1000 + n);
     const std::vector<Frame> frames = random_frames(rng, n, 32767);
-    const auto [saddr, eaddr] = place_frames(frames);
-    TrackRecord t;
-    t.saddr = saddr;
-    t.eaddr = eaddr;
-    t.caddr = saddr;
-    t.on = t.playing = 1;
-    set_track(k, t);
+    TrackRecord t = sound_one_shot(k, frames);
+    const uint32_t saddr = t.saddr, eaddr = t.eaddr;
 
     for (unsigned i = 0; i < n; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
@@ -478,13 +473,7 @@ class TickMix : public FirmwareTest, public ::testing::WithParamInterface<MixCas
 TEST_P(TickMix, SendsAQuarterOfTheSumClampedTo16Bits) {
     int64_t sum = 0;
     for (const auto &[k, v] : GetParam().sounding) {
-        const auto [saddr, eaddr] = place_frames({Frame{v, int16_t(~v)}});
-        TrackRecord t;
-        t.saddr = saddr;
-        t.eaddr = eaddr;
-        t.caddr = saddr;
-        t.on = t.playing = 1;
-        set_track(k, t);
+        sound_one_shot(k, {Frame{v, int16_t(~v)}});
         sum += v;
     }
     EXPECT_EQ(tick(), both_channels(mix_output(sum))) << "sum " << sum;

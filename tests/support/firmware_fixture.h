@@ -19,16 +19,15 @@
 #include <vector>
 
 #include "board/board.h"
-#include "support/board_setup.h"
+#include "board/bring_up.h"
 
 namespace vorn::testing {
+
+using namespace bring_up;
 
 constexpr unsigned kTracks = 16;
 constexpr unsigned kSteps = 32;
 constexpr unsigned kTicksPerStep = 2000;
-constexpr uint32_t kTrackRecordSize = 48;
-constexpr uint32_t kTrackCaddr = 8, kTrackOn = 12, kTrackPlaying = 13, kTrackLoop = 14,
-                   kTrackSlot = 15;
 constexpr uint32_t kFrameBytes = 4;
 constexpr uint32_t kTimer0Bit = 1u << kTimer0Source;
 constexpr uint32_t kINTPND = 0x01E00004, kI_ISPR = 0x01E00020;
@@ -65,9 +64,7 @@ constexpr uint32_t fifo_word(int16_t sample) {
 class FirmwareTest : public ::testing::Test {
   protected:
     FirmwareTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ true, false}) {
-        set_pll_64mhz(board);
-        start_iis(board);
-        install_timer0_handler(board, board.symbol("isr_timer0"));
+        prepare_tick(board);
         tracks_ = board.symbol("tracks");
         flag_ = board.symbol("flag");
         ticks_ = board.symbol("ticks");
@@ -108,8 +105,8 @@ class FirmwareTest : public ::testing::Test {
         uint8_t raw[kTrackRecordSize];
         board.memory().read(track_address(k), raw, kTrackRecordSize);
         TrackRecord t;
-        std::memcpy(&t.saddr, raw + 0, 4);
-        std::memcpy(&t.eaddr, raw + 4, 4);
+        std::memcpy(&t.saddr, raw + kTrackSaddr, 4);
+        std::memcpy(&t.eaddr, raw + kTrackEaddr, 4);
         std::memcpy(&t.caddr, raw + kTrackCaddr, 4);
         t.on = raw[kTrackOn];
         t.playing = raw[kTrackPlaying];
@@ -119,8 +116,8 @@ class FirmwareTest : public ::testing::Test {
     }
     void set_track(unsigned k, const TrackRecord &t) {
         const uint32_t at = track_address(k);
-        board.memory().write32(at + 0, t.saddr);
-        board.memory().write32(at + 4, t.eaddr);
+        board.memory().write32(at + kTrackSaddr, t.saddr);
+        board.memory().write32(at + kTrackEaddr, t.eaddr);
         board.memory().write32(at + kTrackCaddr, t.caddr);
         board.memory().write8(at + kTrackOn, t.on);
         board.memory().write8(at + kTrackPlaying, t.playing);
@@ -162,6 +159,18 @@ class FirmwareTest : public ::testing::Test {
         return {at, end};
     }
     static constexpr Frame kGuardFrame{0x5A5A, 0x5A5A};
+
+    // Track k as a one-shot track already started over the given frames; returns its record.
+    TrackRecord sound_one_shot(unsigned k, const std::vector<Frame> &frames) {
+        const auto [saddr, eaddr] = place_frames(frames);
+        TrackRecord t;
+        t.saddr = saddr;
+        t.eaddr = eaddr;
+        t.caddr = saddr;
+        t.on = t.playing = 1;
+        set_track(k, t);
+        return t;
+    }
 
     Board board;
     std::vector<uint32_t> fifo_words;  // every word written to IISFIF, in order

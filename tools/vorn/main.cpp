@@ -9,7 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "board/board.h"
-#include "tests/support/board_setup.h"
+#include "board/bring_up.h"
 #include "tools/vorn/test_tones.h"
 #include "tools/vorn/wav_writer.h"
 
@@ -23,8 +23,6 @@ struct RunOptions {
     bool quiet = false;
 };
 
-constexpr uint32_t kTrackRecord = 48, kOnOffset = 12;
-
 // The tick on the board: the start-up code and the drivers that set up the clock, the IIS
 // and timer 0 are not in the image yet, so the board is configured with the values they
 // write, and timer 0's request is raised at 16 kHz.
@@ -35,14 +33,10 @@ int run(const RunOptions &opt) {
     board.on_audio_frame = [&](const AudioFrame &frame) { wav.write(frame); };
 
     place_test_tones(board);
-    testing::set_pll_64mhz(board);
-    testing::start_iis(board);
-    testing::install_timer0_handler(board, board.symbol("isr_timer0"));
-    const uint32_t tracks = board.symbol("tracks");
-    for (unsigned t : opt.tracks)
-        board.memory().write8(tracks + kTrackRecord * t + kOnOffset, 1);
+    bring_up::prepare_tick(board);
+    bring_up::switch_on(board, opt.tracks);
     board.cpu().set_cpsr(board.cpu().cpsr() & ~Cpu::kIrqDisable);
-    testing::PeriodicInterrupt tick(board, testing::kTimer0Source, testing::kTickPeriod64MHz);
+    bring_up::PeriodicInterrupt tick(board, bring_up::kTimer0Source, bring_up::kTickPeriod64MHz);
 
     const auto start = std::chrono::steady_clock::now();
     const RunResult result = board.run_for(opt.seconds);

@@ -1,12 +1,14 @@
-// Board set-ups shared by the tests and benchmarks: what the start-up code and the drivers
-// will do once they exist, done from the host with the register values the drivers write.
+// Bring-up from the host: what the start-up code and the drivers will do once they exist,
+// done with the register values they write, and the sequencer's track table as the host
+// reaches it. Shared by the `vorn` command, the tests and the benchmarks.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "board/board.h"
 
-namespace vorn::testing {
+namespace vorn::bring_up {
 
 constexpr uint32_t kPllcon64MHz = 0x38021;
 constexpr unsigned kTimer0Source = 13;
@@ -66,4 +68,27 @@ class PeriodicInterrupt {
     uint64_t fired_ = 0;
 };
 
-} // namespace vorn::testing
+// One record of `tracks`: 48 bytes, fields at these offsets.
+constexpr uint32_t kTrackRecordSize = 48;
+constexpr uint32_t kTrackSaddr = 0, kTrackEaddr = 4, kTrackCaddr = 8, kTrackOn = 12,
+                   kTrackPlaying = 13, kTrackLoop = 14, kTrackSlot = 15;
+
+inline uint32_t track_address(Board &board, unsigned track) {
+    return board.symbol("tracks") + kTrackRecordSize * track;
+}
+
+// MCLK at 64 MHz, the IIS running and isr_timer0 in timer 0's slot: what start-up leaves
+// for the sequencer's tick.
+inline void prepare_tick(Board &board) {
+    set_pll_64mhz(board);
+    start_iis(board);
+    install_timer0_handler(board, board.symbol("isr_timer0"));
+}
+
+// Arms tracks as their keys would: `on` set.
+inline void switch_on(Board &board, const std::vector<unsigned> &tracks) {
+    for (unsigned t : tracks)
+        board.memory().write8(track_address(board, t) + kTrackOn, 1);
+}
+
+} // namespace vorn::bring_up
