@@ -201,8 +201,10 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
     // The same registers at the top of the loop as on the last turn: nothing the loop reads
     // can change before the next event, so it would spin until then.
     // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
-    if (idle_turns_ > 0 && regs == snapshot_ && scheduler_.deadline_ != kNever) {
-        scheduler_.advance_to(scheduler_.deadline_);
+    // Reads of time-varying registers during the turn bound how far it may go.
+    const uint64_t horizon = scheduler_.take_idle_horizon();
+    if (idle_turns_ > 0 && regs == snapshot_ && horizon != kNever) {
+        scheduler_.advance_to(horizon);
         idle_turns_ = 1;
     } else {
         ++idle_turns_;

@@ -5,6 +5,7 @@
 // on. Callbacks are told how late they run, so periodic events keep their phase.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -71,6 +72,20 @@ class Scheduler {
     void poke() { deadline_ = now_; }
     void update_deadline();
 
+    // A model whose register reads change with time alone (a counter read lazily, such as
+    // TCNTO) calls this on every such read with the cycle at which the value read next
+    // changes. A busy loop polling it is then skipped no further than that cycle.
+    void hold_idle_until(uint64_t cycle) {
+        if (cycle < idle_horizon_)
+            idle_horizon_ = cycle;
+    }
+    // The furthest an idle loop may be skipped now, and forgets the reads seen so far.
+    uint64_t take_idle_horizon() {
+        const uint64_t h = std::min(deadline_, idle_horizon_);
+        idle_horizon_ = kNever;
+        return h;
+    }
+
     // The CPU loop reads these on its hot path.
     uint64_t now_ = 0;
     uint64_t deadline_ = kNever;
@@ -78,6 +93,7 @@ class Scheduler {
   private:
     std::vector<Event *> queue_; // sorted by time, earliest first
     uint64_t limit_ = kNever;
+    uint64_t idle_horizon_ = kNever;
 };
 
 } // namespace vorn
