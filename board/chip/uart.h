@@ -1,0 +1,124 @@
+// S3C44B0X UART (UART0 at 0x01D00000, UART1 at 0x01D04000).
+//
+// Modelled: line timing from UBRDIV and ULCON (16 x (UBRDIV + 1) MCLK cycles a bit, start,
+// 5..8 data bits, parity, 1 or 2 stop bits); the 16-byte FIFOs or single holding registers;
+// the shift register, one frame per byte; UTRSTAT, UFSTAT and UERSTAT; loop-back with Rx
+// overrun; pulse interrupts at the FIFO trigger levels (or per byte without FIFOs) and on
+// errors; a host sender on the receive pin that waits while the Rx FIFO holds 15 bytes, so
+// typed input is never lost; the clock gate of CLKCON freezing both directions.
+// Left out (logged once): Rx time-out, level interrupts, IrDA, break, flow control (UMCON
+// is kept, UMSTAT reads 0), DMA requests (served as interrupt/polling mode), parity and
+// framing errors (the host never makes them), the big-endian data port addresses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+// Interrupt controller bit numbers of a UART's receive, transmit and error requests.
+struct UartSources {
+    unsigned rx, tx, error;
+};
+
+class ByteFifo {
+  public:
+    static constexpr unsigned kDepth = 16;
+    unsigned count() const { return count_; }
+    void push(uint8_t v) { data_[(head_ + count_++) % kDepth] = v; }
+    uint8_t pop() {
+        const uint8_t v = data_[head_];
+        head_ = (head_ + 1) % kDepth;
+        --count_;
+        return v;
+    }
+    void clear() { head_ = count_ = 0; }
+
+  private:
+    uint8_t data_[kDepth] = {};
+    unsigned head_ = 0, count_ = 0;
+};
+
+class Uart : public MmioDevice {
+  public:
+    static constexpr uint32_t kUart0Base = 0x01D00000, kUart1Base = 0x01D04000;
+    static constexpr UartSources kUart0Sources{7, 3, 14}, kUart1Sources{6, 2, 14};
+    enum Offset : uint32_t {
+        ULCON = 0x00,
+        UCON = 0x04,
+        UFCON = 0x08,
+        UMCON = 0x0C,
+        UTRSTAT = 0x10,
+        UERSTAT = 0x14,
+        UFSTAT = 0x18,
+        UMSTAT = 0x1C,
+        UTXH = 0x20,
+        URXH = 0x24,
+        UBRDIV = 0x28,
+    };
+
+    Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // The chip's registers, FIFOs and line; bytes the host has queued stay queued.
+    void reset() override;
+
+    // CLKCON's gate for this block; while off, bytes in flight wait where they are.
+    void set_clock_enabled(bool enabled);
+
+    // Host side: bytes arriving on the receive pin, sent one frame apart.
+    void receive(std::string_view bytes);
+    // Host bytes not yet received plus bytes waiting in the Rx FIFO.
+    size_t input_pending() const { return host_.size() + rx_.count(); }
+    // MCLK cycles of one frame in the current line format.
+    uint64_t cycles_per_byte() const;
+    bool transmitter_idle() const { return tx_.count() == 0 && !shifting_; }
+
+    // A byte has left the transmit pin, at the end of its frame (not in loop-back).
+    std::function<void(uint8_t)> on_byte_out;
+    // A pulse request on the given interrupt source.
+    std::function<void(unsigned source)> on_interrupt;
+
+  private:
+    unsigned fifo_capacity() const;
+    bool fifo_mode() const { return ufcon_ & 1; }
+    bool tx_enabled() const;
+    bool rx_enabled() const;
+    bool host_may_send() const;
+    // Starts the next frame at `at` if there is a byte and the line may run.
+    void start_tx(uint64_t at);
+    void start_rx(uint64_t at);
+    void tx_done(uint64_t late);
+    void rx_done(uint64_t late);
+    void push_rx(uint8_t byte);
+    void overrun();
+    void interrupt(unsigned source);
+    void check_unmodelled();
+    void log_register(const char *what, uint32_t offset);
+
+    std::string name_;
+    UartSources sources_;
+    Scheduler &scheduler_;
+    GuestLog &log_;
+    Event tx_event_, rx_event_;
+    uint32_t ulcon_, ucon_, ufcon_, umcon_, uerstat_, ubrdiv_;
+    ByteFifo tx_, rx_;
+    bool shifting_ = false;    // a byte is in the transmit shift register
+    uint8_t shift_byte_ = 0;   // that byte
+    bool receiving_ = false;   // the host's next byte is on the receive pin
+    std::deque<uint8_t> host_; // host bytes, the one being received first
+    bool clock_enabled_ = true;
+    // Cycles left of the frames in flight while the clock is gated.
+    uint64_t tx_left_ = 0, rx_left_ = 0;
+};
+
+} // namespace vorn
