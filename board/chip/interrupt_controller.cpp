@@ -36,7 +36,7 @@ bool distinct(const std::array<int, 4> &r) {
 
 void InterruptController::reset() {
     intcon_ = 0x7;
-    intpnd_ = 0;
+    intpnd_ = levels_;
     intmod_ = 0;
     intmsk_ = 0x07FFFFFF;
     i_pslv_ = 0x1B1B1B1B;
@@ -116,6 +116,18 @@ void InterruptController::raise(unsigned source) {
     update_lines();
 }
 
+void InterruptController::set_level(unsigned source, bool active) {
+    if (source >= kSources)
+        return;
+    if (active) {
+        levels_ |= 1u << source;
+        intpnd_ |= 1u << source;
+    } else {
+        levels_ &= ~(1u << source);
+    }
+    update_lines();
+}
+
 void InterruptController::update_lines() {
     if (on_lines)
         on_lines(irq_asserted(), fiq_asserted());
@@ -176,11 +188,11 @@ void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
         update_priorities();
         break;
     case I_ISPC:
-        intpnd_ &= ~value;
+        intpnd_ = (intpnd_ & ~value) | levels_;
         i_ispr_ &= ~value;
         break;
     case F_ISPC:
-        intpnd_ &= ~value;
+        intpnd_ = (intpnd_ & ~value) | levels_;
         f_ispr_ &= ~value;
         break;
     case INTPND:

@@ -45,6 +45,9 @@ class InterruptController : public MmioDevice {
 
     // A source's request (a pulse): latched in INTPND until cleared.
     void raise(unsigned source);
+    // A level request: while active the INTPND bit is latched, and an I_ISPC/F_ISPC clear
+    // does not hold against it. Going inactive leaves the latched bit for the handler.
+    void set_level(unsigned source, bool active);
 
     bool irq_asserted() const;
     bool fiq_asserted() const;
@@ -68,6 +71,7 @@ class InterruptController : public MmioDevice {
 
     GuestLog &log_;
     uint32_t intcon_, intpnd_, intmod_, intmsk_, i_pslv_, i_pmst_, i_ispr_, f_ispr_;
+    uint32_t levels_ = 0; // level inputs now active: wires, so a reset does not drop them
     std::array<uint8_t, kSources> order_; // sources from highest to lowest priority
 };
 

@@ -217,6 +217,7 @@ TEST_F(InterruptControllerTest, ReadOnlyRegistersIgnoreWritesAndSaySo) {
 TEST_F(InterruptControllerTest, RequestsOfSourcesThatDoNotExistAreIgnored) {
     ic.raise(26);
     ic.raise(31);
+    ic.set_level(26, true);
     EXPECT_EQ(rd(IC::INTPND), 0u);
 }
 
@@ -333,6 +334,45 @@ TEST_F(InterruptControllerTest, LinesCallbackFollowsEveryChangeOfTheOutputs) {
         ASSERT_GT(lines.size(), before) << step.what << ": no callback";
         EXPECT_EQ(last_lines(), std::make_pair(step.irq, step.fiq)) << step.what;
     }
+}
+
+TEST_F(InterruptControllerTest, ALevelRequestRelatchesAfterEachClearUntilItGoesAway) {
+    wr(IC::INTCON, kIrqAndFiq);
+    wr(IC::INTMSK, 0);
+    wr(IC::INTMOD, bit(EINT0));
+    ic.set_level(EINT1, true); // IRQ
+    ic.set_level(EINT0, true); // FIQ
+    ic.raise(TIMER0);          // a pulse beside them
+    EXPECT_EQ(rd(IC::INTPND), bit(EINT1) | bit(EINT0) | bit(TIMER0));
+
+    // The handler ends service while the lines are still active: only the pulse goes.
+    EXPECT_EQ(ic.acknowledge_irq(), int(EINT1));
+    EXPECT_EQ(ic.acknowledge_fiq(), int(EINT0));
+    wr(IC::I_ISPC, bit(EINT1) | bit(TIMER0));
+    wr(IC::F_ISPC, bit(EINT0));
+    EXPECT_EQ(rd(IC::INTPND), bit(EINT1) | bit(EINT0));
+    EXPECT_EQ(rd(IC::I_ISPR), 0u);
+    EXPECT_EQ(rd(IC::F_ISPR), 0u);
+    EXPECT_EQ(last_lines(), std::make_pair(true, true));
+
+    // Released lines leave their latched bits for one last clear.
+    ic.set_level(EINT1, false);
+    ic.set_level(EINT0, false);
+    EXPECT_EQ(rd(IC::INTPND), bit(EINT1) | bit(EINT0));
+    wr(IC::I_ISPC, bit(EINT1));
+    wr(IC::F_ISPC, bit(EINT0));
+    EXPECT_EQ(rd(IC::INTPND), 0u);
+    EXPECT_EQ(last_lines(), std::make_pair(false, false));
+}
+
+TEST_F(InterruptControllerTest, ALevelHeldThroughAResetIsPendingAgainAfterIt) {
+    ic.set_level(EINT3, true);
+    ic.raise(TIMER0);
+    ic.reset();
+    EXPECT_EQ(rd(IC::INTPND), bit(EINT3));
+    ic.set_level(EINT3, false);
+    wr(IC::I_ISPC, bit(EINT3));
+    EXPECT_EQ(rd(IC::INTPND), 0u);
 }
 
 TEST_F(InterruptControllerTest, ResetDropsPendingRequestsAndTheLines) {

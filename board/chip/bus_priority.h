@@ -1,0 +1,34 @@
+// S3C44B0X system bus priority (0x01C40000): SBUSCON.
+//
+// Modelled: the register, with the fixed/round-robin bit and the four programmed ranks kept
+// and read back. Bus arbitration itself is left out (DMA transfers do not take bus cycles from
+// the CPU here), so the read-only current order [15:8] reads the programmed ranks, which is
+// what a fixed-priority bus keeps; choosing round robin is logged.
+#pragma once
+
+#include <cstdint>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+
+namespace vorn {
+
+class BusPriority : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x01C40000;
+    enum Offset : uint32_t { SBUSCON = 0x0 };
+
+    explicit BusPriority(GuestLog &log) : log_(log) { reset(); }
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    bool fixed_priority() const { return sbuscon_ & (1u << 31); }
+
+  private:
+    GuestLog &log_;
+    uint32_t sbuscon_; // FIX [31] and the ranks [7:0]; [15:8] is derived when read
+};
+
+} // namespace vorn

@@ -1,0 +1,118 @@
+// S3C44B0X I/O ports (0x01D20000) and the external interrupt lines EINT0..7.
+//
+// Modelled: ports A..G with their PCON, PDAT and PUP registers; each pin's level from its
+// output latch, a board device driving it, its pull-up, or nothing; PDAT reads of that level;
+// EINTn on port G pin n while its PCONG field is 11, with the EXTINT trigger modes (levels and
+// edges), EXTINTPND for EINT4..7, and the requests to interrupt sources 25..21. SPUCR is kept.
+// Left out: the peripherals behind function pins (their level is what the outside drives), the
+// data bus pull-ups of SPUCR, the pin state in STOP mode and the EINT noise filter.
+//
+// Levels nobody sets: an input (or function pin) of ports C..G that is neither driven nor
+// pulled up reads 0, so firmware that forgets a pull-up sees it; a function pin of ports A and B
+// (bus signals, not produced here) reads 1 unless driven, the idle level of the strobes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+class IoPorts : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x01D20000;
+    enum class Port { A, B, C, D, E, F, G };
+    static constexpr unsigned kPorts = 7;
+    enum Offset : uint32_t {
+        PCONA = 0x00,
+        PDATA = 0x04,
+        PCONB = 0x08,
+        PDATB = 0x0C,
+        PCONC = 0x10,
+        PDATC = 0x14,
+        PUPC = 0x18,
+        PCOND = 0x1C,
+        PDATD = 0x20,
+        PUPD = 0x24,
+        PCONE = 0x28,
+        PDATE = 0x2C,
+        PUPE = 0x30,
+        PCONF = 0x34,
+        PDATF = 0x38,
+        PUPF = 0x3C,
+        PCONG = 0x40,
+        PDATG = 0x44,
+        PUPG = 0x48,
+        SPUCR = 0x4C,
+        EXTINT = 0x50,
+        EXTINTPND = 0x54,
+    };
+    // Interrupt controller sources of the external lines.
+    static constexpr unsigned kSourceEint0 = 25, kSourceEint4567 = 21;
+
+    IoPorts(Scheduler &scheduler, GuestLog &log);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    static unsigned pins(Port port);
+
+    // Board side. A driven level shows on the pin unless the pin is an output (the latch wins).
+    // Both throw std::out_of_range for a pin the port does not have, as the queries do.
+    void drive(Port port, unsigned pin, bool level);
+    void release(Port port, unsigned pin);
+
+    // The level on the pin: the latch for an output, else the driven level, else 1 with the
+    // pull-up on, else the undriven level above.
+    bool pin_level(Port port, unsigned pin) const;
+    bool is_output(Port port, unsigned pin) const;
+    uint32_t data_latch(Port port) const;
+    // The pin's PCON code (1 bit on A and B, 3 bits on F5..F8, 2 bits elsewhere).
+    unsigned function(Port port, unsigned pin) const;
+
+    // CLKCON bit 10. The ports keep working while gated; the first access then is logged.
+    void set_clock_enabled(bool enabled) { clock_enabled_ = enabled; }
+
+    // After any write or drive that may change a port's pin levels; listeners re-read them.
+    std::function<void(Port)> on_pins_changed;
+    // Every register write as the processor made it (before reserved bits are dropped), once
+    // the write has taken effect.
+    std::function<void(uint32_t offset, uint32_t value)> on_register_write;
+    // An edge-triggered request: one pulse per edge, for source 25..22 (EINT0..3) or 21.
+    std::function<void(unsigned source)> on_interrupt;
+    // A level-triggered request, reported when it starts and when it ends. Source 21 is active
+    // while any of EINT4..7 has its level.
+    std::function<void(unsigned source, bool active)> on_interrupt_level;
+
+  private:
+    struct PortState {
+        uint32_t con = 0, dat = 0, pup = 0;
+        uint32_t driven = 0, driven_level = 0; // pins a board device drives, and their levels
+    };
+
+    PortState &state(Port port) { return ports_[unsigned(port)]; }
+    const PortState &state(Port port) const { return ports_[unsigned(port)]; }
+    void check_pin(Port port, unsigned pin) const;
+    uint32_t pdat_value(Port port) const;
+    uint8_t eint_pin_levels() const;
+    uint32_t level_requests() const;
+    void check_function_codes(Port port);
+    void pins_changed(Port port);
+    void update_eints();
+    void report_level(unsigned line, bool active);
+
+    Scheduler &scheduler_;
+    GuestLog &log_;
+    std::array<PortState, kPorts> ports_;
+    uint32_t spucr_, extint_, extintpnd_;
+    uint8_t eint_levels_ = 0;     // port G pin levels as the EINT logic last saw them
+    uint8_t levels_reported_ = 0; // EINT0..3 (bits 0..3) and source 21 (bit 4) reported active
+    bool clock_enabled_ = true;
+};
+
+} // namespace vorn

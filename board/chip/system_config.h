@@ -1,0 +1,35 @@
+// S3C44B0X system configuration (0x01C00000): SYSCFG, NCACHBE0 and NCACHBE1.
+//
+// Modelled: the three registers, kept and read back, and the cache mode of SYSCFG.
+// Left out: the cache itself. Whatever mode is chosen, the 8 KB at 0x10000000 stay internal
+// SRAM and every access goes to memory; a mode other than 00 is logged. The stall, write
+// buffer and abort bits change nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+
+namespace vorn {
+
+class SystemConfig : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x01C00000;
+    enum Offset : uint32_t { SYSCFG = 0x0, NCACHBE0 = 0x4, NCACHBE1 = 0x8 };
+
+    explicit SystemConfig(GuestLog &log) : log_(log) { reset(); }
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    void reset() override;
+
+    // SYSCFG CM [2:1]: 00 no cache (8 KB SRAM), 01 4 KB cache, 10 reserved, 11 8 KB cache.
+    uint32_t cache_mode() const { return (syscfg_ >> 1) & 3; }
+
+  private:
+    GuestLog &log_;
+    uint32_t syscfg_, ncachbe0_, ncachbe1_;
+};
+
+} // namespace vorn

@@ -1,0 +1,50 @@
+// The S3CEV40's 8-segment display, behind a write-only latch at 0x02140000 (bank 1).
+//
+// The latch decodes only its chip select, so a write of any size at any offset of its window
+// latches the low byte of the data. Segments are active low: a 0 bit lights one, 0xFF is dark.
+// Reading the latch gives nothing back on the real board; here it reads 0xFF and is logged.
+// Each change is kept with its cycle.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+struct SegmentChange {
+    uint64_t cycle;
+    uint8_t segments;
+};
+
+class SegmentDisplay : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x02140000;
+
+    SegmentDisplay(Scheduler &scheduler, GuestLog &log) : scheduler_(scheduler), log_(log) {
+        reset();
+    }
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // All dark, history forgotten.
+    void reset() override;
+
+    uint8_t latch() const { return latch_; }
+    const std::vector<SegmentChange> &history() const { return history_; }
+
+    // On each change of the latched byte.
+    std::function<void(uint8_t segments)> on_change;
+
+  private:
+    Scheduler &scheduler_;
+    GuestLog &log_;
+    uint8_t latch_;
+    std::vector<SegmentChange> history_;
+};
+
+} // namespace vorn
