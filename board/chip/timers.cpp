@@ -1,0 +1,349 @@
+#include "board/chip/timers.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vorn {
+
+namespace {
+
+// TCON fields: timer 0 at bit 0, timers 1..4 every four bits from bit 8, timer 5 at bit 24
+// with its auto-reload bit where the others have the inverter.
+constexpr unsigned kStartBit[Timers::kTimers] = {0, 8, 12, 16, 20, 24};
+constexpr unsigned kAutoReloadBit[Timers::kTimers] = {3, 11, 15, 19, 23, 26};
+constexpr uint32_t kTconDeadZone = 1u << 4;
+constexpr uint32_t kTconReserved = 0xF8000000 | (7u << 5);
+constexpr uint32_t kTcfg1Reserved = 0xF0000000;
+
+constexpr uint32_t start_mask(unsigned t) {
+    return 1u << kStartBit[t];
+}
+constexpr uint32_t manual_mask(unsigned t) {
+    return 2u << kStartBit[t];
+}
+
+// TCFG1 bits 27:24: 0 none, 1..6 timer 0..5.
+unsigned dma_timer_code(uint32_t tcfg1) {
+    return (tcfg1 >> 24) & 0xF;
+}
+
+// Which timer and which of its registers an offset names; timer 5 has no TCMPB, so its
+// TCNTO sits where TCMPB5 would be.
+struct TimerRegister {
+    enum Kind { Count, Compare, Observe } reg;
+    unsigned timer; // kTimers when the offset is not a timer's register
+};
+
+TimerRegister timer_register(uint32_t offset) {
+    if (offset == Timers::TCNTB5)
+        return {TimerRegister::Count, 5};
+    if (offset == Timers::TCNTO5)
+        return {TimerRegister::Observe, 5};
+    if (offset < Timers::TCNTB0 || offset >= Timers::TCNTB5 || offset % 4 != 0)
+        return {TimerRegister::Count, Timers::kTimers};
+    const uint32_t rel = offset - Timers::TCNTB0;
+    return {TimerRegister::Kind(rel % 12 / 4), rel / 12};
+}
+
+} // namespace
+
+Timers::Timers(Scheduler &scheduler, GuestLog &log) : scheduler_(scheduler), log_(log) {
+    for (unsigned t = 0; t < kTimers; ++t)
+        events_[t] =
+            std::make_unique<Event>("timer" + std::to_string(t) + " zero", [this, t](uint64_t) {
+                catch_up(t);
+                reschedule(t);
+            });
+    reset();
+}
+
+void Timers::reset() {
+    for (unsigned t = 0; t < kTimers; ++t) {
+        scheduler_.cancel(*events_[t]);
+        ch_[t] = Channel{};
+    }
+    tcfg0_ = tcfg1_ = tcon_ = 0;
+}
+
+uint64_t Timers::tick_cycles(unsigned t) const {
+    const uint64_t prescaler = (tcfg0_ >> (8 * (t / 2))) & 0xFF;
+    const unsigned mux = (tcfg1_ >> (4 * t)) & 0x7; // bit 3 is reserved, logged
+    uint64_t divider;
+    if (mux < 4)
+        divider = 2u << mux;
+    else if (t < 4)
+        divider = 32;
+    else
+        return 0; // TCLK/EXTCLK pin
+    return (prescaler + 1) * divider;
+}
+
+bool Timers::auto_reload(unsigned t) const {
+    return tcon_ & (1u << kAutoReloadBit[t]);
+}
+
+bool Timers::active(unsigned t) const {
+    return ch_[t].counting && clock_enabled_ && tick_cycles(t) != 0;
+}
+
+uint64_t Timers::next_zero(unsigned t) const {
+    const Channel &c = ch_[t];
+    const uint64_t tick = tick_cycles(t);
+    if (c.reload_next)
+        return c.ref + (uint64_t(c.tcntb) + 1) * tick;
+    if (c.count == 0)
+        return kNever;
+    return c.ref + uint64_t(c.count) * tick;
+}
+
+// Takes every zero event due by now; the event runs them on time, this covers a read or a
+// write that comes first.
+void Timers::catch_up(unsigned t) {
+    if (!active(t))
+        return;
+    Channel &c = ch_[t];
+    const uint64_t now = scheduler_.now();
+    uint64_t zero = next_zero(t);
+    if (zero > now)
+        return;
+    uint64_t events = 1;
+    if (auto_reload(t)) {
+        const uint64_t period = (uint64_t(c.tcntb) + 1) * tick_cycles(t);
+        const uint64_t more = (now - zero) / period;
+        events += more;
+        zero += more * period;
+        c.ref = zero;
+        c.reload_next = true;
+    } else {
+        c.counting = false;
+        c.reload_next = false;
+    }
+    c.count = 0;
+    c.zero_events += events;
+    reschedule(t);
+    if (dma_timer_code(tcfg1_) == t + 1)
+        return;
+    if (on_interrupt)
+        on_interrupt(13 - t);
+}
+
+// Folds the whole ticks since `ref` into the working counter.
+void Timers::settle(unsigned t) {
+    catch_up(t);
+    if (!active(t))
+        return;
+    Channel &c = ch_[t];
+    const uint64_t tick = tick_cycles(t);
+    const uint64_t elapsed = (scheduler_.now() - c.ref) / tick;
+    if (elapsed == 0)
+        return;
+    if (c.reload_next) {
+        c.count = uint16_t(c.tcntb - (elapsed - 1));
+        c.reload_next = false;
+    } else {
+        c.count = uint16_t(c.count - elapsed);
+    }
+    c.ref += elapsed * tick;
+}
+
+// Before a change that may stop the timer or alter its tick: the count and the progress
+// into the current tick are kept, so it can go on from there.
+void Timers::park(unsigned t) {
+    if (!active(t))
+        return;
+    settle(t);
+    if (active(t))
+        ch_[t].phase = scheduler_.now() - ch_[t].ref;
+}
+
+void Timers::unpark(unsigned t) {
+    if (active(t))
+        ch_[t].ref = scheduler_.now() - ch_[t].phase;
+    reschedule(t);
+}
+
+void Timers::reschedule(unsigned t) {
+    const uint64_t zero = active(t) ? next_zero(t) : kNever;
+    if (zero == kNever)
+        scheduler_.cancel(*events_[t]);
+    else
+        scheduler_.schedule_at(*events_[t], zero);
+}
+
+uint16_t Timers::live_count(unsigned t, uint64_t *next_tick) {
+    catch_up(t);
+    const Channel &c = ch_[t];
+    if (!active(t)) {
+        *next_tick = kNever;
+        return c.count;
+    }
+    const uint64_t tick = tick_cycles(t);
+    const uint64_t elapsed = (scheduler_.now() - c.ref) / tick;
+    *next_tick = c.ref + (elapsed + 1) * tick;
+    if (c.reload_next)
+        return elapsed == 0 ? 0 : uint16_t(c.tcntb - (elapsed - 1));
+    return uint16_t(c.count - elapsed);
+}
+
+void Timers::set_clock_enabled(bool enabled) {
+    if (enabled == clock_enabled_)
+        return;
+    for (unsigned t = 0; t < kTimers; ++t)
+        park(t);
+    clock_enabled_ = enabled;
+    for (unsigned t = 0; t < kTimers; ++t)
+        unpark(t);
+}
+
+uint16_t Timers::count(unsigned t) {
+    uint64_t next_tick;
+    return live_count(t, &next_tick);
+}
+
+bool Timers::running(unsigned t) {
+    catch_up(t);
+    return active(t);
+}
+
+uint64_t Timers::zero_events(unsigned t) {
+    catch_up(t);
+    return ch_[t].zero_events;
+}
+
+void Timers::write_tcon(uint32_t value) {
+    const uint32_t old = tcon_;
+    for (unsigned t = 0; t < kTimers; ++t)
+        park(t);
+    tcon_ = value;
+    for (unsigned t = 0; t < kTimers; ++t) {
+        Channel &c = ch_[t];
+        const bool manual = value & manual_mask(t);
+        if (manual) {
+            c.count = c.tcntb;
+            c.reload_next = false;
+            c.phase = 0;
+        }
+        if (!(value & start_mask(t))) {
+            c.counting = false; // frozen where it stands
+        } else if (!(old & start_mask(t)) || manual) {
+            // A start begins a whole tick from now; a one-shot start at 0 has nothing to do.
+            c.counting = true;
+            c.phase = 0;
+            if (c.count == 0 && !c.reload_next) {
+                if (auto_reload(t))
+                    c.reload_next = true;
+                else
+                    c.counting = false;
+            }
+        }
+    }
+    for (unsigned t = 0; t < kTimers; ++t)
+        unpark(t);
+    check_config();
+}
+
+void Timers::check_config() {
+    if (tcon_ & kTconDeadZone)
+        log_.once("timers: dead zone enabled; PWM outputs and the dead zone are not modelled");
+    if (tcon_ & kTconReserved)
+        log_.once("timers: reserved TCON bits written");
+    if (tcfg1_ & kTcfg1Reserved)
+        log_.once("timers: reserved TCFG1 bits written");
+    const unsigned dma = dma_timer_code(tcfg1_);
+    if (dma >= 1 && dma <= kTimers)
+        log_.once("timers: TCFG1 selects timer " + std::to_string(dma - 1) +
+                  " for DMA; DMA requests are not modelled and it raises no interrupt");
+    else if (dma != 0)
+        log_.once("timers: reserved TCFG1 DMA mode selected");
+    for (unsigned t = 0; t < kTimers; ++t) {
+        const unsigned mux = (tcfg1_ >> (4 * t)) & 0xF;
+        if (mux & 8)
+            log_.once("timers: reserved TCFG1 MUX" + std::to_string(t) + " code written");
+        if (t >= 4 && (mux & 4))
+            log_.once("timers: timer " + std::to_string(t) +
+                      " set to its external clock pin, which is not modelled; it does not count");
+    }
+}
+
+uint32_t Timers::read(uint32_t offset, unsigned) {
+    if (!clock_enabled_)
+        log_.once("timers: register access with the timer clock gated off (CLKCON bit 3)");
+    switch (offset) {
+    case TCFG0:
+        return tcfg0_;
+    case TCFG1:
+        return tcfg1_;
+    case TCON:
+        return tcon_;
+    default:
+        break;
+    }
+    const TimerRegister r = timer_register(offset);
+    const unsigned t = r.timer;
+    if (t < kTimers) {
+        if (r.reg == TimerRegister::Count)
+            return ch_[t].tcntb;
+        if (r.reg == TimerRegister::Compare)
+            return ch_[t].tcmpb;
+        uint64_t next_tick;
+        const uint16_t value = live_count(t, &next_tick);
+        if (next_tick != kNever)
+            scheduler_.hold_idle_until(next_tick);
+        return value;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "timers: read of unmodelled offset 0x%02x", offset);
+    log_.once(text);
+    return 0;
+}
+
+void Timers::write(uint32_t offset, uint32_t value, unsigned) {
+    if (!clock_enabled_)
+        log_.once("timers: register access with the timer clock gated off (CLKCON bit 3)");
+    switch (offset) {
+    case TCFG0:
+    case TCFG1: {
+        uint64_t old_tick[kTimers];
+        for (unsigned t = 0; t < kTimers; ++t) {
+            old_tick[t] = tick_cycles(t);
+            park(t);
+        }
+        (offset == TCFG0 ? tcfg0_ : tcfg1_) = value;
+        // A new rate counts from the moment of the write.
+        for (unsigned t = 0; t < kTimers; ++t) {
+            if (tick_cycles(t) != old_tick[t])
+                ch_[t].phase = 0;
+            unpark(t);
+        }
+        check_config();
+        return;
+    }
+    case TCON:
+        write_tcon(value);
+        return;
+    default:
+        break;
+    }
+    const TimerRegister r = timer_register(offset);
+    const unsigned t = r.timer;
+    if (t < kTimers) {
+        if (value > 0xFFFF && r.reg != TimerRegister::Observe)
+            log_.once("timers: bits above 15 written to a 16-bit buffer register");
+        if (r.reg == TimerRegister::Count) {
+            // The counter may be about to reload from it: settle the old value first.
+            park(t);
+            ch_[t].tcntb = uint16_t(value);
+            unpark(t);
+        } else if (r.reg == TimerRegister::Compare) {
+            ch_[t].tcmpb = uint16_t(value);
+        } else {
+            log_.once("timers: write to read-only TCNTO" + std::to_string(t));
+        }
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "timers: write to unmodelled offset 0x%02x", offset);
+    log_.once(text);
+}
+
+} // namespace vorn

@@ -1,0 +1,61 @@
+// S3C44B0X watchdog timer (0x01D30000).
+//
+// Modelled: WTCON's prescaler and clock select (a tick of (prescaler + 1) x 16..128 MCLK
+// cycles), its enable, interrupt and reset bits; WTCNT counting down (computed from the cycle
+// when read), reloading from WTDAT when it reaches 0 and then raising INT_WDT and/or the
+// chip reset. It runs from reset with a reset due after 0x8000 ticks.
+// Left out: nothing the firmware can observe beyond the registers; the reset itself is the
+// board's business (on_reset).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "board/core/guest_log.h"
+#include "board/core/mmio_device.h"
+#include "board/core/scheduler.h"
+
+namespace vorn {
+
+class Watchdog : public MmioDevice {
+  public:
+    static constexpr uint32_t kBase = 0x01D30000;
+    static constexpr unsigned kSource = 15; // INT_WDT
+    enum Offset : uint32_t { WTCON = 0x0, WTDAT = 0x4, WTCNT = 0x8 };
+
+    Watchdog(Scheduler &scheduler, GuestLog &log);
+
+    uint32_t read(uint32_t offset, unsigned size) override;
+    void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // The reset values: enabled, reset enabled, counting from 0x8000.
+    void reset() override;
+
+    bool enabled() const;
+    // Times the count reached 0, since construction (a chip reset included).
+    uint64_t expiries();
+    // What WTCNT reads now (without bounding idle skipping, as the CPU did not read it).
+    uint16_t count();
+    uint64_t tick_cycles() const;
+
+    std::function<void(unsigned source)> on_interrupt;
+    // The chip resets; called after the watchdog has reloaded, so it may call reset().
+    std::function<void()> on_reset;
+
+  private:
+    uint64_t ticks_to_expiry() const { return count_ == 0 ? 1 : count_; }
+    void catch_up();
+    void settle();
+    void reschedule();
+    uint16_t live_count(uint64_t *next_tick);
+
+    Scheduler &scheduler_;
+    GuestLog &log_;
+    Event expiry_event_;
+    uint32_t con_ = 0;
+    uint16_t dat_ = 0;
+    uint16_t count_ = 0; // as of `ref_`, or frozen while disabled
+    uint64_t ref_ = 0;   // cycle of the last tick while enabled
+    uint64_t expiries_ = 0;
+};
+
+} // namespace vorn
