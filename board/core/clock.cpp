@@ -19,6 +19,18 @@ void Clock::set_mclk(uint32_t hz, uint64_t at_cycle) {
         on_change(hz);
 }
 
+void Clock::hold(double seconds, uint64_t at_cycle) {
+    if (seconds <= 0)
+        return;
+    Segment &last = segments_.back();
+    if (at_cycle == last.start_cycle) {
+        last.start_seconds += seconds;
+        return;
+    }
+    const double start = last.start_seconds + double(at_cycle - last.start_cycle) / last.hz;
+    segments_.push_back(Segment{at_cycle, start + seconds, last.hz});
+}
+
 double Clock::seconds_at(uint64_t cycle) const {
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it)
         if (cycle >= it->start_cycle)

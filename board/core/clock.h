@@ -21,6 +21,10 @@ class Clock {
     // MCLK takes a new rate from the given cycle on.
     void set_mclk(uint32_t hz, uint64_t at_cycle);
 
+    // MCLK held off for a while at the given cycle (the PLL locking): emulated time passes
+    // and no cycle does.
+    void hold(double seconds, uint64_t at_cycle);
+
     double seconds_at(uint64_t cycle) const;
     // The cycle at which the given emulated time is reached, at the rates known now.
     uint64_t cycle_at(double seconds) const;

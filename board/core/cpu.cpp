@@ -101,6 +101,10 @@ RunExit Cpu::run(uint32_t until) {
     exit_ = RunExit::Limit;
     idle_turns_ = 0;
     last_block_ = ~0ull;
+    if (halt_requested_) {
+        halt_requested_ = false;
+        return RunExit::Halted;
+    }
     if (scheduler_.now_ >= scheduler_.limit())
         return RunExit::Limit;
     if (interrupt_deliverable())
@@ -112,6 +116,12 @@ RunExit Cpu::run(uint32_t until) {
     if (err == UC_ERR_OK) {
         if (stopping_)
             return exit_;
+        // The engine stops by itself at `until`, before the block hook: idle mode entered
+        // just before still comes first.
+        if (halt_requested_) {
+            halt_requested_ = false;
+            return RunExit::Halted;
+        }
         if (until != 0 && pc() == until)
             return RunExit::Until;
         // The engine stops by itself at address 0 when no other end is given.
@@ -146,7 +156,10 @@ bool Cpu::interrupt_deliverable() {
 
 void Cpu::at_deadline() {
     scheduler_.run_due();
-    if (scheduler_.now_ >= scheduler_.limit())
+    if (halt_requested_) {
+        halt_requested_ = false;
+        stop(RunExit::Halted);
+    } else if (scheduler_.now_ >= scheduler_.limit())
         stop(RunExit::Limit);
     else if (interrupt_deliverable())
         stop(RunExit::Interrupt);
@@ -156,6 +169,12 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    // Idle mode stops the core before anything else runs, a return to `until` included.
+    if (cpu->halt_requested_) {
+        cpu->halt_requested_ = false;
+        cpu->stop(RunExit::Halted);
+        return;
+    }
     // The engine's own `until` misses an address whose block was translated before; this
     // block runs once more (a trap's `b .`) but is not charged.
     if (address == cpu->until_ && cpu->until_ != 0) {

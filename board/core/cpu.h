@@ -37,7 +37,7 @@ struct CpuFault {
     std::string detail;
 };
 
-enum class RunExit { Limit, Interrupt, Until, Exception, Fault };
+enum class RunExit { Limit, Interrupt, Until, Exception, Fault, Halted };
 
 class Cpu {
   public:
@@ -65,6 +65,13 @@ class Cpu {
     // Runs from the current PC until the scheduler's limit, an interrupt to take, the PC
     // reaching `until` (0 for none), a guest exception or a fault.
     RunExit run(uint32_t until);
+
+    // The core stops after the current instruction and the run ends with RunExit::Halted
+    // (the chip's idle mode, entered by a register write).
+    void halt() {
+        halt_requested_ = true;
+        scheduler_.poke();
+    }
 
     // Whether the interrupt controller drives IRQ or FIQ; the hook then checks the CPSR.
     void set_interrupt_lines(bool irq, bool fiq);
@@ -106,6 +113,7 @@ class Cpu {
 
     bool irq_line_ = false, fiq_line_ = false;
     bool stopping_ = false;
+    bool halt_requested_ = false;
     uint32_t until_ = 0;
     RunExit exit_ = RunExit::Limit;
     GuestException exception_ = GuestException::Undefined;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace vorn {
 
@@ -21,6 +22,10 @@ std::string demangle(const std::string &name) {
     if (status != 0 || !out)
         return name;
     std::string text = out.get();
+    // File-local names are looked up without their anonymous namespace.
+    static constexpr std::string_view kAnonymous = "(anonymous namespace)::";
+    for (size_t at; (at = text.find(kAnonymous)) != std::string::npos;)
+        text.erase(at, kAnonymous.size());
     return text.substr(0, text.find('('));
 }
 

@@ -51,19 +51,64 @@ TEST_F(ClockPowerTest, PllconSetsMclkFromItsDividers) {
     }
 }
 
-TEST_F(ClockPowerTest, TheNewRateStartsAtTheCycleOfTheWrite) {
+TEST_F(ClockPowerTest, TheNewRateStartsAfterThePllLocks) {
     sched.advance_to(8'000'000); // one second at 8 MHz
     cp.write(ClockPower::PLLCON, 0x38021, 4);
-    EXPECT_DOUBLE_EQ(clock.seconds_at(8'000'000 + 64'000'000), 2.0);
+    // The clock is held off for LOCKTIME (0xFFF) cycles of the 8 MHz input: 511.875 us in
+    // which no cycle passes.
+    const double lock = 4095 / 8e6;
+    EXPECT_DOUBLE_EQ(clock.seconds_at(8'000'000 + 64'000'000), 2.0 + lock);
     EXPECT_DOUBLE_EQ(clock.seconds_at(4'000'000), 0.5);
+    cp.write(ClockPower::LOCKTIME, 0x10, 4);
+    sched.advance_to(8'000'000 + 64'000'000);
+    cp.write(ClockPower::PLLCON, 0x38021, 4);
+    EXPECT_DOUBLE_EQ(clock.seconds_at(8'000'000 + 128'000'000), 3.0 + lock + 16 / 8e6);
+}
+
+TEST_F(ClockPowerTest, SlowModeRunsFromTheInputDividedBySlowVal) {
+    cp.write(ClockPower::PLLCON, 0x38021, 4);
+    struct Case {
+        uint32_t clkslow, hz;
+    };
+    // SLOW_BIT (4) set: Fin / (2 x SLOW_VAL), or Fin for 0; clear: back to the PLL.
+    const Case cases[] = {
+        {0x18, 500'000},    {0x11, 4'000'000},      {0x10, 8'000'000},
+        {0x08, 64'000'000}, {0x1F, 8'000'000 / 30},
+    };
+    for (const Case &c : cases) {
+        cp.write(ClockPower::CLKSLOW, c.clkslow, 4);
+        EXPECT_EQ(clock.mclk_hz(), c.hz) << std::hex << "CLKSLOW 0x" << c.clkslow;
+    }
+}
+
+TEST_F(ClockPowerTest, GatesAreReportedAndIdleIsEnteredAndLeft) {
+    uint32_t gates = 0;
+    int idles = 0;
+    cp.on_gates = [&](uint32_t g) { gates = g; };
+    cp.on_idle = [&] { ++idles; };
+    cp.write(ClockPower::CLKCON, 0x4488, 4);
+    EXPECT_EQ(gates, 0x4488u);
+    EXPECT_TRUE(cp.gate_on(ClockPower::kGateIis));
+    EXPECT_FALSE(cp.gate_on(ClockPower::kGateLcd));
+    EXPECT_EQ(idles, 0);
+    // SL_IDLE alone selects nothing; with IDLE it idles (as IDLE here).
+    cp.write(ClockPower::CLKCON, 0x4488 | 0x2, 4);
+    EXPECT_EQ(idles, 0);
+    cp.write(ClockPower::CLKCON, 0x4488 | 0x4, 4);
+    EXPECT_EQ(idles, 1);
+    EXPECT_EQ(gates, 0x4488u);
+    EXPECT_TRUE(cp.idle());
+    cp.wake();
+    EXPECT_FALSE(cp.idle());
+    EXPECT_EQ(cp.read(ClockPower::CLKCON, 4), 0x4488u);
 }
 
 TEST_F(ClockPowerTest, OtherRegistersKeepWhatIsWrittenWithoutTouchingMclk) {
     cp.write(ClockPower::CLKCON, 0x4000, 4);
-    cp.write(ClockPower::CLKSLOW, 0x10, 4);
+    cp.write(ClockPower::CLKSLOW, 0x08, 4);
     cp.write(ClockPower::LOCKTIME, 0x123, 4);
     EXPECT_EQ(cp.read(ClockPower::CLKCON, 4), 0x4000u);
-    EXPECT_EQ(cp.read(ClockPower::CLKSLOW, 4), 0x10u);
+    EXPECT_EQ(cp.read(ClockPower::CLKSLOW, 4), 0x08u);
     EXPECT_EQ(cp.read(ClockPower::LOCKTIME, 4), 0x123u);
     EXPECT_EQ(clock.mclk_hz(), 8'000'000u);
 }
