@@ -1,9 +1,9 @@
 // The board's speed on the tick and an idle main loop, against a bare Unicorn run of the same
 // image in the same process.
 //
-// The board runs the image as the main job does: MCLK 64 MHz, the IIS draining its FIFO at
-// 15625 frames a second, timer 0's request at 16 kHz, `main` idling between ticks, every
-// model and hook in place. The baseline is the least an emulator can do for the same
+// The board runs the image as the main job does: the firmware's start-up, the IIS draining
+// its FIFO at 15625 frames a second, timer 0 interrupting at 16 kHz, the CPU idling between
+// ticks, every model and hook in place. The baseline is the least an emulator can do for the same
 // emulated time: a plain Unicorn engine with the register blocks mapped as plain memory and
 // no hooks at all, entering the handler from the host as many times as the board did and
 // running it to its return; the idle loop between ticks costs it nothing. Both are credited
@@ -35,10 +35,9 @@ struct BoardRun {
 
 BoardRun run_board() {
     Board board({VORN_ELF, false, false, false});
-    bring_up::prepare_tick(board);
+    bring_up::boot(board);
     bring_up::switch_on(board, kTracksOn);
-    board.cpu().set_cpsr(board.cpu().cpsr() & ~Cpu::kIrqDisable);
-    bring_up::PeriodicInterrupt tick(board, bring_up::kTimer0Source, bring_up::kTickPeriod64MHz);
+    bring_up::start_tick(board);
     board.run_for(0.1); // warm the translation cache
 
     const uint64_t cycles0 = board.now(), ticks0 = board.interrupts_taken();

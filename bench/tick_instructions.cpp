@@ -1,6 +1,8 @@
 // Instructions per call of the 16 kHz tick, counted on the board, with the FIFO never full
 // so that no wait is counted: every track off, and all 16 sounding.
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 #include "board/board.h"
 #include "board/bring_up.h"
@@ -14,6 +16,7 @@ constexpr unsigned kCalls = 8000; // four steps, so step starts are in the mean
 double instructions_per_call(bool all_sounding) {
     Board board({VORN_ELF, false, false, false});
     bring_up::prepare_tick(board);
+    board.park_idle(); // `main` is not run: only the handler executes
     if (all_sounding) {
         // Every track a loop track over a sample longer than the run, started and sounding.
         for (uint32_t t = 0; t < 16; ++t) {
@@ -37,6 +40,9 @@ double instructions_per_call(bool all_sounding) {
     }
     if (board.fault())
         throw std::runtime_error(board.fault()->message);
+    if (board.interrupts_taken() != kCalls)
+        throw std::runtime_error("the tick was taken " + std::to_string(board.interrupts_taken()) +
+                                 " times instead of " + std::to_string(kCalls));
     return double(counted) / kCalls;
 }
 

@@ -21,22 +21,15 @@ struct NamedBlock {
 
 // Register blocks and devices the board does not model yet; accesses are kept and logged.
 constexpr NamedBlock kUnmodelledBlocks[] = {
-    {0x01C00000, "system configuration"},
-    {0x01C40000, "bus priority"},
     {0x01C80000, "memory controller"},
-    {0x01D00000, "UART0"},
     {0x01D04000, "UART1"},
     {0x01D14000, "SIO"},
-    {0x01D20000, "I/O ports"},
-    {0x01D30000, "watchdog"},
     {0x01D40000, "ADC"},
-    {0x01D50000, "timers"},
     {0x01D60000, "IIC"},
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
     {0x01F00000, "LCD controller"},
     {0x01F80000, "BDMA"},
-    {layout::kSegsAddress, "8-segment latch"},
     {layout::kKeypadAddress, "keypad"},
 };
 constexpr uint32_t kBlockWindow = 0x1000;
@@ -83,34 +76,131 @@ void Board::map_devices() {
     intc_ = std::make_unique<InterruptController>(log_);
     iis_ = std::make_unique<Iis>(scheduler_, log_);
     clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
+    timers_ = std::make_unique<Timers>(scheduler_, log_);
+    watchdog_ = std::make_unique<Watchdog>(scheduler_, log_);
+    uart0_ = std::make_unique<Uart>("UART0", UartSources{7, 3, 14}, scheduler_, log_);
+    ports_ = std::make_unique<IoPorts>(scheduler_, log_);
+    system_config_ = std::make_unique<SystemConfig>(log_);
+    bus_priority_ = std::make_unique<BusPriority>(log_);
+    segments_ = std::make_unique<SegmentDisplay>(scheduler_, log_);
+    console_ = std::make_unique<Console>(*uart0_, scheduler_);
+    leds_ = std::make_unique<Leds>();
+
     memory_->map_device(InterruptController::kBase, kBlockWindow, *intc_, "interrupt controller");
     memory_->map_device(Iis::kBase, kBlockWindow, *iis_, "IIS");
     memory_->map_device(ClockPower::kBase, kBlockWindow, *clock_power_, "clock and power");
+    memory_->map_device(Timers::kBase, kBlockWindow, *timers_, "timers");
+    memory_->map_device(Watchdog::kBase, kBlockWindow, *watchdog_, "watchdog");
+    memory_->map_device(Uart::kUart0Base, 0x4000, *uart0_, "UART0");
+    memory_->map_device(IoPorts::kBase, kBlockWindow, *ports_, "I/O ports");
+    memory_->map_device(SystemConfig::kBase, kBlockWindow, *system_config_, "system configuration");
+    memory_->map_device(BusPriority::kBase, kBlockWindow, *bus_priority_, "bus priority");
+    memory_->map_device(layout::kSegsAddress, kDeviceWindow, *segments_, "8-segment latch");
     for (const auto &block : kUnmodelledBlocks) {
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
         const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
         memory_->map_device(block.base, window, *unmodelled_.back(), block.name);
     }
+    wire_devices();
+}
 
+void Board::wire_devices() {
+    const auto raise = [this](unsigned source) { intc_->raise(source); };
     intc_->on_lines = [this](bool irq, bool fiq) { cpu_->set_interrupt_lines(irq, fiq); };
+    clock_.on_change = [this](uint32_t) {
+        if (stop_on_rate_change_)
+            scheduler_.set_limit(scheduler_.now());
+    };
     iis_->on_frame_out = [this](const AudioFrame &frame) {
         if (options_.capture_audio)
             audio_out_.push_back(frame);
         if (on_audio_frame)
             on_audio_frame(frame);
     };
+    timers_->on_interrupt = raise;
+    watchdog_->on_interrupt = raise;
+    // The reset happens between two runs of the CPU, never inside one.
+    watchdog_->on_reset = [this] {
+        reset_pending_ = true;
+        cpu_->halt();
+    };
+    uart0_->on_interrupt = raise;
+    ports_->on_interrupt = raise;
+    ports_->on_interrupt_level = [this](unsigned source, bool active) {
+        intc_->set_level(source, active);
+    };
+    ports_->on_pins_changed = [this](IoPorts::Port port) {
+        if (port == IoPorts::Port::B)
+            leds_->update(*ports_, scheduler_.now());
+    };
+    clock_power_->on_gates = [this](uint32_t gates) {
+        timers_->set_clock_enabled(gates & ClockPower::kGateTimer);
+        uart0_->set_clock_enabled(gates & ClockPower::kGateUart0);
+        ports_->set_clock_enabled(gates & ClockPower::kGateGpio);
+    };
+    clock_power_->on_idle = [this] {
+        idle_ = true;
+        cpu_->halt();
+    };
+    // The board pulls its interrupt lines up: at rest they read high, whatever the chip's
+    // own pull-ups (EINT0 USB, EINT1 keypad, EINT2 touch screen, EINT3 Ethernet, EINT6 and
+    // EINT7 the pushbuttons).
+    for (unsigned pin : {0u, 1u, 2u, 3u, 6u, 7u})
+        ports_->drive(IoPorts::Port::G, pin, true);
+    if (options_.echo_console)
+        console_->set_echo(stdout);
+    leds_->update(*ports_, scheduler_.now());
+}
+
+void Board::reset() {
+    ++resets_;
+    reset_pending_ = false;
+    idle_ = false;
+    log_.once("the chip was reset (watchdog)");
+    // MCLK back to the crystal from now on; the history of emulated time stays.
+    clock_.set_mclk(Clock::kCrystalHz, scheduler_.now());
+    for (MmioDevice *block : std::initializer_list<MmioDevice *>{
+             intc_.get(), iis_.get(), clock_power_.get(), timers_.get(), watchdog_.get(),
+             uart0_.get(), ports_.get(), system_config_.get(), bus_priority_.get(),
+             segments_.get()})
+        block->reset();
+    for (auto &block : unmodelled_)
+        block->reset();
+    cpu_->set_interrupt_lines(false, false);
+    leds_->update(*ports_, scheduler_.now());
+    monitor_->install_rom();
+    monitor_->load(image_);
+    cpu_->forget_code();
+    monitor_->start(image_.find("main")->value);
 }
 
 RunResult Board::run_cycles(uint64_t cycles) {
     return run(scheduler_.now() + cycles, 0);
 }
 
+RunResult Board::run_seconds(double seconds, uint32_t until) {
+    // Cycles are worked out at the rate of the moment; a change of MCLK ends the slice so
+    // that the rest is worked out again at the new rate.
+    const double end = this->seconds() + seconds;
+    for (;;) {
+        const uint64_t cycles = clock_.cycles_for(end - this->seconds());
+        if (cycles == 0 || this->seconds() >= end)
+            return RunResult::Completed;
+        stop_on_rate_change_ = true;
+        const RunResult r = run(scheduler_.now() + cycles, until);
+        stop_on_rate_change_ = false;
+        if (r != RunResult::Completed)
+            return r;
+    }
+}
+
 bool Board::run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step) {
-    const uint64_t end = scheduler_.now() + clock_.cycles_for(timeout_seconds);
+    const double end = seconds() + timeout_seconds;
     while (!done()) {
-        if (scheduler_.now() >= end || fault_)
+        if (seconds() >= end || fault_)
             return false;
-        run(std::min(end, scheduler_.now() + step), 0);
+        const uint64_t left = std::max<uint64_t>(1, clock_.cycles_for(end - seconds()));
+        run(scheduler_.now() + std::min(left, step), 0);
     }
     return true;
 }
@@ -123,15 +213,22 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
             result = RunResult::Faulted;
             break;
         }
+        if (idle_ && !wait_idle(scheduler_.limit()))
+            break;
         scheduler_.run_due();
         const RunExit exit = cpu_->run(until);
-        if (exit == RunExit::Limit && scheduler_.now() >= limit)
+        if (exit == RunExit::Limit && scheduler_.now() >= scheduler_.limit())
             break;
         if (exit == RunExit::Until) {
             result = RunResult::Returned;
             break;
         }
-        if (exit == RunExit::Interrupt)
+        if (exit == RunExit::Halted) {
+            if (reset_pending_)
+                reset();
+            else if (!wait_idle(scheduler_.limit()))
+                break;
+        } else if (exit == RunExit::Interrupt)
             take_interrupt();
         else if (exit == RunExit::Exception)
             take_exception();
@@ -155,6 +252,30 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
     }
     scheduler_.set_limit(kNever);
     return result;
+}
+
+// The CPU clock is stopped: time goes from event to event until an interrupt request
+// wakes the chip (false if the run's limit came first; the CPU stays idle).
+bool Board::wait_idle(uint64_t limit) {
+    idle_ = true;
+    for (;;) {
+        scheduler_.run_due();
+        if (reset_pending_) {
+            reset();
+            return true;
+        }
+        if (intc_->irq_asserted() || intc_->fiq_asserted())
+            break;
+        const uint64_t next = scheduler_.next_event();
+        if (next >= limit) {
+            scheduler_.advance_to(limit);
+            return false;
+        }
+        scheduler_.advance_to(next);
+    }
+    idle_ = false;
+    clock_power_->wake();
+    return true;
 }
 
 void Board::take_interrupt() {
@@ -232,8 +353,7 @@ uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args
     cpu_->set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
     cpu_->set_pc(address);
 
-    const RunResult r =
-        run(scheduler_.now() + clock_.cycles_for(timeout_seconds), layout::kReturnTrap);
+    const RunResult r = run_seconds(timeout_seconds, layout::kReturnTrap);
     // Whatever the outcome, the CPU is left on its own stack, and after a return in the
     // monitor's idle loop, so that the board can go on running.
     cpu_->set_reg(UC_ARM_REG_SP, saved_sp);

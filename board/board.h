@@ -13,10 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "board/chip/bus_priority.h"
 #include "board/chip/clock_power.h"
 #include "board/chip/iis.h"
 #include "board/chip/interrupt_controller.h"
+#include "board/chip/io_ports.h"
+#include "board/chip/system_config.h"
+#include "board/chip/timers.h"
+#include "board/chip/uart.h"
 #include "board/chip/unmodelled_block.h"
+#include "board/chip/watchdog.h"
 #include "board/core/clock.h"
 #include "board/core/cpu.h"
 #include "board/core/elf_image.h"
@@ -25,6 +31,9 @@
 #include "board/core/memory_map.h"
 #include "board/core/monitor.h"
 #include "board/core/scheduler.h"
+#include "board/devices/console.h"
+#include "board/devices/leds.h"
+#include "board/devices/segment_display.h"
 
 namespace vorn {
 
@@ -33,6 +42,7 @@ struct BoardOptions {
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
     bool capture_audio = true;  // keep every frame the IIS sends
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
+    bool echo_console = false;  // print UART0's output to stdout as it arrives
 };
 
 // Why the board stopped for good: a write outside the firmware's memory, a runaway, a
@@ -61,6 +71,14 @@ class Board {
     InterruptController &intc() { return *intc_; }
     Iis &iis() { return *iis_; }
     ClockPower &clock_power() { return *clock_power_; }
+    Timers &timers() { return *timers_; }
+    Watchdog &watchdog() { return *watchdog_; }
+    Uart &uart0() { return *uart0_; }
+    IoPorts &ports() { return *ports_; }
+    SystemConfig &system_config() { return *system_config_; }
+    Console &console() { return *console_; }
+    Leds &leds() { return *leds_; }
+    SegmentDisplay &segments() { return *segments_; }
 
     // Time.
     uint64_t now() const { return scheduler_.now(); }
@@ -68,10 +86,18 @@ class Board {
 
     // Running. Each stops early on a fault (see fault()).
     RunResult run_cycles(uint64_t cycles);
-    RunResult run_for(double seconds) { return run_cycles(clock_.cycles_for(seconds)); }
+    // Emulated seconds, across changes of MCLK.
+    RunResult run_for(double seconds) { return run_seconds(seconds, 0); }
     // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
     bool run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step = 1000);
     const std::optional<BoardFault> &fault() const { return fault_; }
+
+    // The chip's reset (what a running watchdog does): every block back to its reset state,
+    // the image loaded again and started at `main`. Emulated time goes on.
+    void reset();
+    unsigned resets() const { return resets_; }
+    // Whether the CPU waits in the chip's idle mode for an interrupt request.
+    bool idle() const { return idle_; }
 
     // Firmware access.
     uint32_t symbol(std::string_view name) const; // throws std::out_of_range if absent
@@ -108,7 +134,10 @@ class Board {
   private:
     MemoryPolicy policy_for(const ElfImage &image) const;
     void map_devices();
+    void wire_devices();
     RunResult run(uint64_t limit, uint32_t until);
+    RunResult run_seconds(double seconds, uint32_t until);
+    bool wait_idle(uint64_t limit);
     void take_interrupt();
     void take_exception();
     void set_fault(std::string message, uint32_t pc, uint32_t address);
@@ -124,11 +153,24 @@ class Board {
     std::unique_ptr<InterruptController> intc_;
     std::unique_ptr<Iis> iis_;
     std::unique_ptr<ClockPower> clock_power_;
+    std::unique_ptr<Timers> timers_;
+    std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<Uart> uart0_;
+    std::unique_ptr<IoPorts> ports_;
+    std::unique_ptr<SystemConfig> system_config_;
+    std::unique_ptr<BusPriority> bus_priority_;
+    std::unique_ptr<SegmentDisplay> segments_;
+    std::unique_ptr<Console> console_;
+    std::unique_ptr<Leds> leds_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
     std::vector<AudioFrame> audio_out_;
     std::optional<BoardFault> fault_;
     uint32_t scratch_next_ = layout::kScratchBase;
     uint64_t interrupts_taken_ = 0;
+    unsigned resets_ = 0;
+    bool idle_ = false;
+    bool reset_pending_ = false;
+    bool stop_on_rate_change_ = false;
 };
 
 } // namespace vorn

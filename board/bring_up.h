@@ -1,9 +1,11 @@
-// Bring-up from the host: what the start-up code and the drivers will do once they exist,
-// done with the register values they write, and the sequencer's track table as the host
-// reaches it. Shared by the `vorn` command, the tests and the benchmarks.
+// Bring-up from the host: the firmware's own start-up run to its idle loop, what the drivers
+// still to come will do (the IIS), done with the register values they write, and the
+// sequencer's track table as the host reaches it. Shared by the `vorn` command, the tests
+// and the benchmarks.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "board/board.h"
@@ -15,7 +17,7 @@ constexpr unsigned kTimer0Source = 13;
 constexpr uint32_t kTickPeriod64MHz = 64'000'000 / 16'000; // cycles between ticks
 
 // Register addresses the set-ups write.
-constexpr uint32_t kPLLCON = 0x01D80000;
+constexpr uint32_t kPLLCON = 0x01D80000, kWTCON = 0x01D30000;
 constexpr uint32_t kINTCON = 0x01E00000, kINTMOD = 0x01E00008, kINTMSK = 0x01E0000C,
                    kI_ISPC = 0x01E00024;
 constexpr uint32_t kIISCON = 0x01D18000, kIISMOD = 0x01D18004, kIISPSR = 0x01D18008,
@@ -44,30 +46,6 @@ inline void install_timer0_handler(Board &board, uint32_t handler) {
     board.memory().write32(kINTMSK, ~((1u << 26) | (1u << kTimer0Source)) & 0x07FFFFFF);
 }
 
-// Raises timer 0's request at a fixed period, standing in for the timer until it is modelled.
-class PeriodicInterrupt {
-  public:
-    PeriodicInterrupt(Board &board, unsigned source, uint64_t period)
-        : board_(board), source_(source), period_(period),
-          event_("periodic interrupt", [this](uint64_t late) { fire(late); }) {
-        board_.scheduler().schedule_in(event_, period_);
-    }
-    ~PeriodicInterrupt() { board_.scheduler().cancel(event_); }
-    uint64_t fired() const { return fired_; }
-
-  private:
-    void fire(uint64_t late) {
-        ++fired_;
-        board_.raise_interrupt(source_);
-        board_.scheduler().schedule_at(event_, board_.now() - late + period_);
-    }
-    Board &board_;
-    unsigned source_;
-    uint64_t period_;
-    Event event_;
-    uint64_t fired_ = 0;
-};
-
 // One record of `tracks`: 48 bytes, fields at these offsets.
 constexpr uint32_t kTrackRecordSize = 48;
 constexpr uint32_t kTrackSaddr = 0, kTrackEaddr = 4, kTrackCaddr = 8, kTrackOn = 12,
@@ -77,9 +55,10 @@ inline uint32_t track_address(Board &board, unsigned track) {
     return board.symbol("tracks") + kTrackRecordSize * track;
 }
 
-// MCLK at 64 MHz, the IIS running and isr_timer0 in timer 0's slot: what start-up leaves
-// for the sequencer's tick.
+// MCLK at 64 MHz, the watchdog off, the IIS running and isr_timer0 in timer 0's slot: what
+// start-up leaves for the sequencer's tick, for tests that call the tick one at a time.
 inline void prepare_tick(Board &board) {
+    board.memory().write32(kWTCON, 0);
     set_pll_64mhz(board);
     start_iis(board);
     install_timer0_handler(board, board.symbol("isr_timer0"));
@@ -89,6 +68,30 @@ inline void prepare_tick(Board &board) {
 inline void switch_on(Board &board, const std::vector<unsigned> &tracks) {
     for (unsigned t : tracks)
         board.memory().write8(track_address(board, t) + kTrackOn, 1);
+}
+
+// Runs the image from `main` until its start-up is done and it waits in its loop: the
+// banner sent, the delays calibrated.
+inline void boot(Board &board, double timeout_seconds = 3.0) {
+    const uint32_t main = board.symbol("main");
+    const uint32_t loop_ms = board.symbol("loop_ms");
+    const bool booted = board.run_until(
+        [&] {
+            const ElfSymbol *at = board.image().function_at(board.cpu().pc());
+            return at && at->value == main && board.memory().read32(loop_ms) != 0 &&
+                   board.uart0().transmitter_idle();
+        },
+        timeout_seconds, 10000);
+    if (!booted)
+        throw std::runtime_error(board.fault() ? board.fault()->message
+                                               : "the firmware did not finish its start-up");
+}
+
+// After boot: the IIS started as its driver will, and the firmware's timer0_open_tick
+// installing isr_timer0 at 16000 ticks a second. The CPU then idles between ticks.
+inline void start_tick(Board &board) {
+    start_iis(board);
+    board.call("timer0_open_tick", {board.symbol("isr_timer0"), 16000});
 }
 
 } // namespace vorn::bring_up

@@ -62,6 +62,10 @@ SECTIONS
     _data_end = .;
     _image_end = .;
 
+    /* getmem hands out the free SDRAM from here up to the first bitmap. */
+    _heap_end = 0x0C210000;
+    ASSERT(_image_end <= _heap_end, "vorn.elf overlaps the bitmaps at 0x0C210000")
+
     /* The 16 kHz tick and the table it walks, in zero-wait internal SRAM. The long
        call from the tick to SDRAM code goes through a veneer that ld adds here. */
     .sptext :

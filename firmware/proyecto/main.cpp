@@ -1,10 +1,13 @@
 // Entry point: the monitor starts the image here in supervisor mode with IRQ disabled.
 #include "sequencer.h"
+#include "system.h"
+#include "timers.h"
 
 int main(void) {
-    // The start-up sequence and the performance loop come with the drivers they use; until
-    // then the board's front end configures the interrupt controller and the IIS itself
-    // and the tick runs against this idle loop.
+    sys_init();
+    timers_init();
+    // The audio, input and display drivers and the step clock come next in the start-up
+    // order, as they are written.
     for (;;)
         asm volatile("");
 }

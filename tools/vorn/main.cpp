@@ -1,10 +1,14 @@
 // vorn: the Vorn firmware on the emulated S3CEV40.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -21,32 +25,68 @@ struct RunOptions {
     std::string wav = "vorn-out.wav";
     std::vector<unsigned> tracks = {0, 2, 9, 12};
     bool quiet = false;
+    bool verbose = false;
 };
 
-// The tick on the board: the start-up code and the drivers that set up the clock, the IIS
-// and timer 0 are not in the image yet, so the board is configured with the values they
-// write, and timer 0's request is raised at 16 kHz.
+// Bytes typed on the terminal, when there is one, go to UART0's receiver as they come.
+class TerminalInput {
+  public:
+    TerminalInput() : enabled_(isatty(STDIN_FILENO)) {}
+    void poll(vorn::Console &console) {
+        if (!enabled_)
+            return;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+            char bytes[256];
+            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (n <= 0) {
+                enabled_ = false; // end of input
+                return;
+            }
+            console.type(std::string_view(bytes, size_t(n)));
+        }
+    }
+
+  private:
+    bool enabled_;
+};
+
+// The firmware from power-up: its start-up prints the banner on the terminal; then the tick
+// runs (the IIS started by the board until its driver is in the image) with test tones in
+// the preset sample slots.
 int run(const RunOptions &opt) {
     using namespace vorn;
-    Board board({opt.image, false, false, !opt.quiet});
+    BoardOptions options;
+    options.image = opt.image;
+    options.capture_audio = false;
+    options.echo_log = opt.verbose;
+    options.echo_console = !opt.quiet;
+    Board board(options);
     WavWriter wav(opt.wav, 15625);
     board.on_audio_frame = [&](const AudioFrame &frame) { wav.write(frame); };
-
-    place_test_tones(board);
-    bring_up::prepare_tick(board);
-    bring_up::switch_on(board, opt.tracks);
-    board.cpu().set_cpsr(board.cpu().cpsr() & ~Cpu::kIrqDisable);
-    bring_up::PeriodicInterrupt tick(board, bring_up::kTimer0Source, bring_up::kTickPeriod64MHz);
+    TerminalInput terminal;
 
     const auto start = std::chrono::steady_clock::now();
-    const RunResult result = board.run_for(opt.seconds);
+    place_test_tones(board);
+    bring_up::boot(board);
+    bring_up::switch_on(board, opt.tracks);
+    bring_up::start_tick(board);
+
+    RunResult result = RunResult::Completed;
+    constexpr double kSlice = 0.02;
+    while (result != RunResult::Faulted && board.seconds() < opt.seconds) {
+        terminal.poll(board.console());
+        result = board.run_for(std::min(kSlice, opt.seconds - board.seconds()));
+    }
+    board.console().flush();
     const double host =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!opt.quiet)
-        std::printf("vorn: %.2f s emulated in %.2f s (%.1fx), %llu frames to %s, %llu underruns\n",
-                    board.seconds(), host, board.seconds() / host, (unsigned long long)wav.frames(),
-                    opt.wav.c_str(), (unsigned long long)board.iis().tx_underruns());
+        std::printf(
+            "\nvorn: %.2f s emulated in %.2f s (%.1fx), %llu frames to %s, %llu underruns\n",
+            board.seconds(), host, board.seconds() / host, (unsigned long long)wav.frames(),
+            opt.wav.c_str(), (unsigned long long)board.iis().tx_underruns());
     if (result == RunResult::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board.fault()->message.c_str());
         return 2;
@@ -70,6 +110,8 @@ int main(int argc, char **argv) {
         ->check(CLI::Range(0u, 15u))
         ->delimiter(',');
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
+    run_cmd->add_flag("-v,--verbose", opt.verbose,
+                      "Also print the board's diagnostics about what the firmware does to it");
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,353 @@
+// Start-up and fault handling: what sys_init leaves in the chip, the ports' two passes, the
+// default handlers in their slots, the banner byte for byte, the fatal-error path from
+// interrupts and exceptions, getmem's alignment and bound, idle mode, and the watchdog.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/core/memory_layout.h"
+#include "support/bsp_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+class SystemStartupTest : public BspTest {};
+
+TEST_F(SystemStartupTest, InitLeavesTheChipInItsWorkingState) {
+    write(layout::kVectorSlotReset, 0x0BADF00D); // the monitor's, never written by the firmware
+    init_system();
+    struct Reg {
+        const char *name;
+        uint32_t address, mask, value;
+    };
+    const Reg regs[] = {
+        {"WTCON", reg::WTCON, 0xFFFF, 0x0},
+        {"INTMSK", reg::INTMSK, 0x07FFFFFF, 0x07FFFFFF},
+        {"LOCKTIME", reg::LOCKTIME, 0xFFF, 0xFFF},
+        {"PLLCON", reg::PLLCON, 0xFFFFF, 0x38021},
+        {"CLKSLOW", reg::CLKSLOW, 0x3F, 0x8},
+        {"CLKCON", reg::CLKCON, 0x7FFF, 0x7FF8},
+        {"SBUSCON", reg::SBUSCON, 0x800000FF, 0x8000001B},
+        {"SYSCFG", reg::SYSCFG, 0x3F, 0x0},
+        {"I_PMST", reg::I_PMST, 0x1FFF, 0x1F1B},
+        {"I_PSLV", reg::I_PSLV, 0xFFFFFFFF, 0x1B1B1B1B},
+        {"INTMOD", reg::INTMOD, 0x03FFFFFF, 0x0},
+        {"INTCON", reg::INTCON, 0x7, 0x1},
+        // UART0's transmit request is latched while masked, as the banner goes out.
+        {"INTPND", reg::INTPND, 0x03FFFFFF & ~(1u << 3), 0x0},
+        {"EXTINTPND", reg::EXTINTPND, 0xF, 0x0},
+    };
+    for (const Reg &r : regs)
+        EXPECT_EQ(read(r.address) & r.mask, r.value) << r.name;
+    EXPECT_EQ(global("mclk"), 64'000'000u);
+    EXPECT_EQ(global("clk_normal"), 64'000'000u);
+    EXPECT_EQ(board.clock().mclk_hz(), 64'000'000u);
+    // Supervisor mode, IRQ enabled and FIQ disabled at the core.
+    EXPECT_EQ(board.cpu().cpsr() & 0xDF, 0x53u);
+    EXPECT_EQ(read(layout::kVectorSlotReset), 0x0BADF00Du);
+}
+
+TEST_F(SystemStartupTest, EverySlotButResetHoldsItsOwnDefaultHandler) {
+    init_system();
+    const std::pair<uint32_t, const char *> exceptions[] = {
+        {layout::kVectorSlotUndef, "UNDEF"},   {layout::kVectorSlotSwi, "SWI"},
+        {layout::kVectorSlotPabort, "PABORT"}, {layout::kVectorSlotDabort, "DABORT"},
+        {layout::kVectorSlotIrq, "IRQ"},       {layout::kVectorSlotFiq, "FIQ"},
+    };
+    for (const auto &[slot, name] : exceptions)
+        EXPECT_EQ(read(slot), board.symbol(std::string("isr_") + name + "_dummy")) << name;
+    const char *sources[26] = {
+        "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",      "IIC",    "URXD1",  "URXD0", "TIMER5",
+        "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0",   "UERR01", "WDT",    "BDMA1", "BDMA0",
+        "ZDMA1",  "ZDMA0",  "TICK",   "PB",     "ETHERNET", "TS",     "KEYPAD", "USB"};
+    for (unsigned n = 0; n < 26; ++n)
+        EXPECT_EQ(read(layout::vector_slot_of_source(n)),
+                  board.symbol(std::string("isr_") + sources[n] + "_dummy"))
+            << sources[n];
+}
+
+TEST_F(SystemStartupTest, PortInitWritesEveryPortTwiceInItsOrder) {
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    board.ports().on_register_write = [&](uint32_t offset, uint32_t value) {
+        writes.emplace_back(0x01D20000 + offset, value);
+    };
+    call("port_init");
+    using reg::PCONA, reg::PDATA, reg::PCONB, reg::PDATB, reg::PCONC, reg::PDATC, reg::PUPC,
+        reg::PCOND, reg::PDATD, reg::PUPD, reg::PCONE, reg::PDATE, reg::PUPE, reg::PCONF,
+        reg::PDATF, reg::PUPF, reg::PCONG, reg::PDATG, reg::PUPG, reg::SPUCR, reg::EXTINT;
+    constexpr uint32_t H = 0xFFFFFFFF;
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        // Every data bit high, ports C..G outputs, pull-ups off, every EINT falling edge.
+        {PDATA, H},
+        {PCONA, 0xFE},
+        {PDATB, H},
+        {PCONB, 0x14F},
+        {PDATC, H},
+        {PCONC, 0x55555555},
+        {PUPC, H},
+        {PDATD, H},
+        {PCOND, 0x5555},
+        {PUPD, H},
+        {PDATE, H},
+        {PCONE, 0x15555},
+        {PUPE, H},
+        {PDATF, H},
+        {PCONF, 0x2555},
+        {PUPF, H},
+        {PDATG, H},
+        {PCONG, 0x5555},
+        {PUPG, H},
+        {SPUCR, 0x7},
+        {EXTINT, 0x22222222},
+        // The board's configuration.
+        {PDATA, H},
+        {PCONA, 0xFE},
+        {PDATB, H},
+        {PCONB, 0x14F},
+        {PDATC, H},
+        {PCONC, 0x5FF555FF},
+        {PUPC, 0x94FB},
+        {PDATD, H},
+        {PCOND, 0xAAAA},
+        {PUPD, 0xFF},
+        {PDATE, H},
+        {PCONE, 0x255A9},
+        {PUPE, 0x1FB},
+        {PDATF, H},
+        {PCONF, 0x251A},
+        {PUPF, 0x74},
+        {PDATG, H},
+        {PCONG, 0xF5FF},
+        {PUPG, 0x30},
+        {SPUCR, 0x7},
+        {EXTINT, 0x22000220},
+    };
+    EXPECT_EQ(writes, expected);
+}
+
+// The banner as the firmware must send it, from the image's own link symbols.
+std::string expected_banner(Board &board, const std::string &date, const std::string &time) {
+    const uint32_t total = board.symbol("_total_size"), code = board.symbol("_code_size"),
+                   data = board.symbol("_data_size");
+    char text[2048];
+    std::snprintf(text, sizeof text,
+                  "*******************************************\n"
+                  "\nVorn Firmware 0.01"
+                  "\nSecuenciador y sampler de 16 pistas, por el equipo de Vorn\n"
+                  "\nCompilado: %s (%s)"
+                  "\n- Compilador ......... GCC %s"
+                  "\n- Plataforma ......... Embest S3CEV40"
+                  "\n- CPU ................ S3C44B0X (ARM7TDMI)"
+                  "\n- Memoria ROM ........ 2 MB"
+                  "\n- Memoria RAM ........ 8 MB"
+                  "\n- Memoria Cache ...... desactivada"
+                  "\n- Reloj .............. 64 MHz\n"
+                  "\nMemoria total usada: %uKB (%u B, %u%%)"
+                  "\n- Programa ........... %uKB (%u B)"
+                  "\n    Dir. de inicio ... 0x%x"
+                  "\n    Dir. de fin ...... 0x%x"
+                  "\n- Datos globales ..... %uKB (%u B)"
+                  "\n    Dir. de inicio ... 0x%x"
+                  "\n    Dir. de fin ...... 0x%x"
+                  "\n*******************************************\n",
+                  date.c_str(), time.c_str(), VORN_FIRMWARE_GCC_VERSION, total / 1024, total,
+                  total * 100 / (8u << 20), code / 1024, code, board.symbol("_code_start"),
+                  board.symbol("_code_end") - 1, data / 1024, data, board.symbol("_data_start"),
+                  board.symbol("_data_end") - 1);
+    return text;
+}
+
+TEST_F(SystemStartupTest, BannerMatchesByteForByte) {
+    call("sys_init");
+    const std::string banner = console();
+    // The build's date and time, as the compiler spells them.
+    std::smatch when;
+    ASSERT_TRUE(std::regex_search(banner, when,
+                                  std::regex("Compilado: ([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}) "
+                                             "\\(([0-9]{2}:[0-9]{2}:[0-9]{2})\\)")))
+        << banner;
+    EXPECT_EQ(banner, expected_banner(board, when[1], when[2]));
+}
+
+TEST_F(SystemStartupTest, MainPrintsTheBannerFromPowerUp) {
+    board.run_for(0.5);
+    EXPECT_TRUE(board.console().contains("\nVorn Firmware 0.01"));
+    EXPECT_TRUE(board.console().contains("*******************************************\n"));
+    EXPECT_TRUE(board.console().contains("- Reloj .............. 64 MHz\n"));
+}
+
+// A board stopped in the fatal-error loop: the message, then the display and LEDs blinking.
+class FatalTest : public BspTest {
+  protected:
+    void SetUp() override { init_system(); }
+
+    void expect_fatal(const std::string &handler) {
+        expect_fatal_message("ejecutando " + handler, handler);
+    }
+    void expect_fatal_message(const std::string &message, const std::string &handler) {
+        board.run_for(0.4);
+        EXPECT_EQ(console(), "\n\n*** ERROR FATAL: " + message);
+        // At least two whole blinks: latch 0x70 with both LEDs lit, then 0xFF with both dark.
+        const auto &segs = board.segments().history();
+        ASSERT_GE(segs.size(), 4u) << handler;
+        for (size_t i = 0; i < segs.size(); ++i)
+            EXPECT_EQ(segs[i].segments, i % 2 == 0 ? 0x70 : 0xFF) << handler << " change " << i;
+        const auto &leds = board.leds().history();
+        ASSERT_GE(leds.size(), 4u) << handler;
+        for (const auto &change : leds)
+            EXPECT_EQ(change.left, change.right) << handler;
+        EXPECT_EQ(read(reg::PCONB), 0x14Fu);
+    }
+    // Runs the given instruction in internal SRAM.
+    void execute(uint32_t instruction) {
+        write(kGuestCode, instruction);
+        board.cpu().forget_code();
+        board.cpu().set_pc(kGuestCode);
+    }
+};
+
+TEST_F(FatalTest, UnmaskedSourcesEndInTheirDefaultHandler) {
+    // A fresh board per source, since the fatal loop never ends.
+    const std::pair<unsigned, const char *> sources[] = {
+        {0, "isr_ADC_dummy"},     {7, "isr_URXD0_dummy"}, {12, "isr_TIMER1_dummy"},
+        {13, "isr_TIMER0_dummy"}, {15, "isr_WDT_dummy"},  {21, "isr_PB_dummy"},
+        {24, "isr_KEYPAD_dummy"}, {25, "isr_USB_dummy"},
+    };
+    for (const auto &[source, handler] : sources) {
+        SCOPED_TRACE(handler);
+        Board fresh({VORN_ELF, true, false, false});
+        fresh.call("sys_init");
+        fresh.run_until([&] { return fresh.uart0().transmitter_idle(); }, 1.0);
+        fresh.console().clear();
+        fresh.memory().write32(reg::INTMSK, ~((1u << 26) | (1u << source)) & 0x07FFFFFF);
+        fresh.raise_interrupt(source);
+        fresh.park_idle();
+        fresh.run_for(0.1);
+        EXPECT_EQ(fresh.console().text(),
+                  std::string("\n\n*** ERROR FATAL: ejecutando ") + handler);
+        EXPECT_GE(fresh.segments().history().size(), 2u);
+        EXPECT_FALSE(fresh.fault().has_value());
+    }
+}
+
+TEST_F(FatalTest, UndefinedInstruction) {
+    execute(0xE7F000F0); // permanently undefined
+    expect_fatal("isr_UNDEF_dummy");
+}
+
+TEST_F(FatalTest, SoftwareInterrupt) {
+    execute(0xEF000000); // swi #0
+    expect_fatal("isr_SWI_dummy");
+}
+
+TEST_F(FatalTest, DataAbort) {
+    board.cpu().set_reg(UC_ARM_REG_R1, 0x08000000); // nothing is mapped there
+    execute(0xE5910000);                            // ldr r0, [r1]
+    expect_fatal("isr_DABORT_dummy");
+}
+
+TEST_F(FatalTest, PrefetchAbort) {
+    board.cpu().set_pc(0x08000000);
+    expect_fatal("isr_PABORT_dummy");
+}
+
+TEST_F(FatalTest, FiqWithItsDefaultHandler) {
+    write(reg::INTMOD, 1u << 13);
+    write(reg::INTCON, 0x0); // FIQ line on
+    write(reg::INTMSK, ~((1u << 26) | (1u << 13)) & 0x07FFFFFF);
+    board.raise_interrupt(13);
+    board.park_idle();
+    board.cpu().set_cpsr(board.cpu().cpsr() & ~0x40u);
+    expect_fatal("isr_FIQ_dummy");
+}
+
+TEST_F(FatalTest, NonVectoredIrqGoesThroughTheIrqSlot) {
+    write(reg::INTCON, 0x5); // non-vectored
+    write(reg::INTMSK, ~((1u << 26) | (1u << 13)) & 0x07FFFFFF);
+    board.raise_interrupt(13);
+    board.park_idle();
+    expect_fatal("isr_IRQ_dummy");
+}
+
+TEST_F(FatalTest, EmptyMessageSendsOnlyTheHeader) {
+    const uint32_t empty = board.scratch(4);
+    write(empty, 0);
+    board.cpu().set_reg(UC_ARM_REG_R0, empty);
+    board.cpu().set_pc(board.symbol("fatalerror"));
+    expect_fatal_message("", "fatalerror(\"\")");
+}
+
+TEST_F(SystemStartupTest, GetmemAlignsToWordsAndNeverOverlaps) {
+    const uint32_t x = (board.symbol("_image_end") + 3) & ~3u;
+    EXPECT_EQ(call("getmem", {1}), x);
+    EXPECT_EQ(call("getmem", {7}), x + 4);
+    EXPECT_EQ(call("getmem", {4}), x + 12);
+    EXPECT_EQ(call("getmem", {0}), x + 16);
+    EXPECT_EQ(call("getmem", {3}), x + 16);
+    EXPECT_EQ(call("getmem", {0}), x + 20);
+}
+
+TEST_F(SystemStartupTest, GetmemHandsOutTheFreeRegionUpToTheFirstBitmap) {
+    init_system();
+    const uint32_t x = (board.symbol("_image_end") + 3) & ~3u;
+    const uint32_t room = layout::kBitmapsBase - x;
+    EXPECT_EQ(call("getmem", {room - 8}), x);
+    EXPECT_EQ(call("getmem", {8}), layout::kBitmapsBase - 8); // the last bytes fit exactly
+    // Nothing is left: the next request is fatal and names itself.
+    board.cpu().set_reg(UC_ARM_REG_R0, 1);
+    board.cpu().set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
+    board.cpu().set_pc(board.symbol("getmem"));
+    board.run_for(0.05);
+    EXPECT_EQ(console(), "\n\n*** ERROR FATAL: getmem: no caben 1 bytes en la memoria libre");
+}
+
+TEST_F(SystemStartupTest, GetmemOfAHugeRequestIsFatalInsteadOfWrappingAround) {
+    init_system();
+    board.cpu().set_reg(UC_ARM_REG_R0, 0xFFFFFFF0);
+    board.cpu().set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
+    board.cpu().set_pc(board.symbol("getmem"));
+    board.run_for(0.05);
+    EXPECT_EQ(console(),
+              "\n\n*** ERROR FATAL: getmem: no caben 4294967280 bytes en la memoria libre");
+}
+
+TEST_F(SystemStartupTest, SleepIdlesTheCpuUntilTheNextInterrupt) {
+    init_system();
+    call("timers_init", {}, 2.0);
+    const uint32_t handler = install_counting_handler(13);
+    call("timer0_open_ms", {handler, 20, 0}); // one interrupt after 20 ms
+    const uint64_t instructions = board.cpu().instructions();
+    const double before = board.seconds();
+    call("sleep");
+    const double slept = board.seconds() - before;
+    EXPECT_EQ(handler_calls(), 1u);
+    EXPECT_NEAR(slept, 0.020, 0.001);
+    // The CPU did not run while idle, and the chip cleared the idle bit on waking.
+    EXPECT_LT(board.cpu().instructions() - instructions, 200u);
+    EXPECT_EQ(read(reg::CLKCON) & 0x7, 0u);
+}
+
+TEST(WatchdogReset, ALeftRunningWatchdogResetsTheBoardAndMainStartsAgain) {
+    Board board({VORN_ELF, false, false, false});
+    // Nothing turns the watchdog off: the monitor's idle loop stands in for such firmware.
+    board.park_idle();
+    // Reset values: 0x8000 ticks of (0x80 + 1) x 16 cycles at 8 MHz.
+    const double expiry = 0x8000 * 129.0 * 16 / 8e6;
+    board.run_for(expiry - 0.01);
+    EXPECT_EQ(board.resets(), 0u);
+    board.run_for(0.02);
+    EXPECT_EQ(board.resets(), 1u);
+    // The image starts from `main` again, which turns the watchdog off and says hello.
+    board.run_for(0.5);
+    EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
+    board.run_for(10);
+    EXPECT_EQ(board.resets(), 1u);
+    EXPECT_FALSE(board.fault().has_value());
+}
+
+} // namespace
+} // namespace vorn::testing

@@ -1,0 +1,184 @@
+// Timers and delays on the board: timer 0's ranges and its periodic and one-shot
+// interrupts, closing it, timer 3's stopwatch, delays and time-outs, and the calibrated
+// busy waits measured in emulated time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/bsp_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr unsigned kTimer0Source = 13;
+constexpr uint32_t kTimer0Bit = 1u << kTimer0Source, kGlobalBit = 1u << 26;
+
+class TimerDriverTest : public BspTest {
+  protected:
+    void SetUp() override { init_system(); }
+
+    // Emulated seconds a call takes.
+    double time_of(std::string_view function, std::initializer_list<uint32_t> args,
+                   double timeout = 2.0) {
+        const double before = board.seconds();
+        call(function, args, timeout);
+        return board.seconds() - before;
+    }
+};
+
+TEST_F(TimerDriverTest, OpenTickPicksPrescalerDividerAndCountByRange) {
+    struct Case {
+        uint32_t tps, prescaler, divider_code, count;
+    };
+    // Count = numerator of the range / tps, truncated; numerators 40000, 400000, 4e6, 32e6.
+    const Case cases[] = {
+        {1, 0x31, 4, 40000},    {10, 0x31, 4, 4000},    {11, 0x04, 4, 36363},
+        {100, 0x04, 4, 4000},   {101, 0x00, 3, 39603},  {1000, 0x00, 3, 4000},
+        {1001, 0x00, 0, 31968}, {16000, 0x00, 0, 2000}, {65535, 0x00, 0, 488},
+    };
+    const uint32_t handler = install_counting_handler(kTimer0Source);
+    for (const Case &c : cases) {
+        write(reg::CLKCON, read(reg::CLKCON) & ~0x88u);
+        call("timer0_open_tick", {handler, c.tps});
+        EXPECT_EQ(read(reg::TCFG0) & 0xFF, c.prescaler) << "tps " << c.tps;
+        EXPECT_EQ(read(reg::TCFG1) & 0xF, c.divider_code) << "tps " << c.tps;
+        EXPECT_EQ(read(reg::TCNTB0), c.count) << "tps " << c.tps;
+        EXPECT_EQ(read(reg::TCON) & 0xF, 0x9u) << "auto-reload and start";
+        EXPECT_EQ(read(reg::CLKCON) & 0x88, 0x88u);
+        EXPECT_EQ(read(reg::INTMSK) & (kTimer0Bit | kGlobalBit), 0u);
+        EXPECT_EQ(read(layout::vector_slot_of_source(kTimer0Source)), handler);
+    }
+}
+
+TEST_F(TimerDriverTest, SixteenThousandTicksASecondReachTheHandler) {
+    const uint32_t handler = install_counting_handler(kTimer0Source);
+    call("timer0_open_tick", {handler, 16000});
+    board.park_idle();
+    board.run_for(0.5);
+    // A period of TCNTB0 + 1 = 2001 ticks of 32 MHz.
+    const double expected = 0.5 * 32e6 / 2001;
+    EXPECT_NEAR(handler_calls(), expected, 2.0);
+}
+
+TEST_F(TimerDriverTest, OpenTickOfZeroRestartsWithTheSettingsItFinds) {
+    const uint32_t handler = install_counting_handler(kTimer0Source);
+    call("timer0_open_tick", {handler, 100});
+    call("timer0_close");
+    write(reg::TCNTB0, 4000); // close zeroed it; put the 100 tps count back by hand
+    write(reg::I_ISPC, kTimer0Bit);
+    call("timer0_open_tick", {handler, 0});
+    EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0x04u);
+    EXPECT_EQ(read(reg::TCFG1) & 0xF, 4u);
+    EXPECT_EQ(read(reg::TCNTB0), 4000u);
+    board.park_idle();
+    board.run_for(1.0);
+    EXPECT_NEAR(handler_calls(), 400000.0 / 4001, 1.0);
+}
+
+TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
+    const uint32_t handler = install_counting_handler(kTimer0Source);
+    call("timer0_open_ms", {handler, 500, 0});
+    EXPECT_EQ(read(reg::TCNTB0), 5000u);
+    EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0xC7u);
+    EXPECT_EQ(read(reg::TCON) & 0xF, 0x1u);
+    board.park_idle();
+    board.run_for(0.49);
+    EXPECT_EQ(handler_calls(), 0u);
+    board.run_for(0.02);
+    EXPECT_EQ(handler_calls(), 1u);
+    board.run_for(2.0);
+    EXPECT_EQ(handler_calls(), 1u);
+
+    call("timer0_open_ms", {handler, 500, 1});
+    EXPECT_EQ(read(reg::TCON) & 0xF, 0x9u);
+    write(counter_address(), 0);
+    board.park_idle();
+    board.run_for(2.02);
+    EXPECT_EQ(handler_calls(), 4u);
+}
+
+TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
+    const uint32_t handler = install_counting_handler(kTimer0Source);
+    call("timer0_open_tick", {handler, 1000});
+    board.park_idle();
+    board.run_for(0.01);
+    const uint32_t calls = handler_calls();
+    EXPECT_GT(calls, 5u);
+    call("timer0_close");
+    EXPECT_EQ(read(reg::TCNTB0), 0u);
+    EXPECT_EQ(read(reg::TCMPB0), 0u);
+    EXPECT_EQ(read(reg::TCON) & 0xF, 0x0u);
+    EXPECT_EQ(read(reg::INTMSK) & kTimer0Bit, kTimer0Bit);
+    EXPECT_EQ(read(reg::INTMSK) & kGlobalBit, 0u);
+    EXPECT_EQ(read(layout::vector_slot_of_source(kTimer0Source)), board.symbol("isr_TIMER0_dummy"));
+    EXPECT_EQ(read(reg::CLKCON) & 0x8, 0x8u);
+    board.park_idle();
+    board.run_for(0.05);
+    EXPECT_EQ(handler_calls(), calls);
+}
+
+TEST_F(TimerDriverTest, StopwatchCountsTenThousandTicksASecondAndSaturates) {
+    call("timer3_start");
+    EXPECT_LE(call("timer3_stop"), 2u);
+    call("timer3_start");
+    board.run_for(0.25);
+    EXPECT_NEAR(double(call("timer3_stop")), 2500.0, 1.0);
+    call("timer3_start");
+    board.run_for(7.0); // beyond 6.5535 s the one-shot counter stays at 0
+    EXPECT_EQ(call("timer3_stop"), 65535u);
+}
+
+TEST_F(TimerDriverTest, TimeoutExpiresAfterItsTicks) {
+    struct Case {
+        uint32_t n;
+        double expires; // seconds
+    };
+    // 0 behaves as 1: one tick of 100 us.
+    const Case cases[] = {{10, 0.001}, {1, 0.0001}, {0, 0.0001}, {5000, 0.5}};
+    for (const Case &c : cases) {
+        call("timer3_start_timeout", {c.n});
+        EXPECT_EQ(call("timer3_timeout"), 0u) << c.n;
+        board.run_for(c.expires * 0.9);
+        EXPECT_EQ(call("timer3_timeout"), 0u) << c.n;
+        board.run_for(c.expires * 0.2 + 0.0001);
+        EXPECT_EQ(call("timer3_timeout"), 1u) << c.n;
+    }
+}
+
+TEST_F(TimerDriverTest, HardwareDelaysLastTheirTime) {
+    EXPECT_NEAR(time_of("timer3_delay_ms", {5}), 0.005, 0.0001);
+    EXPECT_NEAR(time_of("timer3_delay_s", {1}), 1.0, 0.001);
+    EXPECT_LT(time_of("timer3_delay_ms", {0}), 1e-5);
+    EXPECT_LT(time_of("timer3_delay_s", {0}), 1e-5);
+}
+
+TEST_F(TimerDriverTest, BusyWaitsReturnAtOnceUntilCalibrated) {
+    EXPECT_EQ(global("loop_s"), 0u);
+    EXPECT_LT(time_of("sw_delay_ms", {1000}), 1e-5);
+    EXPECT_LT(time_of("sw_delay_s", {5}), 1e-5);
+}
+
+TEST_F(TimerDriverTest, CalibratedBusyWaitsLastTheTimeTheyName) {
+    call("timers_init", {}, 2.0);
+    EXPECT_GT(global("loop_s"), 0u);
+    EXPECT_EQ(global("loop_ms"), global("loop_s") / 1000);
+    EXPECT_NEAR(time_of("sw_delay_ms", {100}), 0.100, 0.100 * 0.03);
+    EXPECT_NEAR(time_of("sw_delay_ms", {7}), 0.007, 0.007 * 0.03);
+    EXPECT_NEAR(time_of("sw_delay_s", {2}, 4.0), 2.0, 2.0 * 0.03);
+    EXPECT_LT(time_of("sw_delay_ms", {0}), 1e-5);
+    EXPECT_LT(time_of("sw_delay_s", {0}), 1e-5);
+}
+
+TEST_F(TimerDriverTest, InitZeroesAndStopsAllSixTimers) {
+    const uint32_t handler = install_counting_handler(kTimer0Source);
+    call("timer0_open_tick", {handler, 16000});
+    call("timers_init", {}, 2.0);
+    EXPECT_EQ(read(reg::TCON), 0u);
+    EXPECT_EQ(read(reg::TCNTB0), 0u);
+    for (unsigned t = 0; t < 6; ++t)
+        EXPECT_FALSE(board.timers().running(t)) << "timer " << t;
+    EXPECT_EQ(read(reg::TCNTO0), 0u);
+}
+
+} // namespace
+} // namespace vorn::testing
