@@ -1,0 +1,112 @@
+#include "board/audio/wav_source.h"
+
+#include <cmath>
+#include <memory>
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include "board/audio/audio_error.h"
+
+namespace vorn {
+
+namespace {
+
+// Well above 16-bit noise within the pass band; the best sinc converter is several times
+// slower for no audible gain at these rates.
+constexpr int kConverter = SRC_SINC_MEDIUM_QUALITY;
+constexpr sf_count_t kReadFrames = 4096;
+
+struct SndfileCloser {
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+
+// The file as interleaved stereo floats at its own rate (full scale +-1).
+std::vector<float> read_stereo(const std::string &path, int &rate) {
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file)
+        throw AudioFileError(path + ": cannot read: " + one_line_reason(sf_strerror(nullptr)));
+    if (info.channels < 1 || info.samplerate < 1)
+        throw AudioFileError(path + ": cannot read: no channels or no frame rate");
+    rate = info.samplerate;
+
+    const size_t channels = size_t(info.channels);
+    std::vector<float> block(size_t(kReadFrames) * channels);
+    std::vector<float> stereo;
+    if (info.frames > 0 && info.frames < SF_COUNT_MAX)
+        stereo.reserve(size_t(info.frames) * 2);
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), block.data(), kReadFrames);
+        if (got <= 0)
+            break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float *frame = &block[size_t(i) * channels];
+            stereo.push_back(frame[0]);
+            stereo.push_back(channels > 1 ? frame[1] : frame[0]);
+        }
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
+        throw AudioFileError(path + ": cannot read: " + one_line_reason(sf_strerror(file.get())));
+    if (stereo.empty())
+        throw AudioFileError(path + ": cannot read: no frames");
+    return stereo;
+}
+
+std::vector<float> resample(const std::string &path, const std::vector<float> &in, int from,
+                            unsigned to) {
+    const double ratio = double(to) / double(from);
+    if (!src_is_valid_ratio(ratio))
+        throw AudioFileError(path + ": cannot convert from " + std::to_string(from) + " to " +
+                             std::to_string(to) + " frames a second");
+    const long in_frames = long(in.size() / 2);
+    std::vector<float> out(size_t(std::ceil(double(in_frames) * ratio) + 16) * 2);
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = in_frames;
+    data.data_out = out.data();
+    data.output_frames = long(out.size() / 2);
+    data.src_ratio = ratio;
+    if (const int error = src_simple(&data, kConverter, 2))
+        throw AudioFileError(path + ": cannot convert: " + src_strerror(error));
+    out.resize(size_t(data.output_frames_gen) * 2);
+    return out;
+}
+
+int16_t to_sample(float x) {
+    const long v = std::lrint(double(x) * 32768.0);
+    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+} // namespace
+
+std::vector<int16_t> load_frames(const std::string &path, unsigned frame_rate) {
+    if (frame_rate == 0)
+        throw AudioFileError(path + ": cannot read: a frame rate of 0");
+    int rate = 0;
+    std::vector<float> stereo = read_stereo(path, rate);
+    if (unsigned(rate) != frame_rate)
+        stereo = resample(path, stereo, rate, frame_rate);
+    if (stereo.empty())
+        throw AudioFileError(path + ": cannot read: no frames after conversion");
+    std::vector<int16_t> samples(stereo.size());
+    for (size_t i = 0; i < stereo.size(); ++i)
+        samples[i] = to_sample(stereo[i]);
+    return samples;
+}
+
+WavSource::WavSource(const std::string &path, unsigned frame_rate, bool loop)
+    : samples_(load_frames(path, frame_rate)), loop_(loop) {}
+
+std::pair<int16_t, int16_t> WavSource::next() {
+    if (position_ >= samples_.size()) {
+        if (!loop_)
+            return {0, 0};
+        position_ = 0;
+    }
+    const std::pair<int16_t, int16_t> frame{samples_[position_], samples_[position_ + 1]};
+    position_ += 2;
+    return frame;
+}
+
+} // namespace vorn
