@@ -1,0 +1,271 @@
+#include "board/chip/bdma.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace vorn {
+
+namespace {
+
+constexpr uint32_t kAddressMask = 0x0FFFFFFF; // BDxSRC/BDxDES [27:0]
+constexpr uint32_t kCountMask = 0x000FFFFF;   // BDICNT/BDCCNT [19:0]
+
+// BDCON
+constexpr uint32_t kConCmdMask = 0x3, kConCancel = 0x3;
+constexpr uint32_t kConKept = 0xCC; // INT [7:6] and QDS [3:2]
+constexpr unsigned kSteReady = 0, kSteRunning = 1, kSteTerminal = 2;
+
+// BDICNT
+constexpr uint32_t kCntEnable = 1u << 20, kCntReload = 1u << 21;
+constexpr uint32_t kCntReserved = (3u << 28) | (3u << 24);
+constexpr unsigned kIntsPerUnit = 2, kIntsTerminal = 3;
+
+// BDISRC/BDIDES address modes (DAL)
+constexpr unsigned kDalIncrement = 1, kDalDecrement = 2;
+
+unsigned qsc(uint32_t cnt) {
+    return cnt >> 30;
+}
+unsigned tmd(uint32_t cnt) {
+    return (cnt >> 26) & 3;
+}
+unsigned ints(uint32_t cnt) {
+    return (cnt >> 22) & 3;
+}
+unsigned dal(uint32_t addr_reg) {
+    return (addr_reg >> 28) & 3;
+}
+unsigned tdm(uint32_t des) {
+    return des >> 30;
+}
+// Bytes per unit from BDISRC's DST; 0 for the unused code.
+unsigned unit_size(uint32_t src) {
+    constexpr unsigned kSize[4] = {1, 2, 4, 0};
+    return kSize[src >> 30];
+}
+
+// The address field moves by the unit per its mode; the mode bits above it stay.
+uint32_t step(uint32_t addr_reg, unsigned size) {
+    uint32_t addr = addr_reg & kAddressMask;
+    if (dal(addr_reg) == kDalIncrement)
+        addr += size;
+    else if (dal(addr_reg) == kDalDecrement)
+        addr -= size;
+    return (addr_reg & ~kAddressMask) | (addr & kAddressMask);
+}
+
+} // namespace
+
+Bdma::Bdma(DmaBus bus, Scheduler &scheduler, GuestLog &log)
+    : bus_(std::move(bus)), scheduler_(scheduler), log_(log) {
+    reset();
+}
+
+void Bdma::reset() {
+    for (auto &c : ch_)
+        c = Channel{};
+}
+
+void Bdma::set_clock_enabled(bool enabled) {
+    clock_enabled_ = enabled;
+}
+
+uint32_t Bdma::current_count(unsigned channel) const {
+    return ch_[channel].ccnt & kCountMask;
+}
+
+void Bdma::log_channel(unsigned c, const char *what) {
+    log_.once("bdma" + std::to_string(c) + ": " + what);
+}
+
+// The current registers load from the initial ones: a start by BDICNT and every reload.
+void Bdma::start(unsigned c) {
+    Channel &ch = ch_[c];
+    ch.csrc = ch.isrc;
+    ch.cdes = ch.ides;
+    ch.ccnt = ch.icnt;
+    ch.running = false;
+
+    if (dal(ch.csrc) == 0)
+        log_channel(c, "source address mode 00 is not defined; the source stays fixed");
+    if (dal(ch.cdes) == 0)
+        log_channel(c, "destination address mode 00 is not defined; the destination stays fixed");
+    if (tdm(ch.cdes) == 0)
+        log_channel(c, "transfer direction 00 in BDIDES is reserved");
+    if (qsc(ch.ccnt) == 0)
+        log_channel(c, "started with no request source in BDICNT; nothing asks it to move");
+    if (tmd(ch.ccnt) != 1)
+        log_channel(c, "transfer mode other than handshake; served as handshake");
+    if (ints(ch.ccnt) == 1)
+        log_channel(c, "interrupt mode 01 is reserved; no interrupt is raised");
+
+    const unsigned size = unit_size(ch.csrc);
+    const uint32_t count = ch.ccnt & kCountMask;
+    if (size == 0) {
+        log_channel(c, "data size 11 in BDISRC is not defined; nothing moves");
+        ch.ste = kSteReady;
+        return;
+    }
+    if (count == 0) {
+        log_channel(c, "started with a count of 0; nothing moves");
+        ch.ste = kSteReady;
+        return;
+    }
+    if (count % size != 0)
+        log_channel(c, "count is not a multiple of the data size; the partial unit is not moved");
+    if (count < size) {
+        ch.ste = kSteReady;
+        return;
+    }
+    ch.running = true;
+    ch.ste = kSteRunning;
+}
+
+// EN cleared where the firmware reads it back, in BDICNT as in BDCCNT.
+void Bdma::stop(unsigned c) {
+    Channel &ch = ch_[c];
+    ch.running = false;
+    ch.icnt &= ~kCntEnable;
+    ch.ccnt &= ~kCntEnable;
+}
+
+bool Bdma::request(unsigned channel, RequestSource who) {
+    if (channel >= kChannels || who == RequestSource::None)
+        return false;
+    Channel &ch = ch_[channel];
+    if (!ch.running || qsc(ch.ccnt) != unsigned(who))
+        return false;
+    if (!clock_enabled_) {
+        log_channel(channel, "request while the BDMA clock is off (CLKCON bit 7); not served");
+        return false;
+    }
+
+    const unsigned size = unit_size(ch.csrc);
+    const uint32_t src = ch.csrc & kAddressMask, des = ch.cdes & kAddressMask;
+    if ((src | des) & (size - 1))
+        log_channel(channel, "address not aligned to the data size");
+    const uint32_t value = bus_.read(src, size);
+    bus_.write(des, value, size);
+    ++ch.units;
+
+    ch.csrc = step(ch.csrc, size);
+    ch.cdes = step(ch.cdes, size);
+    const uint32_t count = (ch.ccnt & kCountMask) - size;
+    ch.ccnt = (ch.ccnt & ~kCountMask) | count;
+
+    const unsigned mode = ints(ch.ccnt);
+    bool interrupt = mode == kIntsPerUnit;
+    if (count < size) {
+        // Terminal count; a partial unit left over is dropped.
+        ch.ccnt &= ~kCountMask;
+        ch.ste = kSteTerminal;
+        interrupt |= mode == kIntsTerminal;
+        if (ch.ccnt & kCntReload)
+            start(channel);
+        else
+            stop(channel);
+    }
+    // Raised once the channel has settled, so a handler sees its next state.
+    if (interrupt && on_interrupt)
+        on_interrupt(17 - channel);
+    return true;
+}
+
+void Bdma::write_con(unsigned c, uint32_t value) {
+    Channel &ch = ch_[c];
+    if (value & ~0xFFu)
+        log_channel(c, "write to reserved bits of BDCON");
+    if (value & (3u << 4))
+        log_channel(c, "write to the read-only STE field of BDCON");
+    ch.con = value & kConKept;
+    if (ch.con)
+        log_channel(c, "QDS and INT fields of BDCON are kept but have no effect");
+    switch (value & kConCmdMask) {
+    case kConCancel:
+        stop(c);
+        ch.ste = kSteReady;
+        break;
+    case 0:
+        break;
+    default:
+        log_channel(c, "BDCON command 01/10 is reserved on BDMA");
+        break;
+    }
+}
+
+void Bdma::write_cnt(unsigned c, uint32_t value) {
+    Channel &ch = ch_[c];
+    if (value & kCntReserved)
+        log_channel(c, "write to reserved bits of BDICNT");
+    ch.icnt = value & ~kCntReserved;
+    if (ch.icnt & kCntEnable) {
+        start(c);
+    } else if (ch.running) {
+        // Disabled mid-transfer: stops where it stands, back to ready.
+        stop(c);
+        ch.ste = kSteReady;
+    }
+}
+
+uint32_t Bdma::read(uint32_t offset, unsigned) {
+    const unsigned c = offset / kChannelStride;
+    if (c < kChannels) {
+        const Channel &ch = ch_[c];
+        switch (offset % kChannelStride) {
+        case BDCON:
+            return ch.con | (ch.ste << 4);
+        case BDISRC:
+            return ch.isrc;
+        case BDIDES:
+            return ch.ides;
+        case BDICNT:
+            return ch.icnt;
+        case BDCSRC:
+            return ch.csrc;
+        case BDCDES:
+            return ch.cdes;
+        case BDCCNT:
+            return ch.ccnt;
+        default:
+            break;
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "bdma: read of unmodelled offset 0x%02x", offset);
+    log_.once(text);
+    return 0;
+}
+
+void Bdma::write(uint32_t offset, uint32_t value, unsigned) {
+    const unsigned c = offset / kChannelStride;
+    if (c < kChannels) {
+        Channel &ch = ch_[c];
+        switch (offset % kChannelStride) {
+        case BDCON:
+            write_con(c, value);
+            return;
+        case BDISRC:
+            ch.isrc = value; // a running channel takes it at its next start or reload
+            return;
+        case BDIDES:
+            ch.ides = value;
+            return;
+        case BDICNT:
+            write_cnt(c, value);
+            return;
+        case BDCSRC:
+        case BDCDES:
+        case BDCCNT:
+            log_channel(c, "write to a read-only current register ignored");
+            return;
+        default:
+            break;
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "bdma: write to unmodelled offset 0x%02x", offset);
+    log_.once(text);
+}
+
+} // namespace vorn
