@@ -37,7 +37,6 @@ BoardRun run_board() {
     Board board({VORN_ELF, false, false, false});
     bring_up::boot(board);
     bring_up::switch_on(board, kTracksOn);
-    bring_up::start_tick(board);
     board.run_for(0.1); // warm the translation cache
 
     const uint64_t cycles0 = board.now(), ticks0 = board.interrupts_taken();

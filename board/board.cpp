@@ -29,7 +29,6 @@ constexpr NamedBlock kUnmodelledBlocks[] = {
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
     {0x01F00000, "LCD controller"},
-    {0x01F80000, "BDMA"},
     {layout::kKeypadAddress, "keypad"},
 };
 constexpr uint32_t kBlockWindow = 0x1000;
@@ -83,7 +82,9 @@ void Board::map_devices() {
     system_config_ = std::make_unique<SystemConfig>(log_);
     bus_priority_ = std::make_unique<BusPriority>(log_);
     segments_ = std::make_unique<SegmentDisplay>(scheduler_, log_);
+    bdma_ = std::make_unique<Bdma>(dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(*uart0_, scheduler_);
+    codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
     leds_ = std::make_unique<Leds>();
 
     memory_->map_device(InterruptController::kBase, kBlockWindow, *intc_, "interrupt controller");
@@ -96,6 +97,7 @@ void Board::map_devices() {
     memory_->map_device(SystemConfig::kBase, kBlockWindow, *system_config_, "system configuration");
     memory_->map_device(BusPriority::kBase, kBlockWindow, *bus_priority_, "bus priority");
     memory_->map_device(layout::kSegsAddress, kDeviceWindow, *segments_, "8-segment latch");
+    memory_->map_device(Bdma::kBase, kBlockWindow, *bdma_, "BDMA");
     for (const auto &block : kUnmodelledBlocks) {
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
         const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
@@ -111,9 +113,16 @@ void Board::wire_devices() {
         if (stop_on_rate_change_)
             scheduler_.set_limit(scheduler_.now());
     };
+    // The IIS feeds the codec; what the codec's DAC makes of it is the board's sound.
     iis_->on_frame_out = [this](const AudioFrame &frame) {
         if (options_.capture_audio)
             audio_out_.push_back(frame);
+        codec_->frame_out(frame.left, frame.right, frame.cycle);
+    };
+    iis_->frame_in = [this] { return codec_->frame_in(); };
+    codec_->on_output = [this](const AudioFrame &frame) {
+        if (options_.capture_audio)
+            dac_out_.push_back(frame);
         if (on_audio_frame)
             on_audio_frame(frame);
     };
@@ -125,18 +134,31 @@ void Board::wire_devices() {
         cpu_->halt();
     };
     uart0_->on_interrupt = raise;
+    bdma_->on_interrupt = raise;
+    iis_->on_tx_dma_request = [this] {
+        return bdma_->request(0, Bdma::RequestSource::Iis) ||
+               bdma_->request(1, Bdma::RequestSource::Iis);
+    };
+    iis_->on_rx_dma_request = iis_->on_tx_dma_request;
     ports_->on_interrupt = raise;
     ports_->on_interrupt_level = [this](unsigned source, bool active) {
         intc_->set_level(source, active);
     };
+    // Port B carries the LEDs and, with port A, the codec's L3 bus.
     ports_->on_pins_changed = [this](IoPorts::Port port) {
         if (port == IoPorts::Port::B)
             leds_->update(*ports_, scheduler_.now());
+        if (port == IoPorts::Port::A || port == IoPorts::Port::B)
+            codec_->set_l3_pins(ports_->pin_level(IoPorts::Port::B, Uda1341::kModePin),
+                                ports_->pin_level(IoPorts::Port::B, Uda1341::kClockPin),
+                                ports_->pin_level(IoPorts::Port::A, Uda1341::kDataPin));
     };
     clock_power_->on_gates = [this](uint32_t gates) {
         timers_->set_clock_enabled(gates & ClockPower::kGateTimer);
         uart0_->set_clock_enabled(gates & ClockPower::kGateUart0);
         ports_->set_clock_enabled(gates & ClockPower::kGateGpio);
+        bdma_->set_clock_enabled(gates & ClockPower::kGateBdma);
+        iis_->set_clock_enabled(gates & ClockPower::kGateIis);
     };
     clock_power_->on_idle = [this] {
         idle_ = true;
@@ -152,6 +174,46 @@ void Board::wire_devices() {
     leds_->update(*ports_, scheduler_.now());
 }
 
+// The DMA channels reach memory and registers as the bus does; what the firmware may not
+// write, a channel may not either.
+DmaBus Board::dma_bus() {
+    DmaBus bus;
+    bus.read = [this](uint32_t address, unsigned size) -> uint32_t {
+        switch (size) {
+        case 1:
+            return memory_->read8(address);
+        case 2:
+            return memory_->read16(address);
+        default:
+            return memory_->read32(address);
+        }
+    };
+    bus.write = [this](uint32_t address, uint32_t value, unsigned size) {
+        const bool device = memory_->device_name(address) != nullptr;
+        const bool sram =
+            address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize;
+        if (!device && !sram && !memory_->writable_region(address)) {
+            set_fault("DMA write of " + std::to_string(size) + " bytes to " + describe(address) +
+                          ", which the firmware may only read",
+                      cpu_->pc(), address);
+            cpu_->halt();
+            return;
+        }
+        switch (size) {
+        case 1:
+            memory_->write8(address, uint8_t(value));
+            break;
+        case 2:
+            memory_->write16(address, uint16_t(value));
+            break;
+        default:
+            memory_->write32(address, value);
+            break;
+        }
+    };
+    return bus;
+}
+
 void Board::reset() {
     ++resets_;
     reset_pending_ = false;
@@ -161,8 +223,8 @@ void Board::reset() {
     clock_.set_mclk(Clock::kCrystalHz, scheduler_.now());
     for (MmioDevice *block : std::initializer_list<MmioDevice *>{
              intc_.get(), iis_.get(), clock_power_.get(), timers_.get(), watchdog_.get(),
-             uart0_.get(), ports_.get(), system_config_.get(), bus_priority_.get(),
-             segments_.get()})
+             uart0_.get(), ports_.get(), system_config_.get(), bus_priority_.get(), segments_.get(),
+             bdma_.get()})
         block->reset();
     for (auto &block : unmodelled_)
         block->reset();
@@ -217,6 +279,10 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
             break;
         scheduler_.run_due();
         const RunExit exit = cpu_->run(until);
+        if (fault_) { // set by a model while the CPU ran (a DMA write, say)
+            result = RunResult::Faulted;
+            break;
+        }
         if (exit == RunExit::Limit && scheduler_.now() >= scheduler_.limit())
             break;
         if (exit == RunExit::Until) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/chip/bdma.h"
 #include "board/chip/bus_priority.h"
 #include "board/chip/clock_power.h"
 #include "board/chip/iis.h"
@@ -34,6 +35,7 @@
 #include "board/devices/console.h"
 #include "board/devices/leds.h"
 #include "board/devices/segment_display.h"
+#include "board/devices/uda1341.h"
 
 namespace vorn {
 
@@ -72,6 +74,7 @@ class Board {
     Iis &iis() { return *iis_; }
     ClockPower &clock_power() { return *clock_power_; }
     Timers &timers() { return *timers_; }
+    Bdma &bdma() { return *bdma_; }
     Watchdog &watchdog() { return *watchdog_; }
     Uart &uart0() { return *uart0_; }
     IoPorts &ports() { return *ports_; }
@@ -79,6 +82,7 @@ class Board {
     Console &console() { return *console_; }
     Leds &leds() { return *leds_; }
     SegmentDisplay &segments() { return *segments_; }
+    Uda1341 &codec() { return *codec_; }
 
     // Time.
     uint64_t now() const { return scheduler_.now(); }
@@ -122,10 +126,15 @@ class Board {
     // From the idle loop: runs until the handlers of what is pending have returned to it.
     RunResult run_pending_interrupts(double timeout_seconds = 0.01);
 
-    // Outputs.
+    // Outputs (kept when BoardOptions::capture_audio is set): every frame the IIS sent to the
+    // codec, and every frame the codec's DAC played (volume, mute and power applied).
     const std::vector<AudioFrame> &audio_out() const { return audio_out_; }
-    void clear_audio_out() { audio_out_.clear(); }
-    // Also called for every frame the IIS sends.
+    const std::vector<AudioFrame> &dac_out() const { return dac_out_; }
+    void clear_audio_out() {
+        audio_out_.clear();
+        dac_out_.clear();
+    }
+    // Also called for every frame the codec plays: the board's sound.
     std::function<void(const AudioFrame &)> on_audio_frame;
 
     // An address described for people: its region, and the function holding it.
@@ -135,6 +144,7 @@ class Board {
     MemoryPolicy policy_for(const ElfImage &image) const;
     void map_devices();
     void wire_devices();
+    DmaBus dma_bus();
     RunResult run(uint64_t limit, uint32_t until);
     RunResult run_seconds(double seconds, uint32_t until);
     bool wait_idle(uint64_t limit);
@@ -160,10 +170,12 @@ class Board {
     std::unique_ptr<SystemConfig> system_config_;
     std::unique_ptr<BusPriority> bus_priority_;
     std::unique_ptr<SegmentDisplay> segments_;
+    std::unique_ptr<Bdma> bdma_;
     std::unique_ptr<Console> console_;
     std::unique_ptr<Leds> leds_;
+    std::unique_ptr<Uda1341> codec_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
-    std::vector<AudioFrame> audio_out_;
+    std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<BoardFault> fault_;
     uint32_t scratch_next_ = layout::kScratchBase;
     uint64_t interrupts_taken_ = 0;

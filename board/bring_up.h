@@ -1,7 +1,7 @@
-// Bring-up from the host: the firmware's own start-up run to its idle loop, what the drivers
-// still to come will do (the IIS), done with the register values they write, and the
-// sequencer's track table as the host reaches it. Shared by the `vorn` command, the tests
-// and the benchmarks.
+// Bring-up from the host: the firmware's own start-up run to its main loop; for tests that
+// call the tick one at a time, the set-up it leaves done with the register values it writes;
+// and the sequencer's track table as the host reaches it. Shared by the `vorn` command, the
+// tests and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +71,7 @@ inline void switch_on(Board &board, const std::vector<unsigned> &tracks) {
 }
 
 // Runs the image from `main` until its start-up is done and it waits in its loop: the
-// banner sent, the delays calibrated.
+// banner sent, the delays calibrated, the codec and the IIS set up, the tick running.
 inline void boot(Board &board, double timeout_seconds = 3.0) {
     const uint32_t main = board.symbol("main");
     const uint32_t loop_ms = board.symbol("loop_ms");
@@ -85,13 +85,6 @@ inline void boot(Board &board, double timeout_seconds = 3.0) {
     if (!booted)
         throw std::runtime_error(board.fault() ? board.fault()->message
                                                : "the firmware did not finish its start-up");
-}
-
-// After boot: the IIS started as its driver will, and the firmware's timer0_open_tick
-// installing isr_timer0 at 16000 ticks a second. The CPU then idles between ticks.
-inline void start_tick(Board &board) {
-    start_iis(board);
-    board.call("timer0_open_tick", {board.symbol("isr_timer0"), 16000});
 }
 
 } // namespace vorn::bring_up

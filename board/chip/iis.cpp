@@ -10,8 +10,9 @@ namespace {
 constexpr uint32_t kDivide[16] = {2, 4, 6, 8, 10, 12, 14, 16, 1, 3, 5, 7, 9, 11, 13, 15};
 
 constexpr uint32_t kConEnable = 1u << 0, kConPrescaler = 1u << 1, kConRxIdle = 1u << 2,
-                   kConTxIdle = 1u << 3;
-constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9;
+                   kConTxIdle = 1u << 3, kConRxDma = 1u << 4, kConTxDma = 1u << 5;
+constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9, kFconRxDma = 1u << 10,
+                   kFconTxDma = 1u << 11;
 
 } // namespace
 
@@ -33,7 +34,35 @@ void Iis::reset() {
 }
 
 bool Iis::running() const {
-    return (con_ & kConEnable) && (con_ & kConPrescaler);
+    return (con_ & kConEnable) && (con_ & kConPrescaler) && clock_enabled_;
+}
+
+void Iis::set_clock_enabled(bool enabled) {
+    if (enabled == clock_enabled_)
+        return;
+    clock_enabled_ = enabled;
+    update_clock();
+}
+
+bool Iis::tx_dma() const {
+    return (fcon_ & kFconTxDma) && (fcon_ & kFconTxEnable) && (con_ & kConTxDma) && running();
+}
+
+bool Iis::rx_dma() const {
+    return (fcon_ & kFconRxDma) && (fcon_ & kFconRxEnable) && (con_ & kConRxDma) && running();
+}
+
+// Requests stay up while the FIFO needs service; each served one moves a sample through
+// IISFIF, which comes back into this model as a register access.
+void Iis::serve_dma() {
+    if (serving_dma_)
+        return;
+    serving_dma_ = true;
+    while (tx_dma() && !tx_.full() && on_tx_dma_request && on_tx_dma_request()) {
+    }
+    while (rx_dma() && rx_.count() > 0 && on_rx_dma_request && on_rx_dma_request()) {
+    }
+    serving_dma_ = false;
 }
 
 uint32_t Iis::frame_period() const {
@@ -56,8 +85,11 @@ void Iis::update_clock() {
     }
     if (mod_ & (1u << 8))
         log_.once("iis: slave mode is not modelled; the interface runs as master");
-    if (!frame_event_.scheduled())
+    if (!frame_event_.scheduled()) {
+        frame_start_ = scheduler_.now();
         scheduler_.schedule_in(frame_event_, frame_period());
+    }
+    serve_dma();
 }
 
 void Iis::frame(uint64_t late) {
@@ -85,13 +117,22 @@ void Iis::frame(uint64_t late) {
         }
     }
     // Keep the frame clock's phase even when the event ran late.
-    scheduler_.schedule_at(frame_event_, scheduler_.now() - late + frame_period());
+    frame_start_ = scheduler_.now() - late;
+    scheduler_.schedule_at(frame_event_, frame_start_ + frame_period());
+    serve_dma();
 }
 
 uint32_t Iis::read(uint32_t offset, unsigned) {
     switch (offset) {
     case IISCON: {
-        uint32_t status = 0x100; // L/R index not modelled
+        uint32_t status = 0x100; // the right channel's index while stopped
+        if (running()) {
+            // Left during the first half of the frame, right during the second.
+            const uint64_t half = frame_period() / 2;
+            const uint64_t into = scheduler_.now() - frame_start_;
+            status = into >= half ? 0x100 : 0;
+            scheduler_.hold_idle_until(frame_start_ + (into >= half ? 2 * half : half));
+        }
         if (tx_.count() > 0)
             status |= 1u << 7;
         if (rx_.count() > 0)
@@ -131,11 +172,12 @@ void Iis::write(uint32_t offset, uint32_t value, unsigned) {
         return;
     case IISPSR:
         psr_ = value & 0xFF;
+        if ((psr_ >> 4) != (psr_ & 0xF))
+            log_.once("iis: prescalers A and B differ; the codec clock follows prescaler A");
         return;
     case IISFCON:
         fcon_ = value & 0xF00;
-        if (fcon_ & (3u << 10))
-            log_.once("iis: FIFO DMA access mode selected; DMA requests are not modelled");
+        serve_dma();
         return;
     case IISFIF:
         if (on_fifo_write)

@@ -2,12 +2,15 @@
 //
 // Modelled: the 8-entry transmit and receive FIFOs of 16-bit samples and their counts in
 // IISFCON; the frame clock MCLK / prescaler A / (256 or 384 per IISMOD), running while the
-// interface and the prescaler are enabled; per frame, two samples (channel 0, then 1) leave
-// the transmit FIFO and two arrive in the receive FIFO, in the directions IISMOD selects and
-// the FIFO enables and channel-idle bits allow. An empty transmit FIFO at a frame sends
-// silence and a full receive FIFO drops the frame; both are counted.
-// Left out: the serial bit clock and slave mode (logged), DMA requests, the L/R index bit
-// (reads 1). The FIFO-ready flags of IISCON read "not empty", which is unconfirmed.
+// interface and the prescaler are enabled and the IIS clock gate is on; per frame, two samples
+// (channel 0, then 1) leave the transmit FIFO and two arrive in the receive FIFO, in the
+// directions IISMOD selects and the FIFO enables and channel-idle bits allow. An empty
+// transmit FIFO at a frame sends silence and a full receive FIFO drops the frame; both are
+// counted. FIFOs in DMA access mode (IISFCON) with their requests enabled (IISCON) ask the
+// DMA for a sample whenever the transmit FIFO has room or the receive FIFO holds one. The
+// L/R index reads the channel of the half frame under way (1 while stopped).
+// Left out: the serial bit clock and slave mode (logged). The FIFO-ready flags of IISCON
+// read "not empty", which is unconfirmed.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +65,8 @@ class Iis : public MmioDevice {
     void reset() override;
 
     bool running() const;
+    // The IIS clock gate (CLKCON bit 14): the frame clock stops while it is off.
+    void set_clock_enabled(bool enabled);
     // MCLK cycles per frame, from prescaler A and the codec clock ratio.
     uint32_t frame_period() const;
 
@@ -77,10 +82,16 @@ class Iis : public MmioDevice {
     std::function<std::pair<int16_t, int16_t>()> frame_in;
     // Every word the processor writes to IISFIF, before the FIFO keeps its low half.
     std::function<void(uint32_t word)> on_fifo_write;
+    // DMA requests: the DMA serves one by moving a sample through IISFIF and returns whether
+    // it did. Asked again while the FIFO still needs service.
+    std::function<bool()> on_tx_dma_request, on_rx_dma_request;
 
   private:
     void update_clock();
     void frame(uint64_t late);
+    void serve_dma();
+    bool tx_dma() const;
+    bool rx_dma() const;
     bool transmitting() const;
     bool receiving() const;
 
@@ -90,6 +101,9 @@ class Iis : public MmioDevice {
     uint32_t con_, mod_, psr_, fcon_;
     SampleFifo tx_, rx_;
     uint64_t tx_underruns_ = 0, rx_overruns_ = 0, frames_sent_ = 0;
+    uint64_t frame_start_ = 0; // cycle at which the frame under way began
+    bool clock_enabled_ = true;
+    bool serving_dma_ = false;
 };
 
 } // namespace vorn

@@ -1,13 +1,19 @@
 // Entry point: the monitor starts the image here in supervisor mode with IRQ disabled.
+#include "iis.h"
 #include "sequencer.h"
 #include "system.h"
 #include "timers.h"
+#include "uda1341ts.h"
 
 int main(void) {
     sys_init();
     timers_init();
-    // The audio, input and display drivers and the step clock come next in the start-up
-    // order, as they are written.
+    uda1341ts_init();
+    iis_init(IIS_POLLING);
+    uda1341ts_setvol(VOL_MAX);
+    // The input and display drivers join the start-up order as they are written; the step
+    // clock starts last.
+    timer0_open_tick(isr_timer0, 16000);
     for (;;)
         asm volatile("");
 }

@@ -18,7 +18,7 @@ namespace vorn::testing {
 
 class BspTest : public ::testing::Test {
   protected:
-    BspTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ false, false}) {}
+    BspTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ true, false}) {}
 
     void TearDown() override {
         EXPECT_FALSE(board.fault().has_value())

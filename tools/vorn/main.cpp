@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,18 +13,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board/audio/wav_sink.h"
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "board/audio/tone_source.h"
+#include "board/audio/wav_source.h"
 #include "tools/vorn/test_tones.h"
-#include "tools/vorn/wav_writer.h"
 
 namespace {
+
+// The codec's frame rate at the firmware's settings: 64 MHz / 16 / 256.
+constexpr unsigned kCodecFrameRate = 15625;
 
 struct RunOptions {
     std::string image = VORN_DEFAULT_ELF;
     double seconds = 8.0;
     std::string wav = "vorn-out.wav";
     std::vector<unsigned> tracks = {0, 2, 9, 12};
+    std::string input;     // a sound file as the codec's input
+    double input_tone = 0; // or a tone of this frequency
     bool quiet = false;
     bool verbose = false;
 };
@@ -51,9 +59,8 @@ class TerminalInput {
     bool enabled_;
 };
 
-// The firmware from power-up: its start-up prints the banner on the terminal; then the tick
-// runs (the IIS started by the board until its driver is in the image) with test tones in
-// the preset sample slots.
+// The firmware from power-up: its start-up prints the banner on the terminal, sets up the
+// codec and the IIS and starts the tick, which plays test tones from the preset sample slots.
 int run(const RunOptions &opt) {
     using namespace vorn;
     BoardOptions options;
@@ -62,15 +69,24 @@ int run(const RunOptions &opt) {
     options.echo_log = opt.verbose;
     options.echo_console = !opt.quiet;
     Board board(options);
-    WavWriter wav(opt.wav, 15625);
-    board.on_audio_frame = [&](const AudioFrame &frame) { wav.write(frame); };
+    WavSink wav(opt.wav, kCodecFrameRate);
+    std::function<std::pair<int16_t, int16_t>()> input;
+    if (!opt.input.empty()) {
+        auto source = std::make_shared<WavSource>(opt.input, kCodecFrameRate, /*loop*/ true);
+        input = [source] { return source->next(); };
+    } else if (opt.input_tone > 0) {
+        auto source = std::make_shared<ToneSource>(opt.input_tone, 0.5, kCodecFrameRate);
+        input = [source] { return source->next(); };
+    }
+    if (input)
+        board.codec().set_input(input);
+    board.on_audio_frame = [&](const AudioFrame &frame) { wav.write(frame.left, frame.right); };
     TerminalInput terminal;
 
     const auto start = std::chrono::steady_clock::now();
     place_test_tones(board);
     bring_up::boot(board);
     bring_up::switch_on(board, opt.tracks);
-    bring_up::start_tick(board);
 
     RunResult result = RunResult::Completed;
     constexpr double kSlice = 0.02;
@@ -109,6 +125,14 @@ int main(int argc, char **argv) {
     run_cmd->add_option("--tracks", opt.tracks, "Tracks switched on (0..15)")
         ->check(CLI::Range(0u, 15u))
         ->delimiter(',');
+    CLI::Option *input = run_cmd->add_option(
+        "--input", opt.input, "Sound file the codec records from (any rate; looped)");
+    input->check(CLI::ExistingFile);
+    run_cmd
+        ->add_option("--input-tone", opt.input_tone,
+                     "A tone of this frequency (Hz) as the codec's input")
+        ->check(CLI::Range(1.0, 7800.0))
+        ->excludes(input);
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
     run_cmd->add_flag("-v,--verbose", opt.verbose,
                       "Also print the board's diagnostics about what the firmware does to it");

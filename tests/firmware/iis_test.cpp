@@ -1,0 +1,382 @@
+// The IIS driver on the board: set-up in each mode, polling play and record, DMA play once
+// and looping with pause and continue, a second play waiting for the first, the BDMA words
+// and interrupt, and WAV images.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bsp_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr uint32_t kDmaMode = 1, kPollingMode = 2;
+constexpr uint32_t kIISCON = 0x01D18000, kIISMOD = 0x01D18004, kIISPSR = 0x01D18008,
+                   kIISFCON = 0x01D1800C;
+constexpr uint32_t kBDCON0 = 0x01F80000, kBDISRC0 = 0x01F80004, kBDIDES0 = 0x01F80008,
+                   kBDICNT0 = 0x01F8000C;
+constexpr unsigned kBdma0Source = 17;
+constexpr double kFrameRate = 15625;
+
+using Frames = std::vector<std::pair<int16_t, int16_t>>;
+
+// Frames whose samples are all distinct and non-zero, so that silence never matches them.
+Frames ramp(size_t n, int16_t base = 1) {
+    Frames f(n);
+    for (size_t i = 0; i < n; ++i)
+        f[i] = {int16_t(base + 2 * i), int16_t(-(base + 2 * int(i)) - 1)};
+    return f;
+}
+
+class IisDriverTest : public BspTest {
+  protected:
+    void SetUp() override { init_system(); }
+
+    uint32_t place(const Frames &frames, uint32_t extra = 0) {
+        const uint32_t at = board.scratch(uint32_t(frames.size()) * 4 + extra + 4);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            board.memory().write16(at + 4 * uint32_t(i), uint16_t(frames[i].first));
+            board.memory().write16(at + 4 * uint32_t(i) + 2, uint16_t(frames[i].second));
+        }
+        return at;
+    }
+    Frames read_frames(uint32_t at, size_t n) {
+        Frames f(n);
+        for (size_t i = 0; i < n; ++i)
+            f[i] = {int16_t(board.memory().read16(at + 4 * uint32_t(i))),
+                    int16_t(board.memory().read16(at + 4 * uint32_t(i) + 2))};
+        return f;
+    }
+    // What left the IIS since the last clear, without the silence of an empty FIFO.
+    Frames sounding() {
+        Frames f;
+        for (const AudioFrame &a : board.audio_out())
+            if (a.left != 0 || a.right != 0)
+                f.emplace_back(a.left, a.right);
+        return f;
+    }
+    double seconds_of(size_t frames) const { return double(frames) / kFrameRate; }
+};
+
+TEST_F(IisDriverTest, InitSetsUpEachMode) {
+    call("iis_init", {kPollingMode});
+    EXPECT_EQ(read(kIISMOD), 0xC9u);
+    EXPECT_EQ(read(kIISFCON) & 0xF00, 0x300u);
+    EXPECT_EQ(read(kIISCON) & 0x3F, 0x03u);
+    EXPECT_EQ(read(kIISPSR), 0x77u);
+    EXPECT_EQ(read(reg::PCONC) & 0xFF, 0xFFu);
+    EXPECT_EQ(read(reg::PUPC) & 0xF, 0xBu);
+    EXPECT_EQ(read(reg::PCONE) & 0x30000, 0x20000u);
+    EXPECT_EQ(read(reg::PUPE) & 0x100, 0x100u);
+    // Frames leave continuously at 64 MHz / 16 / 256.
+    const uint64_t before = board.iis().frames_sent();
+    board.run_for(1.0);
+    EXPECT_NEAR(double(board.iis().frames_sent() - before), kFrameRate, 1.0);
+
+    call("iis_init", {kDmaMode});
+    EXPECT_EQ(read(kIISMOD), 0x09u);
+    EXPECT_EQ(read(kIISFCON) & 0xF00, 0u);
+    EXPECT_EQ(read(kIISCON) & 0x3F, 0u);
+    EXPECT_EQ(read(layout::vector_slot_of_source(kBdma0Source)), board.symbol("isr_bdma0"));
+    EXPECT_EQ(read(reg::INTMSK) & ((1u << 26) | (1u << kBdma0Source)), 0u);
+    for (uint32_t r : {kBDCON0, kBDISRC0, kBDIDES0, kBDICNT0})
+        EXPECT_EQ(read(r), 0u);
+    EXPECT_EQ(call("iis_status"), 0u);
+}
+
+TEST_F(IisDriverTest, CloseRestoresTheDefaultHandler) {
+    call("iis_init", {kDmaMode});
+    const uint32_t other = read(layout::vector_slot_of_source(kBdma0Source - 1));
+    call("bdma0_close");
+    EXPECT_EQ(read(layout::vector_slot_of_source(kBdma0Source)), board.symbol("isr_BDMA0_dummy"));
+    EXPECT_EQ(read(reg::INTMSK) & (1u << kBdma0Source), 1u << kBdma0Source);
+    EXPECT_EQ(read(layout::vector_slot_of_source(kBdma0Source - 1)), other);
+}
+
+TEST_F(IisDriverTest, PollingPlaySendsWholeFramesInOrder) {
+    call("iis_init", {kPollingMode});
+    struct Case {
+        uint32_t length;
+        size_t frames;
+    };
+    // A partial frame at the end is not sent; `loop` changes nothing here.
+    const Case cases[] = {{0, 0}, {8, 2}, {6, 1}, {4000, 1000}};
+    for (const Case &c : cases) {
+        const Frames frames = ramp(c.length / 4 + 1);
+        const uint32_t buffer = place(frames);
+        board.clear_audio_out();
+        call("iis_play", {buffer, c.length, 1});
+        board.run_for(0.001); // the FIFO drains
+        EXPECT_EQ(sounding(), Frames(frames.begin(), frames.begin() + c.frames))
+            << "length " << c.length;
+    }
+}
+
+TEST_F(IisDriverTest, PollingPlayOfAFiveSecondBufferKeepsUpWithTheCodec) {
+    call("iis_init", {kPollingMode});
+    const Frames frames = ramp(80000);
+    const uint32_t buffer = place(frames);
+    board.clear_audio_out();
+    call("iis_play", {buffer, 320000, 0}, 6.0);
+    board.run_for(0.001);
+    EXPECT_EQ(sounding(), frames);
+    EXPECT_NEAR(board.seconds() - board.clock().seconds_at(board.audio_out().front().cycle),
+                seconds_of(80000), 0.002);
+}
+
+TEST_F(IisDriverTest, PollingRecordStoresTheFramesAsTheyArrive) {
+    int16_t next = 1;
+    board.iis().frame_in = [&] {
+        const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
+        ++next;
+        return f;
+    };
+    call("iis_init", {kPollingMode});
+    for (uint32_t length : {0u, 8u, 320000u}) {
+        const uint32_t buffer = place(Frames(length / 4 + 1, {0x5A5A, 0x5A5A}));
+        call("iis_rec", {buffer, length}, 6.0);
+        const Frames got = read_frames(buffer, length / 4 + 1);
+        // Consecutive frames of the input (starting with what waited in the FIFO), then the
+        // untouched guard frame.
+        for (size_t i = 1; i < length / 4; ++i)
+            ASSERT_EQ(got[i].first, int16_t(got[i - 1].first + 1)) << "length " << length;
+        for (size_t i = 0; i < length / 4; ++i)
+            ASSERT_EQ(got[i].second, int16_t(-got[i].first));
+        EXPECT_EQ(got[length / 4], std::make_pair(int16_t(0x5A5A), int16_t(0x5A5A)));
+    }
+}
+
+class IisDmaTest : public IisDriverTest {
+  protected:
+    void SetUp() override {
+        IisDriverTest::SetUp();
+        call("iis_init", {kDmaMode});
+        board.park_idle();
+    }
+    // Runs until the busy flag drops, or the time is out.
+    bool wait_idle(double timeout) {
+        return board.run_until([this] { return call("iis_status") == 0; }, timeout, 20000);
+    }
+};
+
+TEST_F(IisDmaTest, PlayOnceMovesTheBufferAndEndsWithTheInterrupt) {
+    const Frames frames = ramp(1000);
+    const uint32_t buffer = place(frames);
+    board.clear_audio_out();
+    call("iis_play", {buffer, 4000, 0});
+    EXPECT_EQ(read(kBDISRC0), buffer | 0x50000000);
+    EXPECT_EQ(read(kBDIDES0), 0x71d18010u);
+    EXPECT_EQ(read(kBDICNT0), 4000u | 0x44d00000);
+    EXPECT_EQ(read(kBDCON0) & 0x3, 0u);
+    EXPECT_EQ(read(kIISMOD) & 0xC0, 0x80u);
+    EXPECT_EQ(read(kIISFCON) & 0xF00, 0xA00u);
+    EXPECT_EQ(read(kIISCON) & 0x3F, 0x23u);
+    EXPECT_EQ(call("iis_status"), 1u);
+    board.park_idle();
+    ASSERT_TRUE(wait_idle(seconds_of(1000) + 0.01));
+    EXPECT_NEAR(board.seconds(),
+                board.clock().seconds_at(board.audio_out().front().cycle) + seconds_of(1000 - 4),
+                0.001);
+    // The handler stops the interface at once: the four frames left in the FIFO stay there.
+    EXPECT_EQ(sounding(), Frames(frames.begin(), frames.end() - 4));
+    EXPECT_EQ(board.bdma().units(0), 2000u);
+    EXPECT_EQ(read(kIISCON) & 1, 0u);
+    EXPECT_EQ(read(reg::INTPND) & (1u << kBdma0Source), 0u);
+}
+
+TEST_F(IisDmaTest, LoopingPlayRepeatsUntilPausedAndContinuesWhereItStood) {
+    const Frames frames = ramp(100);
+    const uint32_t buffer = place(frames);
+    board.clear_audio_out();
+    call("iis_play", {buffer, 400, 1});
+    EXPECT_EQ(read(kBDICNT0), 400u | 0x44300000);
+    board.park_idle();
+    board.run_for(seconds_of(350));
+    EXPECT_EQ(call("iis_status"), 1u);
+    Frames out = sounding();
+    ASSERT_GE(out.size(), 340u);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], frames[i % 100]) << "frame " << i;
+
+    call("iis_pause");
+    EXPECT_EQ(call("iis_status"), 0u);
+    EXPECT_EQ(read(kIISCON) & 1, 0u);
+    const size_t paused_at = sounding().size();
+    board.park_idle();
+    board.run_for(0.05);
+    EXPECT_EQ(sounding().size(), paused_at);
+
+    call("iis_continue");
+    EXPECT_EQ(call("iis_status"), 1u);
+    board.park_idle();
+    board.run_for(seconds_of(200));
+    out = sounding();
+    ASSERT_GE(out.size(), paused_at + 190);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], frames[i % 100]) << "frame " << i << " after continuing";
+}
+
+TEST_F(IisDmaTest, ASecondPlayWaitsForTheFirstToEnd) {
+    const Frames first = ramp(500, 1), second = ramp(300, 5001);
+    const uint32_t a = place(first), b = place(second);
+    board.clear_audio_out();
+    call("iis_play", {a, 2000, 0});
+    const double start = board.seconds();
+    call("iis_play", {b, 1200, 0});
+    EXPECT_NEAR(board.seconds() - start, seconds_of(500 - 4), 0.001);
+    board.park_idle();
+    ASSERT_TRUE(wait_idle(0.1));
+    // The four frames the first transfer left in the FIFO go out when the second starts the
+    // interface again; the second leaves its own last four there.
+    Frames expected(first.begin(), first.end());
+    expected.insert(expected.end(), second.begin(), second.end() - 4);
+    EXPECT_EQ(sounding(), expected);
+}
+
+TEST_F(IisDmaTest, ContinueWithNothingPausedLeavesTheModuleBusy) {
+    call("iis_continue");
+    EXPECT_EQ(call("iis_status"), 1u);
+}
+
+TEST_F(IisDmaTest, RecordingFillsTheBufferThroughTheChannel) {
+    int16_t next = 1;
+    board.iis().frame_in = [&] {
+        const std::pair<int16_t, int16_t> f{next, int16_t(next + 1000)};
+        ++next;
+        return f;
+    };
+    const uint32_t buffer = place(Frames(201, {0x5A5A, 0x5A5A}));
+    call("iis_rec", {buffer, 800});
+    EXPECT_EQ(read(kBDISRC0), 0x71d18010u);
+    EXPECT_EQ(read(kBDIDES0), buffer | 0x90000000);
+    EXPECT_EQ(read(kBDICNT0), 800u | 0x44d00000);
+    EXPECT_EQ(read(kIISMOD) & 0xC0, 0x40u);
+    EXPECT_EQ(read(kIISFCON) & 0xF00, 0x500u);
+    EXPECT_EQ(read(kIISCON) & 0x3F, 0x13u);
+    board.park_idle();
+    ASSERT_TRUE(wait_idle(seconds_of(200) + 0.01));
+    const Frames got = read_frames(buffer, 201);
+    for (size_t i = 0; i < 200; ++i)
+        ASSERT_EQ(got[i], std::make_pair(int16_t(i + 1), int16_t(i + 1001))) << "frame " << i;
+    EXPECT_EQ(got[200], std::make_pair(int16_t(0x5A5A), int16_t(0x5A5A)));
+}
+
+TEST_F(IisDmaTest, LengthsTheChannelCannotHoldAreRefused) {
+    const uint32_t buffer = place(ramp(4));
+    call("iis_play", {buffer, 0x100000, 0});
+    EXPECT_EQ(call("iis_status"), 0u);
+    EXPECT_EQ(read(kBDICNT0), 0u);
+    call("iis_play", {0x10000000, 16, 0});
+    EXPECT_EQ(read(kBDICNT0), 0u);
+}
+
+// A WAV image: RIFF header, optional extra chunk, fmt, data.
+std::vector<uint8_t> wav_image(const Frames &frames, const std::string &extra_chunk = "") {
+    auto le32 = [](std::vector<uint8_t> &v, uint32_t x) {
+        for (int i = 0; i < 4; ++i)
+            v.push_back(uint8_t(x >> (8 * i)));
+    };
+    auto le16 = [](std::vector<uint8_t> &v, uint16_t x) {
+        v.push_back(uint8_t(x));
+        v.push_back(uint8_t(x >> 8));
+    };
+    std::vector<uint8_t> body;
+    for (char c : std::string("WAVE"))
+        body.push_back(uint8_t(c));
+    if (!extra_chunk.empty()) {
+        for (char c : std::string("LIST"))
+            body.push_back(uint8_t(c));
+        le32(body, uint32_t(extra_chunk.size()));
+        body.insert(body.end(), extra_chunk.begin(), extra_chunk.end());
+    }
+    for (char c : std::string("fmt "))
+        body.push_back(uint8_t(c));
+    le32(body, 16);
+    le16(body, 1);
+    le16(body, 2);
+    le32(body, 15625);
+    le32(body, 15625 * 4);
+    le16(body, 4);
+    le16(body, 16);
+    for (char c : std::string("data"))
+        body.push_back(uint8_t(c));
+    le32(body, uint32_t(frames.size() * 4));
+    for (const auto &[l, r] : frames) {
+        le16(body, uint16_t(l));
+        le16(body, uint16_t(r));
+    }
+    std::vector<uint8_t> file;
+    for (char c : std::string("RIFF"))
+        file.push_back(uint8_t(c));
+    le32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+class WavPlaybackTest : public IisDriverTest {
+  protected:
+    void SetUp() override {
+        IisDriverTest::SetUp();
+        call("iis_init", {kPollingMode});
+    }
+    uint32_t place_bytes(const std::vector<uint8_t> &bytes) {
+        const uint32_t at = board.scratch(uint32_t(bytes.size()) + 64);
+        board.memory().write(at, bytes.data(), uint32_t(bytes.size()));
+        return at;
+    }
+    Frames play(const std::vector<uint8_t> &image) {
+        const uint32_t at = place_bytes(image);
+        board.clear_audio_out();
+        call("iis_playwawFile", {at});
+        board.run_for(0.001);
+        return sounding();
+    }
+};
+
+TEST_F(WavPlaybackTest, ACanonicalFilePlaysItsDataChunk) {
+    const Frames frames = ramp(300);
+    const std::vector<uint8_t> image = wav_image(frames);
+    ASSERT_EQ(std::string(image.begin() + 36, image.begin() + 40), "data"); // 44-byte header
+    EXPECT_EQ(play(image), frames);
+}
+
+TEST_F(WavPlaybackTest, TheFirstDataTagWinsWhereverItStands) {
+    // "data" inside another chunk's text, followed by a length of 8: the two frames after it
+    // are played instead of the real chunk.
+    std::string text = "xdata";
+    const Frames early = {{111, 222}, {333, 444}};
+    for (uint8_t b : {8, 0, 0, 0})
+        text.push_back(char(b));
+    for (const auto &[l, r] : early)
+        for (uint16_t v : {uint16_t(l), uint16_t(r)}) {
+            text.push_back(char(v & 0xFF));
+            text.push_back(char(v >> 8));
+        }
+    EXPECT_EQ(play(wav_image(ramp(50), text)), early);
+}
+
+TEST_F(WavPlaybackTest, AnImageWithoutTheTagPlaysNothingAndReturns) {
+    std::vector<uint8_t> image = wav_image(ramp(50));
+    std::memcpy(image.data() + 36, "dada", 4);
+    const double start = board.seconds();
+    EXPECT_TRUE(play(image).empty());
+    EXPECT_LT(board.seconds() - start, 0.01);
+    // No RIFF header either: the scan ends after 64 KB of zeros.
+    std::vector<uint8_t> zeros(70000, 0);
+    EXPECT_TRUE(play(zeros).empty());
+}
+
+TEST_F(WavPlaybackTest, AChunkLongerThanItsFileIsCutAtTheFilesEnd) {
+    const Frames frames = ramp(20);
+    std::vector<uint8_t> image = wav_image(frames);
+    const uint32_t huge = 0x00100000;
+    std::memcpy(image.data() + 40, &huge, 4);
+    EXPECT_EQ(play(image), frames);
+}
+
+} // namespace
+} // namespace vorn::testing
