@@ -1,0 +1,14 @@
+#include "board/devices/pushbuttons.h"
+
+namespace vorn {
+
+void Pushbuttons::set(Button button, bool pressed) {
+    bool &down = down_[index(button)];
+    if (down == pressed)
+        return;
+    down = pressed;
+    if (on_pin)
+        on_pin(pin(button), !pressed);
+}
+
+} // namespace vorn
