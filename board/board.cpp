@@ -29,7 +29,6 @@ constexpr NamedBlock kUnmodelledBlocks[] = {
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
     {0x01F00000, "LCD controller"},
-    {layout::kKeypadAddress, "keypad"},
 };
 constexpr uint32_t kBlockWindow = 0x1000;
 constexpr uint32_t kDeviceWindow = 0x400;
@@ -85,6 +84,9 @@ void Board::map_devices() {
     bdma_ = std::make_unique<Bdma>(dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(*uart0_, scheduler_);
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
+    keypad_ = std::make_unique<Keypad>(scheduler_, log_);
+    buttons_ = std::make_unique<Pushbuttons>();
+    input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
     leds_ = std::make_unique<Leds>();
 
     memory_->map_device(InterruptController::kBase, kBlockWindow, *intc_, "interrupt controller");
@@ -98,6 +100,7 @@ void Board::map_devices() {
     memory_->map_device(BusPriority::kBase, kBlockWindow, *bus_priority_, "bus priority");
     memory_->map_device(layout::kSegsAddress, kDeviceWindow, *segments_, "8-segment latch");
     memory_->map_device(Bdma::kBase, kBlockWindow, *bdma_, "BDMA");
+    memory_->map_device(layout::kKeypadAddress, kDeviceWindow, *keypad_, "keypad");
     for (const auto &block : kUnmodelledBlocks) {
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
         const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
@@ -110,6 +113,7 @@ void Board::wire_devices() {
     const auto raise = [this](unsigned source) { intc_->raise(source); };
     intc_->on_lines = [this](bool irq, bool fiq) { cpu_->set_interrupt_lines(irq, fiq); };
     clock_.on_change = [this](uint32_t) {
+        input_->retime(); // scheduled presses are in seconds
         if (stop_on_rate_change_)
             scheduler_.set_limit(scheduler_.now());
     };
@@ -164,10 +168,19 @@ void Board::wire_devices() {
         idle_ = true;
         cpu_->halt();
     };
-    // The board pulls its interrupt lines up: at rest they read high, whatever the chip's
-    // own pull-ups (EINT0 USB, EINT1 keypad, EINT2 touch screen, EINT3 Ethernet, EINT6 and
-    // EINT7 the pushbuttons).
-    for (unsigned pin : {0u, 1u, 2u, 3u, 6u, 7u})
+    // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
+    // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
+    // Ethernet), so at rest they read high whatever the chip's own pull-ups.
+    keypad_->on_any_key_line = [this](bool level) {
+        ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level);
+    };
+    buttons_->on_pin = [this](unsigned pin, bool level) {
+        ports_->drive(IoPorts::Port::G, pin, level);
+    };
+    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key_line());
+    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right})
+        ports_->drive(IoPorts::Port::G, Pushbuttons::pin(b), !buttons_->down(b));
+    for (unsigned pin : {0u, 2u, 3u})
         ports_->drive(IoPorts::Port::G, pin, true);
     if (options_.echo_console)
         console_->set_echo(stdout);

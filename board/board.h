@@ -33,7 +33,10 @@
 #include "board/core/monitor.h"
 #include "board/core/scheduler.h"
 #include "board/devices/console.h"
+#include "board/devices/input_schedule.h"
+#include "board/devices/keypad.h"
 #include "board/devices/leds.h"
+#include "board/devices/pushbuttons.h"
 #include "board/devices/segment_display.h"
 #include "board/devices/uda1341.h"
 
@@ -83,6 +86,10 @@ class Board {
     Leds &leds() { return *leds_; }
     SegmentDisplay &segments() { return *segments_; }
     Uda1341 &codec() { return *codec_; }
+    Keypad &keypad() { return *keypad_; }
+    Pushbuttons &buttons() { return *buttons_; }
+    // Presses and releases at emulated times, for tests, scenarios and front ends.
+    InputSchedule &input() { return *input_; }
 
     // Time.
     uint64_t now() const { return scheduler_.now(); }
@@ -174,6 +181,9 @@ class Board {
     std::unique_ptr<Console> console_;
     std::unique_ptr<Leds> leds_;
     std::unique_ptr<Uda1341> codec_;
+    std::unique_ptr<Keypad> keypad_;
+    std::unique_ptr<Pushbuttons> buttons_;
+    std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<BoardFault> fault_;

@@ -1,0 +1,130 @@
+// The two pushbuttons on PG6 and PG7 (0 while held), debounced by fixed waits.
+#include "pbs.h"
+
+#include "power.h"
+#include "s3c44b0x.h"
+#include "s3cev40.h"
+#include "system.h"
+#include "timers.h"
+
+namespace {
+
+constexpr uint32 kBoth = PB_LEFT | PB_RIGHT;
+
+inline uint32 buttons_up(void) {
+    return PDATG & kBoth; // a set bit is a released button
+}
+
+inline bool either_down(void) {
+    return buttons_up() != kBoth;
+}
+
+} // namespace
+
+extern "C" {
+
+void pbs_init(void) {
+    power_on(GPIO);
+    PCONG |= 0xF000;  // PG6, PG7: EINT6, EINT7
+    PUPG &= ~0xC0u;   // their pull-ups on
+    EXTINT = (EXTINT & 0x00FFFFFF) | 0x22000000; // both on the falling edge: a press
+    timers_init();
+}
+
+// The left button wins.
+uint8 pb_scan(void) {
+    if (!(PDATG & PB_LEFT))
+        return PB_LEFT;
+    if (!(PDATG & PB_RIGHT))
+        return PB_RIGHT;
+    return PB_FAILURE;
+}
+
+uint8 pb_status(uint8 scancode) {
+    return (PDATG & scancode) == 0 ? PB_DOWN : PB_UP;
+}
+
+void pb_wait_keydown(uint8 scancode) {
+    while (PDATG & scancode) {
+    }
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+}
+
+void pb_wait_keyup(uint8 scancode) {
+    while (PDATG & scancode) {
+    }
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+    while (!(PDATG & scancode)) {
+    }
+    sw_delay_ms(PB_KEYUP_DELAY);
+}
+
+// Both buttons held together.
+void pb_wait_any_keydown(void) {
+    while (buttons_up() != 0) {
+    }
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+}
+
+void pb_wait_any_keyup(void) {
+    while (buttons_up() != 0) {
+    }
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+    while (buttons_up() == 0) {
+    }
+    sw_delay_ms(PB_KEYUP_DELAY);
+}
+
+uint8 pb_getchar(void) {
+    while (!either_down()) {
+    }
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+    const uint8 code = pb_scan();
+    while (either_down()) {
+    }
+    sw_delay_ms(PB_KEYUP_DELAY);
+    return code;
+}
+
+uint8 pb_getchartime(uint16 *ms) {
+    while (!either_down()) {
+    }
+    timer3_start();
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+    const uint8 code = pb_scan();
+    while (either_down()) {
+    }
+    *ms = timer3_stop() / 10;
+    sw_delay_ms(PB_KEYUP_DELAY);
+    return code;
+}
+
+uint8 pb_timeout_getchar(uint16 ms) {
+    timer3_start_timeout((uint16)(ms * 10));
+    while (!either_down() && !timer3_timeout()) {
+    }
+    if (timer3_timeout())
+        return PB_TIMEOUT;
+    sw_delay_ms(PB_KEYDOWN_DELAY);
+    const uint8 code = pb_scan();
+    while (either_down() && !timer3_timeout()) {
+    }
+    if (timer3_timeout())
+        return PB_TIMEOUT;
+    sw_delay_ms(PB_KEYUP_DELAY);
+    return code;
+}
+
+void pbs_open(void (*isr)(void)) {
+    pISR_PB = (uint32)isr;
+    EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
+    I_ISPC = BIT_PB;
+    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+}
+
+void pbs_close(void) {
+    INTMSK |= BIT_PB;
+    pISR_PB = (uint32)isr_PB_dummy;
+}
+
+} // extern "C"

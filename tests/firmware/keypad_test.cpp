@@ -1,0 +1,172 @@
+// The keypad driver against the board's keypad: the scan's order and its bus reads, the
+// single-key test, debouncing, the waits, timing and time-outs, and the interrupt line.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "support/bsp_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+constexpr uint32_t kFailure = 0xFF, kTimeout = 0xFE, kDown = 1, kUp = 0;
+constexpr unsigned kKeypadSource = 24; // EINT1
+
+class KeypadDriverTest : public BspTest {
+  protected:
+    void SetUp() override {
+        init_system();
+        call("keypad_init", {}, 2.0);
+        board.keypad().on_read = [this](uint32_t offset) { reads.push_back(offset); };
+    }
+    void hold(std::initializer_list<unsigned> keys) {
+        for (unsigned k = 0; k < 16; ++k)
+            board.keypad().release(k);
+        for (unsigned k : keys)
+            board.keypad().press(k);
+        board.run_for(0.001);
+    }
+    // A call that blocks on the user: the presses are scheduled from now.
+    uint32_t call_and_time(std::string_view function, std::initializer_list<uint32_t> args,
+                           double *seconds, double timeout = 5.0) {
+        const double start = board.seconds();
+        const uint32_t r = call(function, args, timeout);
+        *seconds = board.seconds() - start;
+        return r;
+    }
+    double now() const { return const_cast<Board &>(board).seconds(); }
+
+    std::vector<uint32_t> reads;
+};
+
+TEST_F(KeypadDriverTest, ScanFindsTheLowestCodeReadingRowsOnlyAsNeeded) {
+    struct Case {
+        std::vector<unsigned> held;
+        uint32_t code;
+        std::vector<uint32_t> rows_read; // offsets in bank 3
+    };
+    const std::vector<uint32_t> all_rows = {0x1C, 0x1A, 0x16, 0x0E};
+    const Case cases[] = {
+        {{}, kFailure, all_rows},
+        {{5, 9}, 0x5, {0x1C, 0x1A}},
+        {{3, 0}, 0x0, {0x1C}},
+        {{7, 4}, 0x4, {0x1C, 0x1A}},
+        {{0xC, 0xF}, 0xC, all_rows},
+        {{0xB}, 0xB, {0x1C, 0x1A, 0x16}},
+    };
+    for (const Case &c : cases) {
+        for (unsigned k = 0; k < 16; ++k)
+            board.keypad().release(k);
+        for (unsigned k : c.held)
+            board.keypad().press(k);
+        reads.clear();
+        EXPECT_EQ(call("keypad_scan"), c.code);
+        EXPECT_EQ(reads, c.rows_read) << "code " << c.code;
+    }
+}
+
+TEST_F(KeypadDriverTest, StatusReadsTheKeysOwnRowAtItsOwnAddress) {
+    hold({6, 1, 0xE});
+    const uint32_t status_rows[4] = {0xFD, 0xFB, 0xF7, 0xEF};
+    for (unsigned k = 0; k < 16; ++k) {
+        reads.clear();
+        EXPECT_EQ(call("keypad_status", {k}), (k == 6 || k == 1 || k == 0xE) ? kDown : kUp) << k;
+        EXPECT_EQ(reads, std::vector<uint32_t>{status_rows[k / 4]}) << k;
+    }
+    reads.clear();
+    EXPECT_EQ(call("keypad_status", {0x10}), kUp);
+    EXPECT_TRUE(reads.empty());
+}
+
+TEST_F(KeypadDriverTest, GetcharOfAPressReturnsItsCodeAfterTheRelease) {
+    board.input().tap_key(0xA, now() + 0.05, 0.2);
+    double took = 0;
+    EXPECT_EQ(call_and_time("keypad_getchar", {}, &took), 0xAu);
+    EXPECT_NEAR(took, 0.05 + 0.2 + 0.1, 0.01); // press, hold, release debounce
+}
+
+TEST_F(KeypadDriverTest, ATapShorterThanTheDebounceIsNoKey) {
+    board.input().tap_key(3, now() + 0.05, 0.02);
+    double took = 0;
+    EXPECT_EQ(call_and_time("keypad_getchar", {}, &took), kFailure);
+    EXPECT_NEAR(took, 0.05 + 0.03 + 0.1, 0.01);
+}
+
+TEST_F(KeypadDriverTest, BouncingContactsStillGiveOneKey) {
+    board.input().set_bounce_ms(5);
+    board.input().tap_key(7, now() + 0.05, 0.2);
+    EXPECT_EQ(call("keypad_getchar", {}, 2.0), 7u);
+}
+
+TEST_F(KeypadDriverTest, WaitKeydownSitsOutOtherKeys) {
+    const double t = now();
+    board.input().tap_key(2, t + 0.01, 0.2);
+    board.input().tap_key(3, t + 0.5, 1.0);
+    call("keypad_wait_keydown", {3}, 3.0);
+    EXPECT_NEAR(now() - t, 0.5 + 0.03, 0.005);
+    EXPECT_TRUE(board.keypad().down(3));
+}
+
+TEST_F(KeypadDriverTest, WaitKeyupNeedsTheKeysWholePress) {
+    const double t = now();
+    board.input().tap_key(9, t + 0.01, 0.1);
+    board.input().tap_key(4, t + 0.3, 0.2);
+    call("keypad_wait_keyup", {4}, 3.0);
+    EXPECT_NEAR(now() - t, 0.3 + 0.2 + 0.1, 0.005);
+}
+
+TEST_F(KeypadDriverTest, TimeoutGetcharCoversThePressAndTheRelease) {
+    struct Case {
+        const char *what;
+        double press_at, hold; // negative: no press
+        uint32_t result;
+        double returns_after;
+    };
+    const Case cases[] = {
+        {"no key", -1, 0, kTimeout, 1.0},
+        {"a key held past the limit", 0.2, 2.0, kTimeout, 1.0},
+        {"a press and release in time", 0.2, 0.3, 0x6, 0.5 + 0.1},
+    };
+    for (const Case &c : cases) {
+        const double t = now();
+        if (c.press_at >= 0)
+            board.input().tap_key(6, t + c.press_at, c.hold);
+        EXPECT_EQ(call("keypad_timeout_getchar", {1000}, 3.0), c.result) << c.what;
+        EXPECT_NEAR(now() - t, c.returns_after, 0.005) << c.what;
+        board.run_for(2.5); // every key up again
+    }
+}
+
+TEST_F(KeypadDriverTest, GetchartimeMeasuresThePress) {
+    board.input().tap_key(0xF, now() + 0.05, 0.5);
+    const uint32_t ms = board.scratch(4);
+    EXPECT_EQ(call("keypad_getchartime", {ms}, 2.0), 0xFu);
+    const uint16_t held = board.memory().read16(ms);
+    EXPECT_GE(held, 499);
+    EXPECT_LE(held, 500);
+}
+
+TEST_F(KeypadDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
+    const uint32_t handler = install_counting_handler(kKeypadSource);
+    call("keypad_open", {handler});
+    EXPECT_EQ(read(layout::vector_slot_of_source(kKeypadSource)), handler);
+    board.park_idle();
+    const double t = now();
+    board.input().tap_key(1, t + 0.01, 0.05);
+    board.input().tap_key(2, t + 0.10, 0.05);
+    board.run_for(0.2);
+    EXPECT_EQ(handler_calls(), 2u);
+    call("keypad_close");
+    EXPECT_EQ(read(layout::vector_slot_of_source(kKeypadSource)),
+              board.symbol("isr_KEYPAD_dummy"));
+    EXPECT_EQ(read(reg::INTMSK) & (1u << kKeypadSource), 1u << kKeypadSource);
+    board.park_idle();
+    board.input().tap_key(3, now() + 0.01, 0.05);
+    board.run_for(0.1);
+    EXPECT_EQ(handler_calls(), 2u);
+    EXPECT_FALSE(board.fault().has_value());
+}
+
+} // namespace
+} // namespace vorn::testing
