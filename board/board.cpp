@@ -28,7 +28,6 @@ constexpr NamedBlock kUnmodelledBlocks[] = {
     {0x01D60000, "IIC"},
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
-    {0x01F00000, "LCD controller"},
 };
 constexpr uint32_t kBlockWindow = 0x1000;
 constexpr uint32_t kDeviceWindow = 0x400;
@@ -85,6 +84,8 @@ void Board::map_devices() {
     console_ = std::make_unique<Console>(*uart0_, scheduler_);
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
     keypad_ = std::make_unique<Keypad>(scheduler_, log_);
+    lcd_ = std::make_unique<LcdController>(scheduler_, log_);
+    panel_ = std::make_unique<Panel>();
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
     leds_ = std::make_unique<Leds>();
@@ -101,6 +102,7 @@ void Board::map_devices() {
     memory_->map_device(layout::kSegsAddress, kDeviceWindow, *segments_, "8-segment latch");
     memory_->map_device(Bdma::kBase, kBlockWindow, *bdma_, "BDMA");
     memory_->map_device(layout::kKeypadAddress, kDeviceWindow, *keypad_, "keypad");
+    memory_->map_device(LcdController::kBase, kBlockWindow, *lcd_, "LCD controller");
     for (const auto &block : kUnmodelledBlocks) {
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
         const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
@@ -163,6 +165,7 @@ void Board::wire_devices() {
         ports_->set_clock_enabled(gates & ClockPower::kGateGpio);
         bdma_->set_clock_enabled(gates & ClockPower::kGateBdma);
         iis_->set_clock_enabled(gates & ClockPower::kGateIis);
+        lcd_->set_clock_enabled(gates & ClockPower::kGateLcd);
     };
     clock_power_->on_idle = [this] {
         idle_ = true;
@@ -182,6 +185,12 @@ void Board::wire_devices() {
         ports_->drive(IoPorts::Port::G, Pushbuttons::pin(b), !buttons_->down(b));
     for (unsigned pin : {0u, 2u, 3u})
         ports_->drive(IoPorts::Port::G, pin, true);
+    // The panel shows what the controller fetches, frame by frame.
+    lcd_->on_frame = [this] {
+        update_panel();
+        if (on_panel_frame)
+            on_panel_frame();
+    };
     if (options_.echo_console)
         console_->set_echo(stdout);
     leds_->update(*ports_, scheduler_.now());
@@ -225,6 +234,24 @@ DmaBus Board::dma_bus() {
         }
     };
     return bus;
+}
+
+void Board::update_panel() {
+    panel_updated_at_ = scheduler_.now();
+    std::vector<uint8_t> grey;
+    const auto read = [this](uint32_t address, void *out, uint32_t size) {
+        memory_->read(address, out, size);
+    };
+    if (lcd_->fetch_frame(read, grey))
+        panel_->show(grey, lcd_->width(), lcd_->height());
+    else
+        panel_->dark();
+}
+
+Panel &Board::panel() {
+    if (panel_updated_at_ != scheduler_.now())
+        update_panel();
+    return *panel_;
 }
 
 void Board::reset() {

@@ -19,6 +19,7 @@
 #include "board/chip/iis.h"
 #include "board/chip/interrupt_controller.h"
 #include "board/chip/io_ports.h"
+#include "board/chip/lcd_controller.h"
 #include "board/chip/system_config.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
@@ -36,6 +37,7 @@
 #include "board/devices/input_schedule.h"
 #include "board/devices/keypad.h"
 #include "board/devices/leds.h"
+#include "board/devices/panel.h"
 #include "board/devices/pushbuttons.h"
 #include "board/devices/segment_display.h"
 #include "board/devices/uda1341.h"
@@ -87,6 +89,11 @@ class Board {
     SegmentDisplay &segments() { return *segments_; }
     Uda1341 &codec() { return *codec_; }
     Keypad &keypad() { return *keypad_; }
+    LcdController &lcd() { return *lcd_; }
+    // The panel as it shows the frame buffer now (fetched again when time has moved on).
+    Panel &panel();
+    // After each frame the controller sends to the panel.
+    std::function<void()> on_panel_frame;
     Pushbuttons &buttons() { return *buttons_; }
     // Presses and releases at emulated times, for tests, scenarios and front ends.
     InputSchedule &input() { return *input_; }
@@ -152,6 +159,7 @@ class Board {
     void map_devices();
     void wire_devices();
     DmaBus dma_bus();
+    void update_panel();
     RunResult run(uint64_t limit, uint32_t until);
     RunResult run_seconds(double seconds, uint32_t until);
     bool wait_idle(uint64_t limit);
@@ -182,6 +190,9 @@ class Board {
     std::unique_ptr<Leds> leds_;
     std::unique_ptr<Uda1341> codec_;
     std::unique_ptr<Keypad> keypad_;
+    std::unique_ptr<LcdController> lcd_;
+    std::unique_ptr<Panel> panel_;
+    uint64_t panel_updated_at_ = kNever;
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;

@@ -1,0 +1,310 @@
+#include "board/chip/lcd_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vorn {
+
+namespace {
+
+// The dither pattern registers in offset order, with their widths and the manual's
+// recommended values, taken here as their reset values.
+struct DitherRegister {
+    const char *name;
+    uint32_t mask, reset;
+};
+constexpr DitherRegister kDither[8] = {
+    {"DP1_2", 0xFFFF, 0xA5A5},   {"DP4_7", 0xFFFFFFF, 0xBA5DA65}, {"DP3_5", 0xFFFFF, 0xA5A5F},
+    {"DP2_3", 0xFFF, 0xD6B},     {"DP5_7", 0xFFFFFFF, 0xEB7B5ED}, {"DP3_4", 0xFFFF, 0x7DBE},
+    {"DP4_5", 0xFFFFF, 0x7EBDF}, {"DP6_7", 0xFFFFFFF, 0x7FDFBFE},
+};
+
+constexpr uint32_t kCon1Writable = 0x3FFFFF; // LINECNT [31:22] is read-only
+constexpr uint32_t kCon1InvVd = 1u << 1;
+constexpr uint32_t kSaddr1Valid = 0x1FFFFFFF, kSaddr2Valid = 0x3FFFFFFF;
+constexpr uint32_t kSaddr3Valid = 0xFFFFF, kBlueLutValid = 0xFFFF, kDithModeValid = 0x7FFFF;
+constexpr uint32_t kBankSize = 1u << 22; // LCDBANK selects a 4 MB window
+
+// Pulse widths of WLH and WDLY, in clocks.
+constexpr unsigned kPulse[4] = {4, 8, 12, 16};
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+} // namespace
+
+LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
+    : scheduler_(scheduler), log_(log),
+      frame_event_("lcd frame", [this](uint64_t late) { frame(late); }) {
+    reset();
+}
+
+void LcdController::reset() {
+    con1_ = con2_ = con3_ = 0;
+    saddr1_ = saddr2_ = saddr3_ = 0;
+    red_lut_ = green_lut_ = blue_lut_ = 0;
+    dithmode_ = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        dp_[i] = kDither[i].reset;
+    scheduler_.cancel(frame_event_);
+    video_running_ = false;
+}
+
+bool LcdController::running() const {
+    return video_enabled() && clock_enabled_;
+}
+
+void LcdController::set_clock_enabled(bool enabled) {
+    if (enabled == clock_enabled_)
+        return;
+    clock_enabled_ = enabled;
+    update_video();
+}
+
+unsigned LcdController::width() const {
+    const unsigned hozval = (con2_ >> 10) & 0x7FF;
+    const unsigned vd_lines = scan() == Scan::SingleScan8 ? 8 : 4;
+    const unsigned columns = vd_lines * (hozval + 1);
+    // A colour pixel takes three columns, one per component.
+    return mode() == Mode::Colour256 ? columns / 3 : columns;
+}
+
+uint32_t LcdController::frame_start() const {
+    // LCDBANK [26:21] and LCDBASEU [20:0] are address bits 27..22 and 21..1.
+    return (saddr1_ & 0x7FFFFFF) << 1;
+}
+
+uint32_t LcdController::frame_end() const {
+    const uint32_t bank = (saddr1_ >> 21) & 0x3F;
+    return (bank << 22) | ((saddr2_ & 0x1FFFFF) << 1);
+}
+
+uint64_t LcdController::line_period() const {
+    // VCLK = MCLK / (2 x CLKVAL); the chip needs CLKVAL of at least 2.
+    const uint64_t clkval = std::max(2u, this->clkval());
+    const uint64_t hozval = (con2_ >> 10) & 0x7FF;
+    const uint64_t lineblank = con2_ >> 21;
+    return (hozval + 1) * 2 * clkval + kPulse[(con1_ >> 10) & 3] + kPulse[(con1_ >> 8) & 3] +
+           lineblank;
+}
+
+void LcdController::update_video() {
+    if (!running()) {
+        if (video_running_)
+            scheduler_.cancel(frame_event_);
+        video_running_ = false;
+        return;
+    }
+    if (clkval() < 2)
+        log_.once("lcd: CLKVAL below 2; the video is timed with CLKVAL 2");
+    if (scan() == Scan::DualScan4)
+        log_.once("lcd: dual scan is not modelled; the panel shows nothing");
+    if (scan() == Scan::Reserved)
+        log_.once("lcd: DISMODE 11 is not a display mode; the panel shows nothing");
+    if (mode() == Mode::Colour256)
+        log_.once("lcd: 256-colour mode is not modelled; the panel shows nothing");
+    // A change of timing while the video runs starts a new frame there.
+    const uint64_t period = frame_period();
+    if (video_running_ && period == video_period_)
+        return;
+    video_running_ = true;
+    video_start_ = scheduler_.now();
+    video_period_ = period;
+    scheduler_.schedule_at(frame_event_, video_start_ + period);
+}
+
+void LcdController::frame(uint64_t late) {
+    // Keep the frame's phase when the event runs late.
+    video_start_ = scheduler_.now() - late;
+    scheduler_.schedule_at(frame_event_, video_start_ + video_period_);
+    if (on_frame)
+        on_frame();
+}
+
+unsigned LcdController::line_count_at(uint64_t now, uint64_t *next_change) const {
+    if (!video_running_) {
+        *next_change = kNever;
+        return 0;
+    }
+    // The event may not have run yet at the very end of a frame: take the time modulo.
+    const uint64_t into_frame = (now - video_start_) % video_period_;
+    const uint64_t line = line_period();
+    *next_change = now - into_frame % line + line;
+    return height() - 1 - unsigned(into_frame / line);
+}
+
+unsigned LcdController::line_count() const {
+    uint64_t next;
+    return line_count_at(scheduler_.now(), &next);
+}
+
+void LcdController::check_reserved(const char *name, uint32_t value, uint32_t valid) {
+    if (value & ~valid)
+        log_.once(std::string("lcd: reserved bits written in ") + name + "; ignored");
+}
+
+bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uint8_t> &grey) const {
+    if (!running() || (scan() != Scan::SingleScan4 && scan() != Scan::SingleScan8) ||
+        mode() == Mode::Colour256)
+        return false;
+
+    const unsigned bits = mode() == Mode::Mono ? 1 : mode() == Mode::Grey4 ? 2 : 4;
+    const unsigned w = width(), h = height();
+    const uint32_t start = frame_start(), end = frame_end();
+    const uint32_t line_bytes = page_width() * 2;
+    const uint32_t stride = (page_width() + offset_size()) * 2;
+
+    if (uint64_t(start) + uint64_t(stride) * h != end)
+        log_.once("lcd: LCDBASEL ends the frame at " + hex(end) + ", not after LINEVAL + 1 lines " +
+                  "of PAGEWIDTH + OFFSIZE halfwords from " + hex(start) +
+                  "; the fetch stops there");
+    if (uint64_t(line_bytes) * 8 != uint64_t(w) * bits)
+        log_.once("lcd: PAGEWIDTH does not hold one line of HOZVAL pixels; pixels past the "
+                  "line's data read as 0 and extra data is not shown");
+    if ((start | stride | line_bytes) & 3)
+        log_.once("lcd: frame lines are not whole words; words are taken from each line's start");
+    if (stride > 0 && start / kBankSize != (uint64_t(start) + uint64_t(stride) * h - 1) / kBankSize)
+        log_.once("lcd: the frame crosses a 4 MB boundary, which LCDBANK cannot follow");
+
+    grey.resize(size_t(w) * h);
+    // The DMA reads whole words; data it does not fetch (past LCDBASEL, past PAGEWIDTH) reads
+    // as 0 on the data lines.
+    std::vector<uint8_t> line((line_bytes + 3) & ~3u);
+    const unsigned per_byte = 8 / bits;
+    const uint8_t mask = uint8_t((1u << bits) - 1);
+    const uint64_t shown = std::min<uint64_t>(w, uint64_t(line_bytes) * per_byte);
+    const uint8_t invert = (con1_ & kCon1InvVd) ? 15 : 0;
+    for (unsigned y = 0; y < h; ++y) {
+        const uint32_t address = start + y * stride;
+        const uint32_t n = address < end ? std::min<uint32_t>(line.size(), end - address) : 0;
+        if (n > 0)
+            read_memory(address, line.data(), n);
+        std::fill(line.begin() + n, line.end(), 0);
+        uint8_t *row = grey.data() + size_t(y) * w;
+        for (unsigned x = 0; x < w; ++x) {
+            uint8_t code = 0;
+            if (x < shown) {
+                // Without the byte swap the first pixel sits in bits 31..28 of the word, which
+                // on this little-endian bus is the byte at the word's highest address.
+                unsigned byte = x / per_byte;
+                if (!byte_swap())
+                    byte ^= 3;
+                code = (line[byte] >> (8 - bits * (x % per_byte + 1))) & mask;
+            }
+            uint8_t level;
+            switch (mode()) {
+            case Mode::Mono:
+                level = code ? 15 : 0;
+                break;
+            case Mode::Grey4:
+                level = (blue_lut_ >> (4 * code)) & 0xF;
+                break;
+            default:
+                level = code;
+                break;
+            }
+            row[x] = level ^ invert;
+        }
+    }
+    return true;
+}
+
+uint32_t LcdController::read(uint32_t offset, unsigned) {
+    switch (offset) {
+    case LCDCON1: {
+        uint64_t next;
+        const unsigned linecnt = line_count_at(scheduler_.now(), &next);
+        if (next != kNever)
+            scheduler_.hold_idle_until(next);
+        return (con1_ & kCon1Writable) | (uint32_t(linecnt) << 22);
+    }
+    case LCDCON2:
+        return con2_;
+    case LCDCON3:
+        return con3_;
+    case LCDSADDR1:
+        return saddr1_;
+    case LCDSADDR2:
+        return saddr2_;
+    case LCDSADDR3:
+        return saddr3_;
+    case REDLUT:
+        return red_lut_;
+    case GREENLUT:
+        return green_lut_;
+    case BLUELUT:
+        return blue_lut_;
+    case DITHMODE:
+        return dithmode_;
+    default:
+        if (offset >= DP1_2 && offset <= DP6_7 && offset % 4 == 0)
+            return dp_[(offset - DP1_2) / 4];
+        break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "lcd: read of unmodelled offset 0x%02x", offset);
+    log_.once(text);
+    return 0;
+}
+
+void LcdController::write(uint32_t offset, uint32_t value, unsigned) {
+    switch (offset) {
+    case LCDCON1:
+        con1_ = value & kCon1Writable;
+        update_video();
+        return;
+    case LCDCON2:
+        con2_ = value;
+        update_video();
+        return;
+    case LCDCON3:
+        check_reserved("LCDCON3", value, 1);
+        con3_ = value & 1;
+        if (con3_)
+            log_.once("lcd: self-refresh (LCDCON3 SELFREF) is not modelled");
+        return;
+    case LCDSADDR1:
+        check_reserved("LCDSADDR1", value, kSaddr1Valid);
+        saddr1_ = value & kSaddr1Valid;
+        update_video();
+        return;
+    case LCDSADDR2:
+        check_reserved("LCDSADDR2", value, kSaddr2Valid);
+        saddr2_ = value & kSaddr2Valid;
+        return;
+    case LCDSADDR3:
+        check_reserved("LCDSADDR3", value, kSaddr3Valid);
+        saddr3_ = value & kSaddr3Valid;
+        return;
+    case REDLUT:
+        red_lut_ = value;
+        return;
+    case GREENLUT:
+        green_lut_ = value;
+        return;
+    case BLUELUT:
+        check_reserved("BLUELUT", value, kBlueLutValid);
+        blue_lut_ = value & kBlueLutValid;
+        return;
+    case DITHMODE:
+        check_reserved("DITHMODE", value, kDithModeValid);
+        dithmode_ = value & kDithModeValid;
+        return;
+    default:
+        if (offset >= DP1_2 && offset <= DP6_7 && offset % 4 == 0) {
+            const DitherRegister &r = kDither[(offset - DP1_2) / 4];
+            check_reserved(r.name, value, r.mask);
+            dp_[(offset - DP1_2) / 4] = value & r.mask;
+            return;
+        }
+        break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "lcd: write to unmodelled offset 0x%02x", offset);
+    log_.once(text);
+}
+
+} // namespace vorn
