@@ -1,6 +1,7 @@
 // Entry point: the monitor starts the image here in supervisor mode with IRQ disabled.
 #include "iis.h"
 #include "keypad.h"
+#include "lcd.h"
 #include "pbs.h"
 #include "sequencer.h"
 #include "system.h"
@@ -15,9 +16,10 @@ int main(void) {
     iis_init(IIS_POLLING);
     pbs_init();
     uda1341ts_setvol(VOL_MAX);
-    // The display joins the start-up order when its driver is written; the step clock
-    // starts last.
-    timer0_open_tick(isr_timer0, 16000);
+    lcd_init();
+    lcd_clear();
+    lcd_on();
+    timer0_open_tick(isr_timer0, FS);
     for (;;)
         asm volatile("");
 }
