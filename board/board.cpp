@@ -445,6 +445,15 @@ uint32_t Board::call(std::string_view function, std::initializer_list<uint32_t> 
 
 uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args,
                              double timeout_seconds) {
+    // A call made while a handler runs would run in its mode and never let it return: let
+    // the handler finish first.
+    const auto in_handler = [this] {
+        const uint32_t mode = cpu_->cpsr() & Cpu::kModeMask;
+        return mode == Cpu::kModeIrq || mode == Cpu::kModeFiq;
+    };
+    if (in_handler() && !run_until([&] { return !in_handler(); }, 0.1, 200))
+        throw std::runtime_error("call of " + describe(address) +
+                                 ": the CPU did not leave its interrupt handler");
     const uint32_t saved_sp = cpu_->reg(UC_ARM_REG_SP);
     uint32_t sp = saved_sp;
     if (args.size() > 4) {

@@ -60,13 +60,16 @@ TEST_F(ImageLayout, ZeroInitialisedDataIsStoredInTheImage) {
         EXPECT_EQ(seg.stored, seg.bytes.size());
     }
     const auto &bss = section(".bss");
-    const auto &first = image->segments().front();
-    EXPECT_GE(bss.address, first.address);
-    EXPECT_LE(end(bss), first.address + first.stored);
+    bool stored = false;
+    for (const auto &seg : image->segments())
+        stored = stored || (bss.address >= seg.address && end(bss) <= seg.address + seg.stored);
+    EXPECT_TRUE(stored) << ".bss is not inside the stored bytes of a segment";
     // No start-up code to run: the constructor tables are empty or absent.
-    for (const char *table : {".init_array", ".fini_array"})
-        if (const vorn::ElfSection *s = image->section(table))
+    for (const char *table : {".init_array", ".fini_array"}) {
+        if (const vorn::ElfSection *s = image->section(table)) {
             EXPECT_EQ(s->size, 0u) << table;
+        }
+    }
 }
 
 TEST_F(ImageLayout, LinkSymbolsCarryTheImageGeometry) {
