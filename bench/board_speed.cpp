@@ -36,6 +36,8 @@ struct BoardRun {
 BoardRun run_board() {
     Board board({VORN_ELF, false, false, false});
     bring_up::boot(board);
+    bring_up::skip_opening_screens(board);
+    bring_up::run_to_main_flow(board);
     bring_up::switch_on(board, kTracksOn);
     board.run_for(0.1); // warm the translation cache
 

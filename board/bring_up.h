@@ -70,21 +70,36 @@ inline void switch_on(Board &board, const std::vector<unsigned> &tracks) {
         board.memory().write8(track_address(board, t) + kTrackOn, 1);
 }
 
-// Runs the image from `main` until its start-up is done and it waits in its loop: the
-// banner sent, the delays calibrated, the codec and the IIS set up, the tick running.
-inline void boot(Board &board, double timeout_seconds = 3.0) {
-    const uint32_t main = board.symbol("main");
-    const uint32_t loop_ms = board.symbol("loop_ms");
+// Runs the image from `main` until its start-up is done and it shows the start screen,
+// waiting for a key: the banner sent, the delays calibrated, the codec, the IIS and the display
+// set up, the tick running.
+inline void boot(Board &board, double timeout_seconds = 4.0) {
+    const uint32_t wait = board.symbol("keypad_wait_any_keyup");
     const bool booted = board.run_until(
         [&] {
             const ElfSymbol *at = board.image().function_at(board.cpu().pc());
-            return at && at->value == main && board.memory().read32(loop_ms) != 0 &&
-                   board.uart0().transmitter_idle();
+            return at && at->value == wait && board.uart0().transmitter_idle();
         },
         timeout_seconds, 10000);
     if (!booted)
         throw std::runtime_error(board.fault() ? board.fault()->message
                                                : "the firmware did not finish its start-up");
+}
+
+// From the start screen: a key for it and one for the instructions, then the performance
+// screen's loop running.
+inline void skip_opening_screens(Board &board) {
+    for (int screen = 0; screen < 2; ++screen) {
+        board.input().tap_key(0, board.seconds() + 0.05, 0.1);
+        board.run_for(0.4);
+    }
+}
+
+// Runs until the CPU is in the main flow, not in the tick's handler, so that the host can
+// change the track table as the main loop would.
+inline void run_to_main_flow(Board &board) {
+    board.run_until([&] { return (board.cpu().cpsr() & Cpu::kModeMask) != Cpu::kModeIrq; }, 0.01,
+                    50);
 }
 
 } // namespace vorn::bring_up

@@ -13,6 +13,13 @@ MEMORY
 {
     SDRAM (rwx) : ORIGIN = 0x0C100000, LENGTH = 0x00110000 /* up to the first bitmap at 0x0C210000 */
     ISRAM (rwx) : ORIGIN = 0x10000000, LENGTH = 8K
+
+    /* Free SDRAM around the image, the bitmaps and the preset samples, for the recording
+       buffers: below the image; between the last bitmap and the first sample; between the
+       last sample and the monitor's stacks under the vector table. */
+    SDRAM_BELOW_IMAGE (rw) : ORIGIN = 0x0C000000, LENGTH = 0x00100000
+    SDRAM_AFTER_BITMAPS (rw) : ORIGIN = 0x0C250000, LENGTH = 0x001B0000
+    SDRAM_AFTER_SAMPLES (rw) : ORIGIN = 0x0C5D3C00, LENGTH = 0x0C7F8000 - 0x0C5D3C00
 }
 
 SECTIONS
@@ -77,6 +84,12 @@ SECTIONS
     {
         *(.spdata .spdata.*)
     } > ISRAM
+
+    /* Recording buffers: reserved, never loaded (NOLOAD), 320000 bytes each; whole 1 KB
+       pages, the unit of the board's write protection. */
+    .recording.below (NOLOAD) : { *(.recording.below) . = ALIGN(1024); } > SDRAM_BELOW_IMAGE
+    .recording.bitmaps (NOLOAD) : { *(.recording.bitmaps) . = ALIGN(1024); } > SDRAM_AFTER_BITMAPS
+    .recording.samples (NOLOAD) : { *(.recording.samples) . = ALIGN(1024); } > SDRAM_AFTER_SAMPLES
 
     _code_size = SIZEOF(.text) + SIZEOF(.sptext);
     _data_size = SIZEOF(.rodata) + SIZEOF(.data) + SIZEOF(.bss) + SIZEOF(.spdata);

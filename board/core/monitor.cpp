@@ -21,6 +21,30 @@ bool inside(uint32_t begin, uint32_t end, uint32_t base, uint32_t limit) {
     return begin >= base && end <= limit && begin <= end;
 }
 
+bool overlaps(uint64_t begin, uint64_t end, uint64_t base, uint64_t limit) {
+    return begin < limit && base < end;
+}
+
+// What a reservation may not overlap, or nullopt if it lies in free SDRAM.
+std::optional<std::string> reservation_clash(uint64_t begin, uint64_t end) {
+    if (begin < layout::kSdramBase || end > layout::kSdramEnd)
+        return "memory outside SDRAM";
+    struct Area {
+        uint32_t base, limit;
+        const char *name;
+    };
+    static constexpr Area kTaken[] = {
+        {layout::kImageBase, layout::kHeapEnd, "the image area"},
+        {layout::kBitmapsBase, layout::kBitmapsEnd, "the bitmaps"},
+        {layout::kSamplesBase, layout::kSamplesEnd, "the preset samples"},
+        {layout::kStacksBase, layout::kSdramEnd, "the stacks and the vector table"},
+    };
+    for (const Area &a : kTaken)
+        if (overlaps(begin, end, a.base, a.limit))
+            return std::string(a.name);
+    return std::nullopt;
+}
+
 } // namespace
 
 void Monitor::load(const ElfImage &image) {
@@ -28,6 +52,14 @@ void Monitor::load(const ElfImage &image) {
         const uint32_t begin = seg.address;
         const uint64_t end64 = uint64_t(begin) + seg.bytes.size();
         const uint32_t end = uint32_t(end64);
+        // Memory the image reserves without contents (recording buffers): nothing to load,
+        // but it must be free SDRAM, clear of everything placed there before start.
+        if (seg.stored == 0 && seg.writable) {
+            if (const auto clash = reservation_clash(begin, end64))
+                throw ImageError(image.path() + ": reserved memory at " + hex(begin) + ".." +
+                                 hex(uint32_t(end64 - 1)) + " overlaps " + *clash);
+            continue;
+        }
         const bool in_sdram =
             end64 <= layout::kHeapEnd && inside(begin, end, layout::kImageBase, layout::kHeapEnd);
         const bool in_sram =

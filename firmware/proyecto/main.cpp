@@ -1,4 +1,7 @@
 // Entry point: the monitor starts the image here in supervisor mode with IRQ disabled.
+// Start-up, the two opening screens, then the performance loop: keys switch or start their
+// tracks, the right pushbutton opens the menu, the left one pauses and resumes the tick, and
+// idle turns move the playhead under the grid.
 #include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
@@ -8,7 +11,9 @@
 #include "timers.h"
 #include "uda1341ts.h"
 
-int main(void) {
+namespace {
+
+void start_up(void) {
     sys_init();
     timers_init();
     keypad_init();
@@ -19,7 +24,73 @@ int main(void) {
     lcd_init();
     lcd_clear();
     lcd_on();
-    timer0_open_tick(isr_timer0, FS);
-    for (;;)
-        asm volatile("");
+    timer0_open_tick(isr_timer0, FS); // the step clock runs from here, silently
+    lcd_putWallpaper(INICIO);
+    keypad_wait_any_keyup();
+    lcd_putWallpaper(INSTRUCCIONES);
+    keypad_wait_any_keyup();
+    lcd_clear();
+    lcd_draw_grid();
+}
+
+// The bar of position p (1..32) in rows 229..238; position 32 runs past the right edge into
+// the start of the next rows, as the drawing does not clip.
+void draw_playhead(void) {
+    const uint8 p = flag;
+    lcd_draw_hline(0, 319, 230, WHITE, 9);
+    lcd_draw_hline((uint16)(p * 10), (uint16)((p + 1) * 10), 229, BLACK, 10);
+}
+
+// A loop track toggles; a one-shot track starts from its first frame, in the order the tick
+// relies on: caddr, then on, then playing.
+void play_key(uint8 k) {
+    volatile track_t &t = tracks[k];
+    if (t.loop) {
+        t.on = t.on ? 0 : 1;
+    } else {
+        t.caddr = t.saddr;
+        t.on = 1;
+        t.playing = 1;
+    }
+    lcd_refresh();
+}
+
+} // namespace
+
+int main(void) {
+    start_up();
+    uint8 track_number = KEYPAD_FAILURE; // what the last keypad scan returned
+    uint8 tm = 0;                        // 1 while the left pushbutton has paused the tick
+    uint8 linedraw = 0;
+    for (;;) {
+        const uint8 pb = pb_scan();
+        // A key acts once per press: when a scan finds it down and the last scan did not.
+        bool key_down = false;
+        if (pb == PB_FAILURE) {
+            const uint8 last = track_number;
+            track_number = keypad_scan();
+            key_down = track_number != KEYPAD_FAILURE && track_number != last;
+        }
+        if (pb == PB_FAILURE && track_number == KEYPAD_FAILURE) {
+            if (linedraw == 0) {
+                draw_playhead();
+                linedraw = 1;
+            } else {
+                linedraw = 0;
+            }
+        } else if (key_down) {
+            play_key(track_number);
+        } else if (pb == PB_RIGHT) {
+            menuPr();
+        } else if (pb == PB_LEFT) {
+            if (tm == 0) {
+                timer0_close();
+                tm = 1;
+            } else {
+                timer0_open_tick(isr_timer0, FS);
+                tm = 0;
+            }
+            sw_delay_ms(1000);
+        }
+    }
 }

@@ -42,6 +42,20 @@ extern volatile uint8 flag; // playhead position 1..32, written by the tick
 
 void isr_timer0(void);
 
+// The performance screen: the 4x4 grid and a mark per armed loop track.
+void lcd_draw_grid(void);
+void lcd_refresh(void);
+
+// The main menu and its choices.
+void menuPr(void);
+void vol(void);
+void recTrack(void);
+
+// The sequence editor.
+void menuSec(void);
+void menuEditSeq(uint8 track);
+void showSec(uint8 track);
+
 #ifdef __cplusplus
 }
 #endif

@@ -510,7 +510,7 @@ TEST_F(BoardCoreTest, WritesToReadOnlyMemoryStopTheBoardNamingTheAddress) {
         {"monitor ROM", 0x00000200},
         {"firmware code", board.symbol("iis_putSample")},
         {"firmware constants", board.symbol("default_slot")},
-        {"SDRAM the firmware does not own", 0x0C300000},
+        {"SDRAM the firmware does not own", 0x0C3F0000}, // past the recording buffers
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -86,6 +86,8 @@ int run(const RunOptions &opt) {
     const auto start = std::chrono::steady_clock::now();
     place_test_tones(board);
     bring_up::boot(board);
+    bring_up::skip_opening_screens(board);
+    bring_up::run_to_main_flow(board);
     bring_up::switch_on(board, opt.tracks);
 
     RunResult result = RunResult::Completed;

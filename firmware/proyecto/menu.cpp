@@ -1,0 +1,85 @@
+// The main menu: edit a pattern, record a track, set the volume.
+#include "iis.h"
+#include "keypad.h"
+#include "lcd.h"
+#include "recording.h"
+#include "sequencer.h"
+#include "timers.h"
+#include "uda1341ts.h"
+
+namespace {
+
+uint8 wait_key(void) {
+    uint8 key;
+    do
+        key = keypad_getchar();
+    while (key == KEYPAD_FAILURE);
+    return key;
+}
+
+} // namespace
+
+extern "C" {
+
+void menuPr(void) {
+    lcd_clear();
+    lcd_putWallpaper(MENU);
+    const uint8 option = wait_key();
+    switch (option) {
+    case 0:
+        menuSec();
+        break;
+    case 1:
+        lcd_clear();
+        recTrack();
+        break;
+    case 2:
+        lcd_clear();
+        vol();
+        break;
+    default:
+        break;
+    }
+    lcd_clear();
+    lcd_draw_grid();
+    lcd_refresh();
+    sw_delay_ms(1000);
+}
+
+// Keys 0..F give 0, 4, .. 60.
+void vol(void) {
+    lcd_puts(0, 120, BLACK, " Selecciona el volumen con el teclado... ");
+    const uint8 track_number = wait_key();
+    uint8 aux = (uint8)(track_number * 4);
+    if (aux > VOL_MAX)
+        aux = VOL_MAX;
+    uda1341ts_setvol(aux);
+}
+
+// Five seconds from the codec into the track, which becomes an off loop track on the default
+// pattern. The track is rebuilt while the tick runs: off first, then the rest.
+void recTrack(void) {
+    lcd_puts(0, 120, BLACK, " Selecciona la pista para grabar..: ");
+    const uint8 track_number = wait_key();
+    lcd_puthex(220, 16, BLACK, track_number);
+    const uint32 len = RECORDING_SAMPLES;
+    int16 *record = recording_buffer(track_number);
+
+    volatile track_t &t = tracks[track_number]; // stores in program order, for the tick
+    t.on = 0;
+    t.playing = 0;
+    t.saddr = record;
+    t.eaddr = record + len;
+    t.caddr = NULL;
+    t.loop = 1;
+    for (int i = 0; i < NUM_SLOTS; ++i)
+        t.slot[i] = default_slot[i];
+
+    timer0_close();
+    lcd_clear();
+    lcd_putWallpaper(GRABANDO);
+    iis_rec(record, len * 2);
+    timer0_open_tick(isr_timer0, FS);
+}
+
+} // extern "C"
