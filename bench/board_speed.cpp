@@ -2,12 +2,13 @@
 // image in the same process.
 //
 // The board runs the image as the main job does: the firmware's start-up, the IIS draining
-// its FIFO at 15625 frames a second, timer 0 interrupting at 16 kHz, the CPU idling between
-// ticks, every model and hook in place. The baseline is the least an emulator can do for the same
-// emulated time: a plain Unicorn engine with the register blocks mapped as plain memory and
-// no hooks at all, entering the handler from the host as many times as the board did and
-// running it to its return; the idle loop between ticks costs it nothing. Both are credited
-// with the same emulated cycles, so the ratio is the board's share of bare Unicorn's speed.
+// its FIFO at 15625 frames a second, timer 0 interrupting at 16 kHz, every model and hook in
+// place; for the ratio the CPU idles between ticks, and the performance loop is timed too. The
+// baseline is the least an emulator can do for the same emulated time: a plain Unicorn engine with
+// the register blocks mapped as plain memory and no hooks at all, entering the handler from the
+// host as many times as the board did and running it to its return; the idle loop between ticks
+// costs it nothing. Both are credited with the same emulated cycles, so the ratio is the board's
+// share of bare Unicorn's speed.
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -33,12 +34,16 @@ struct BoardRun {
     uint64_t ticks;
 };
 
-BoardRun run_board() {
+// With `idle_main`, the CPU waits in an idle loop between ticks, as the baseline does;
+// otherwise it runs the performance loop (polling the keys, drawing the playhead).
+BoardRun run_board(bool idle_main) {
     Board board({VORN_ELF, false, false, false});
     bring_up::boot(board);
     bring_up::skip_opening_screens(board);
     bring_up::run_to_main_flow(board);
     bring_up::switch_on(board, kTracksOn);
+    if (idle_main)
+        board.park_idle();
     board.run_for(0.1); // warm the translation cache
 
     const uint64_t cycles0 = board.now(), ticks0 = board.interrupts_taken();
@@ -96,7 +101,7 @@ double run_bare(uint64_t ticks) {
 } // namespace
 
 int bench_board_speed() {
-    const BoardRun board = run_board();
+    const BoardRun board = run_board(true);
     const double bare_host = run_bare(board.ticks);
     const double board_mhz = board.cycles / board.host_seconds / 1e6;
     const double bare_mhz = board.cycles / bare_host / 1e6;
@@ -108,5 +113,10 @@ int bench_board_speed() {
     std::printf("  bare engine %8.1f emulated MHz\n", bare_mhz);
     std::printf("  ratio       %8.2f  (target >= 0.60) %s\n", ratio,
                 ratio >= 0.6 ? "ok" : "MISSED");
-    return ratio >= 0.6 ? 0 : 1;
+    // The main job: the tick and the performance loop, which must keep up with real time.
+    const BoardRun playing = run_board(false);
+    const double realtime = playing.cycles / playing.host_seconds / 64e6;
+    std::printf("  performance loop %5.1fx real time  (target >= 1.0) %s\n", realtime,
+                realtime >= 1.0 ? "ok" : "MISSED");
+    return (ratio >= 0.6 ? 0 : 1) + (realtime >= 1.0 ? 0 : 1);
 }

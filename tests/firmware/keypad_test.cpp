@@ -48,12 +48,8 @@ TEST_F(KeypadDriverTest, ScanFindsTheLowestCodeReadingRowsOnlyAsNeeded) {
     };
     const std::vector<uint32_t> all_rows = {0x1C, 0x1A, 0x16, 0x0E};
     const Case cases[] = {
-        {{}, kFailure, all_rows},
-        {{5, 9}, 0x5, {0x1C, 0x1A}},
-        {{3, 0}, 0x0, {0x1C}},
-        {{7, 4}, 0x4, {0x1C, 0x1A}},
-        {{0xC, 0xF}, 0xC, all_rows},
-        {{0xB}, 0xB, {0x1C, 0x1A, 0x16}},
+        {{}, kFailure, all_rows},    {{5, 9}, 0x5, {0x1C, 0x1A}}, {{3, 0}, 0x0, {0x1C}},
+        {{7, 4}, 0x4, {0x1C, 0x1A}}, {{0xC, 0xF}, 0xC, all_rows}, {{0xB}, 0xB, {0x1C, 0x1A, 0x16}},
     };
     for (const Case &c : cases) {
         for (unsigned k = 0; k < 16; ++k)
@@ -158,8 +154,7 @@ TEST_F(KeypadDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     board.run_for(0.2);
     EXPECT_EQ(handler_calls(), 2u);
     call("keypad_close");
-    EXPECT_EQ(read(layout::vector_slot_of_source(kKeypadSource)),
-              board.symbol("isr_KEYPAD_dummy"));
+    EXPECT_EQ(read(layout::vector_slot_of_source(kKeypadSource)), board.symbol("isr_KEYPAD_dummy"));
     EXPECT_EQ(read(reg::INTMSK) & (1u << kKeypadSource), 1u << kKeypadSource);
     board.park_idle();
     board.input().tap_key(3, now() + 0.01, 0.05);
