@@ -1,0 +1,162 @@
+#include "board/assets/asset_loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "board/audio/audio_error.h"
+#include "board/audio/wav_source.h"
+#include "board/core/memory_map.h"
+
+namespace vorn {
+
+namespace {
+
+using assets::kPresetSlots;
+
+struct Placement {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw AssetError(path + ": cannot read: " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw AssetError(path + ": cannot read: " + std::strerror(errno));
+    return bytes;
+}
+
+uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+uint16_t le16(const std::vector<uint8_t> &b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+
+// The firmware reads nothing but the pixel-data offset and copies 38400 bytes from there as
+// 320 x 240 at 4 bits, bottom-up; so only files of exactly that form show as drawn.
+std::vector<uint8_t> checked_screen(const std::string &path) {
+    std::vector<uint8_t> b = read_file(path);
+    auto fail = [&](const std::string &why) { throw AssetError(path + ": " + why); };
+    constexpr size_t kHeaders = 14 + 40; // file header and BITMAPINFOHEADER
+    if (b.size() < kHeaders || b[0] != 'B' || b[1] != 'M')
+        fail("not a BMP file");
+    const uint32_t info = le32(b, 14);
+    if (info < 40)
+        fail("a " + std::to_string(info) +
+             "-byte BMP header; the firmware shows BMPs with a 40-byte info header or larger");
+    const uint16_t bits = le16(b, 28);
+    if (bits != 4)
+        fail(std::to_string(bits) + " bits per pixel; the firmware shows 4-bit BMPs");
+    const uint32_t compression = le32(b, 30);
+    if (compression != 0)
+        fail("compressed (method " + std::to_string(compression) +
+             "); the firmware shows uncompressed BMPs");
+    const auto width = int32_t(le32(b, 18)), height = int32_t(le32(b, 22));
+    const int64_t rows = height < 0 ? -int64_t(height) : height;
+    if (width != int32_t(assets::kScreenWidth) || rows != assets::kScreenHeight)
+        fail(std::to_string(width) + "x" + std::to_string(rows) +
+             " pixels; the firmware shows 320x240");
+    if (height < 0)
+        fail("rows stored top-down; the firmware shows bottom-up BMPs");
+    const uint32_t offset = le32(b, 10);
+    if (offset < 14 + info)
+        fail("pixel data at byte " + std::to_string(offset) + ", inside the headers");
+    if (uint64_t(offset) + assets::kScreenPixelBytes > b.size())
+        fail("truncated: " + std::to_string(b.size()) + " bytes, pixel data from byte " +
+             std::to_string(offset) + " need " +
+             std::to_string(uint64_t(offset) + assets::kScreenPixelBytes));
+    if (b.size() > assets::kScreenSlotSize)
+        fail(std::to_string(b.size()) + " bytes; a screen slot holds " +
+             std::to_string(assets::kScreenSlotSize));
+    return b;
+}
+
+bool is_raw(const std::string &path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = path.substr(dot);
+    for (char &c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".raw";
+}
+
+std::vector<uint8_t> checked_sample(const std::string &path, unsigned track) {
+    const assets::PresetSlot &slot = kPresetSlots[track];
+    if (slot.empty())
+        throw AssetError(path + ": track " + std::to_string(track) +
+                         " has no sample slot (tracks 3, 7 and 11 are empty)");
+    if (is_raw(path)) {
+        std::vector<uint8_t> b = read_file(path);
+        if (b.size() != slot.length)
+            throw AssetError(path + ": " + std::to_string(b.size()) + " bytes; track " +
+                             std::to_string(track) + " takes exactly " +
+                             std::to_string(slot.length) + " (" + std::to_string(slot.frames()) +
+                             " frames of 4 bytes)");
+        return b;
+    }
+    std::vector<int16_t> samples;
+    try {
+        samples = load_frames(path, assets::kSampleRate);
+    } catch (const AudioFileError &e) {
+        throw AssetError(e.what());
+    }
+    // Cut or padded with silence to the slot; the frames go out little-endian.
+    samples.resize(size_t(slot.frames()) * 2, 0);
+    std::vector<uint8_t> b(slot.length);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto u = uint16_t(samples[i]);
+        b[2 * i] = uint8_t(u);
+        b[2 * i + 1] = uint8_t(u >> 8);
+    }
+    return b;
+}
+
+} // namespace
+
+AssetSet default_assets(const std::string &dir) {
+    AssetSet set;
+    for (unsigned s = 0; s < assets::kScreens; ++s)
+        set.screens[s] = dir + "/screens/" + std::string(assets::kScreenNames[s]) + ".bmp";
+    for (unsigned t = 0; t < assets::kTracks; ++t) {
+        if (kPresetSlots[t].empty())
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "/samples/track%02u.raw", t);
+        set.samples[t] = dir + name;
+    }
+    return set;
+}
+
+void load_assets(const AssetSet &set, const AssetWriter &write) {
+    std::vector<Placement> placements;
+    for (unsigned s = 0; s < assets::kScreens; ++s)
+        if (!set.screens[s].empty())
+            placements.push_back({assets::kScreenAddresses[s], checked_screen(set.screens[s])});
+    for (unsigned t = 0; t < assets::kTracks; ++t)
+        if (!set.samples[t].empty())
+            placements.push_back({kPresetSlots[t].address, checked_sample(set.samples[t], t)});
+    for (const Placement &p : placements)
+        write(p.address, p.bytes.data(), uint32_t(p.bytes.size()));
+}
+
+void load_assets(MemoryMap &memory, const AssetSet &set) {
+    load_assets(set, [&memory](uint32_t address, const void *data, uint32_t size) {
+        memory.write(address, data, size);
+    });
+}
+
+} // namespace vorn

@@ -1,0 +1,375 @@
+// The generated assets (preset samples and screens) as the firmware will read them, the
+// generator's repeatability, and the loader: where it writes, how it fits a user's sound file
+// to a slot, and which files it refuses before writing anything.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/assets/asset_loader.h"
+#include "support/preset_tracks.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kPresetTracks;
+
+using Bytes = std::vector<uint8_t>;
+
+// The bitmap addresses of the firmware's memory map, in the loader's screen order.
+constexpr uint32_t kScreenAt[4] = {0x0C210000, 0x0C220000, 0x0C230000, 0x0C240000};
+const char *const kScreenFiles[4] = {"inicio.bmp", "menu.bmp", "instrucciones.bmp", "grabando.bmp"};
+
+Bytes read_bytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+uint32_t le32(const Bytes &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+int16_t sample(const Bytes &b, size_t frame, unsigned channel) {
+    const size_t at = 4 * frame + 2 * channel;
+    return int16_t(b[at] | b[at + 1] << 8);
+}
+
+fs::path sample_file(const fs::path &dir, unsigned track) {
+    char name[16];
+    std::snprintf(name, sizeof name, "track%02u.raw", track);
+    return dir / "samples" / name;
+}
+
+// A BMP header written out field by field, so the fixtures do not come from the generator.
+Bytes bmp(int32_t width, int32_t height, uint16_t bits, uint32_t offset = 118,
+          size_t size = 118 + 38400) {
+    Bytes b(size, 0x77);
+    auto put = [&](size_t at, uint32_t v, unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, uint32_t(size), 4);
+    put(6, 0, 4);
+    put(10, offset, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    put(30, 0, 4);
+    return b;
+}
+
+// Every write the loader makes, by address.
+struct FakeMemory {
+    std::map<uint32_t, Bytes> writes;
+    AssetWriter writer() {
+        return [this](uint32_t address, const void *data, uint32_t size) {
+            const auto *p = static_cast<const uint8_t *>(data);
+            writes[address] = Bytes(p, p + size);
+        };
+    }
+};
+
+class AssetsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->name());
+        std::replace(name.begin(), name.end(), '/', '-');
+        dir = fs::temp_directory_path() / ("vorn-assets-" + std::to_string(getpid()) + "-" + name);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string &name) const { return (dir / name).string(); }
+
+    // A sound file written with libsndfile alone.
+    std::string wav(const std::string &name, int rate, int channels,
+                    const std::vector<short> &samples) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const std::string path = file(name);
+        SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+        sf_writef_short(f, samples.data(), sf_count_t(samples.size() / channels));
+        sf_close(f);
+        return path;
+    }
+
+    fs::path dir;
+    const fs::path generated{VORN_ASSETS_DIR};
+};
+
+TEST_F(AssetsTest, GeneratedSamplesFillTheirSlotsExactly) {
+    for (unsigned k = 0; k < testing::kTracks; ++k) {
+        SCOPED_TRACE("track " + std::to_string(k));
+        const fs::path path = sample_file(generated, k);
+        if (kPresetTracks[k].saddr == 0) {
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(fs::file_size(path), kPresetTracks[k].length);
+    }
+}
+
+TEST_F(AssetsTest, SamplesSoundPeakBelowFullScaleAndEndInSilence) {
+    for (unsigned k = 0; k < testing::kTracks; ++k) {
+        if (kPresetTracks[k].saddr == 0)
+            continue;
+        SCOPED_TRACE("track " + std::to_string(k));
+        const Bytes b = read_bytes(sample_file(generated, k));
+        const size_t frames = b.size() / 4;
+        int peak = 0, tail = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            // The tick plays channel 0 only: both channels carry the same sound.
+            ASSERT_EQ(sample(b, i, 0), sample(b, i, 1)) << "frame " << i;
+            const int v = std::abs(int(sample(b, i, 0)));
+            peak = std::max(peak, v);
+            if (i + 80 >= frames) // the last 5 ms
+                tail = std::max(tail, v);
+        }
+        // Louder than -20 dBFS (3277), with 3 dB of headroom at least (23170); the last
+        // 5 ms under 1 % of full scale (328), so a restart or the end does not click.
+        EXPECT_GT(peak, 3277);
+        EXPECT_LT(peak, 23170);
+        EXPECT_LT(tail, 328);
+    }
+}
+
+// The firmware reads the pixel-data offset from bytes 10..13 and copies 38400 bytes from there
+// as 320 x 240, 4 bits a pixel, bottom-up; index 0 shows black and 15 white.
+TEST_F(AssetsTest, ScreensAreBitmapsTheFirmwareCopiesAndShowSomething) {
+    for (const char *name : kScreenFiles) {
+        SCOPED_TRACE(name);
+        const Bytes b = read_bytes(generated / "screens" / name);
+        ASSERT_GE(b.size(), 118u);
+        EXPECT_EQ(b[0], 'B');
+        EXPECT_EQ(b[1], 'M');
+        const uint32_t offset = b[10] + 256u * b[11] + 65536u * b[12] + 16777216u * b[13];
+        EXPECT_EQ(le32(b, 18), 320u);             // width
+        EXPECT_EQ(le32(b, 22), 240u);             // height, positive: bottom-up
+        EXPECT_EQ(b[28] | b[29] << 8, 4);         // bits per pixel
+        EXPECT_EQ(le32(b, 30), 0u);               // no compression
+        EXPECT_EQ(le32(b, 54), 0x00000000u);      // palette entry 0: black
+        EXPECT_EQ(le32(b, 54 + 60), 0x00FFFFFFu); // entry 15: white
+        ASSERT_LE(offset + 38400u, b.size());
+        EXPECT_LE(b.size(), 0x10000u); // the 64 KB slot
+
+        size_t ink = 0, light = 0;
+        for (uint32_t i = 0; i < 38400; ++i)
+            for (unsigned v : {b[offset + i] >> 4, b[offset + i] & 0xF}) {
+                ink += v == 0;
+                light += v >= 12;
+            }
+        // Text and frames in black over a mostly light page.
+        EXPECT_GT(ink, 76800u / 50);
+        EXPECT_GT(light, 76800u / 2);
+    }
+}
+
+TEST_F(AssetsTest, GeneratorWritesTheSameBytesOnEveryRun) {
+    for (const char *run : {"a", "b"}) {
+        const std::string command = std::string("'") + VORN_ASSETS_TOOL + "' --quiet --elf '" +
+                                    VORN_ELF + "' --out '" + (dir / run).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    std::vector<fs::path> files;
+    for (const char *name : kScreenFiles)
+        files.push_back(fs::path("screens") / name);
+    for (unsigned k = 0; k < testing::kTracks; ++k)
+        if (kPresetTracks[k].saddr != 0)
+            files.push_back(fs::relative(sample_file(generated, k), generated));
+    for (const fs::path &f : files) {
+        SCOPED_TRACE(f.string());
+        const Bytes a = read_bytes(dir / "a" / f);
+        EXPECT_FALSE(a.empty());
+        EXPECT_EQ(a, read_bytes(dir / "b" / f));
+        EXPECT_EQ(a, read_bytes(generated / f)); // and as the build made them
+    }
+}
+
+TEST_F(AssetsTest, LoaderWritesEachFileWholeAtItsAddress) {
+    FakeMemory memory;
+    load_assets(default_assets(generated.string()), memory.writer());
+
+    std::map<uint32_t, fs::path> expected;
+    for (unsigned s = 0; s < 4; ++s)
+        expected[kScreenAt[s]] = generated / "screens" / kScreenFiles[s];
+    for (unsigned k = 0; k < testing::kTracks; ++k)
+        if (kPresetTracks[k].saddr != 0)
+            expected[kPresetTracks[k].saddr] = sample_file(generated, k);
+    ASSERT_EQ(memory.writes.size(), expected.size());
+    for (const auto &[address, path] : expected) {
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(memory.writes.count(address));
+        EXPECT_EQ(memory.writes[address], read_bytes(path));
+    }
+}
+
+TEST_F(AssetsTest, EmptyPathsLeaveTheirSlotsAlone) {
+    // A user's screen with a larger header (pixels at 200) is fine: only the offset counts.
+    const Bytes menu = bmp(320, 240, 4, 200, 200 + 38400);
+    write_bytes(dir / "menu.bmp", menu);
+    AssetSet set;
+    set.screens[1] = file("menu.bmp");
+    FakeMemory memory;
+    load_assets(set, memory.writer());
+    ASSERT_EQ(memory.writes.size(), 1u);
+    EXPECT_EQ(memory.writes[0x0C220000], menu);
+}
+
+// Track 15 holds 85569 frames. A 16000 frames/s stereo file is taken as it is: its frames
+// first, then silence up to the slot's end; a longer one is cut at the slot's end.
+TEST_F(AssetsTest, SoundFilesAreCutOrPaddedToTheSlot) {
+    for (unsigned frames : {4000u, 90000u}) {
+        SCOPED_TRACE(frames);
+        std::vector<short> s(2 * frames);
+        for (unsigned i = 0; i < frames; ++i) {
+            s[2 * i] = short(1000 + i % 700);
+            s[2 * i + 1] = short(-2000 - i % 300);
+        }
+        AssetSet set;
+        set.samples[15] = wav("user.wav", 16000, 2, s);
+        FakeMemory memory;
+        load_assets(set, memory.writer());
+        const Bytes &b = memory.writes.at(0x0C580000);
+        ASSERT_EQ(b.size(), 342276u);
+        const unsigned kept = std::min(frames, 85569u);
+        for (unsigned i = 0; i < 85569; ++i) {
+            const bool sound = i < kept;
+            ASSERT_EQ(sample(b, i, 0), sound ? short(1000 + i % 700) : 0) << "frame " << i;
+            ASSERT_EQ(sample(b, i, 1), sound ? short(-2000 - i % 300) : 0) << "frame " << i;
+        }
+    }
+}
+
+// 0.1 s at 8000 frames/s is 800 frames; at the tick's 16000 it becomes 1600, so the kick's
+// slot (4562 frames) holds sound up to about frame 1600 and silence after. Mono goes to both.
+TEST_F(AssetsTest, SoundFilesOfAnotherRateAreConverted) {
+    std::vector<short> s(800);
+    for (unsigned i = 0; i < 800; ++i)
+        s[i] = short(12000 * std::sin(2 * 3.14159265358979 * 250.0 * i / 8000.0));
+    AssetSet set;
+    set.samples[12] = wav("low.wav", 8000, 1, s);
+    FakeMemory memory;
+    load_assets(set, memory.writer());
+    const Bytes &b = memory.writes.at(0x0C520000);
+    ASSERT_EQ(b.size(), 18248u);
+    int loud_late = 0, peak = 0;
+    for (unsigned i = 0; i < 4562; ++i) {
+        ASSERT_EQ(sample(b, i, 0), sample(b, i, 1)) << "frame " << i;
+        const int v = std::abs(int(sample(b, i, 0)));
+        if (i >= 1200 && i < 1500)
+            peak = std::max(peak, v);
+        if (i >= 1700)
+            loud_late = std::max(loud_late, v);
+    }
+    EXPECT_GT(peak, 10000); // still the tone, 1200..1500 past the 800 frames of the file
+    EXPECT_LT(loud_late, 200);
+}
+
+struct Rejection {
+    const char *name;
+    const char *file;
+    int screen; // slot of the file, -1 for a track
+    unsigned track;
+    Bytes bytes;
+    const char *reason;
+};
+
+void PrintTo(const Rejection &r, std::ostream *os) {
+    *os << r.name;
+}
+
+class AssetRejectionTest : public AssetsTest, public ::testing::WithParamInterface<Rejection> {};
+
+TEST_P(AssetRejectionTest, IsRefusedInOneLineNamingTheFile) {
+    const Rejection &r = GetParam();
+    write_bytes(dir / r.file, r.bytes);
+    AssetSet set;
+    if (r.screen >= 0)
+        set.screens[unsigned(r.screen)] = file(r.file);
+    else
+        set.samples[r.track] = file(r.file);
+    FakeMemory memory;
+    try {
+        load_assets(set, memory.writer());
+        FAIL() << "accepted";
+    } catch (const AssetError &e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(file(r.file)), std::string::npos) << message;
+        EXPECT_NE(message.find(r.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_TRUE(memory.writes.empty());
+}
+
+Bytes text(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AssetRejectionTest,
+    ::testing::Values(
+        Rejection{"TextAsScreen", "notes.bmp", 0, 0, text("not a picture\n"), "not a BMP"},
+        Rejection{"EightBitScreen", "deep.bmp", 1, 0, bmp(320, 240, 8, 1078, 1078 + 76800),
+                  "8 bits per pixel"},
+        Rejection{"ShortScreen", "short.bmp", 2, 0, bmp(320, 200, 4, 118, 118 + 32000), "320x200"},
+        Rejection{"TopDownScreen", "flipped.bmp", 3, 0, bmp(320, -240, 4), "top-down"},
+        // 20000 bytes hold a header claiming 320 x 240 but only some of the pixels.
+        Rejection{"TruncatedScreen", "cut.bmp", 0, 0, bmp(320, 240, 4, 118, 20000), "truncated"},
+        // A 4-bit 320 x 240 picture after 30000 bytes of extra header: past the 64 KB slot.
+        Rejection{"ScreenTooLarge", "big.bmp", 0, 0, bmp(320, 240, 4, 30000, 30000 + 38400),
+                  "65536"},
+        Rejection{"RawOfWrongLength", "kick.raw", -1, 12, Bytes(18244, 0), "18244 bytes"},
+        Rejection{"FileForEmptyTrack", "three.raw", -1, 3, Bytes(4920, 0), "track 3"},
+        Rejection{"TextAsSound", "notes.txt", -1, 0, text("not a sound\n"), "cannot read"}),
+    [](const ::testing::TestParamInfo<Rejection> &info) { return std::string(info.param.name); });
+
+TEST_F(AssetsTest, ABadFileAmongGoodOnesWritesNothing) {
+    AssetSet set = default_assets(generated.string());
+    // The last file checked: the screens and every other sample before it are good.
+    write_bytes(dir / "phrase.raw", Bytes(1000, 0));
+    set.samples[15] = file("phrase.raw");
+    FakeMemory memory;
+    EXPECT_THROW(load_assets(set, memory.writer()), AssetError);
+    EXPECT_TRUE(memory.writes.empty());
+}
+
+TEST_F(AssetsTest, AMissingFileIsNamed) {
+    AssetSet set;
+    set.samples[0] = file("absent.raw");
+    FakeMemory memory;
+    try {
+        load_assets(set, memory.writer());
+        FAIL() << "accepted";
+    } catch (const AssetError &e) {
+        EXPECT_NE(std::string(e.what()).find(file("absent.raw")), std::string::npos);
+    }
+    EXPECT_TRUE(memory.writes.empty());
+}
+
+} // namespace
+} // namespace vorn
