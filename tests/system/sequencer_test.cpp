@@ -6,12 +6,15 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "board/assets/asset_loader.h"
 #include "board/assets/preset_layout.h"
+#include "board/audio/wav_sink.h"
+#include "board/audio/wav_source.h"
 #include "board/board.h"
 #include "board/bring_up.h"
 #include "support/preset_tracks.h"
@@ -308,11 +311,19 @@ TEST_F(SequencerTest, TheMenusVolumeReachesTheCodec) {
 
 TEST_F(SequencerTest, ARecordingFromTheInputIsHeardOnTheDefaultSteps) {
     to_performance_screen();
-    int16_t next = 0;
-    board.codec().set_input([&] {
-        next = int16_t(next + 7);
-        return std::pair<int16_t, int16_t>{next, int16_t(-next)};
-    });
+    // A WAV file at the codec's rate, so that its samples arrive unchanged: a ramp of 7 a
+    // frame on channel 0, its negative on channel 1.
+    const std::string wav = ::testing::TempDir() + "vorn_recording_input.wav";
+    {
+        WavSink sink(wav, 15625);
+        int16_t v = 0;
+        for (int i = 0; i < 15625 * 8; ++i) {
+            v = int16_t(v + 7);
+            sink.write(v, int16_t(-v));
+        }
+    }
+    auto source = std::make_shared<WavSource>(wav, 15625);
+    board.codec().set_input([source] { return source->next(); });
     tap(Button::Right);
     tap(1);
     tap(3); // the empty track 3
