@@ -1,0 +1,83 @@
+// The GDB remote serial protocol over TCP, so that `target remote :PORT` can halt, step and
+// examine the emulated ARM7TDMI through a DebugTarget.
+//
+// Served: packets with checksums, +/- acknowledgements and QStartNoAckMode; qSupported; a
+// target description (org.gnu.gdb.arm.core: r0..r15, cpsr) through qXfer:features:read; ?,
+// g/G, p/P, m/M/X, Z0/z0 software breakpoints, s, c, vCont (c, s), Ctrl-C while running,
+// D, k/vKill, qAttached, qC and the thread list (one thread, id 1). Stop replies are T
+// packets with the pc expedited and swbreak: for breakpoints.
+// Left out: hardware breakpoints and watchpoints (Z1..Z4 get the empty reply), Thumb state,
+// non-stop and extended mode, signals passed on continue (ignored), monitor commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "board/debug/debug_target.h"
+
+namespace vorn {
+
+class GdbStub {
+  public:
+    // How a session ended: the client detached (the firmware runs on), killed the program,
+    // or went away without a word.
+    enum class End { Detached, Killed, Disconnected };
+
+    // Largest packet body either side sends; advertised in qSupported.
+    static constexpr size_t kPacketSize = 0x4000;
+
+    // Listens on 127.0.0.1 only; port 0 takes a free one. Throws std::runtime_error if the
+    // socket cannot be set up.
+    GdbStub(DebugTarget &target, uint16_t port);
+    ~GdbStub();
+    GdbStub(const GdbStub &) = delete;
+    GdbStub &operator=(const GdbStub &) = delete;
+
+    uint16_t port() const { return port_; }
+    // Accepts one client; a negative timeout waits for ever. True once a client is connected.
+    bool wait_for_client(double timeout_s);
+    // Runs the session (waiting for a client first if none is connected) until the client
+    // detaches, kills or disconnects. Breakpoints the session placed are removed at its end.
+    End serve();
+
+  private:
+    enum class Input { Packet, Disconnected };
+
+    int next_byte();
+    Input read_packet(std::string &body);
+    void send_packet(std::string_view body);
+    void send_raw(std::string_view bytes);
+    bool poll_interrupt();
+    void close_client();
+
+    // Handles one packet; returns true if the session ends with it.
+    bool handle(const std::string &packet);
+    std::string stop_reply(DebugTarget::Stop why);
+    std::string run(bool single_step);
+    std::string read_registers();
+    std::string write_registers(std::string_view hex);
+    std::string read_memory(std::string_view args);
+    std::string write_memory(std::string_view args, bool binary);
+    std::string breakpoint(std::string_view args, bool on);
+    std::string vcont(std::string_view actions);
+    std::string read_feature(std::string_view args);
+
+    DebugTarget &target_;
+    int listen_fd_ = -1;
+    int client_fd_ = -1;
+    uint16_t port_ = 0;
+    std::string input_; // received bytes not yet parsed
+    size_t input_pos_ = 0;
+    std::string last_sent_; // framed, for a retransmission on '-'
+    bool ack_mode_ = true;
+    bool exited_ = false;
+    DebugTarget::Stop last_stop_ = DebugTarget::Stop::Step; // halted on entry
+    End end_ = End::Disconnected;
+    std::set<uint32_t> breakpoints_;
+    uint64_t last_socket_poll_ns_ = 0;
+};
+
+} // namespace vorn
