@@ -1,0 +1,52 @@
+#include "tools/vorn/run_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace vorn {
+
+RunLoop::End RunLoop::run() {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const double emulated_start = board_.seconds();
+    End result = End::Reached;
+    for (;;) {
+        if (board_.fault()) {
+            result = End::Faulted;
+            break;
+        }
+        if (stop_requested && stop_requested()) {
+            result = End::Stopped;
+            break;
+        }
+        const double now = board_.seconds();
+        if (now >= end)
+            break;
+        double until = std::min(end, now + slice);
+        if (before_slice)
+            until = std::min(until, std::max(before_slice(), now));
+        if (stop_requested && stop_requested()) {
+            result = End::Stopped;
+            break;
+        }
+        if (until > now) {
+            const RunResult r = run_slice ? run_slice(until - now) : board_.run_for(until - now);
+            if (r == RunResult::Faulted) {
+                result = End::Faulted;
+                break;
+            }
+        }
+        if (real_time) {
+            const double ahead = (board_.seconds() - emulated_start) / speed -
+                                 std::chrono::duration<double>(Clock::now() - start).count();
+            if (ahead > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+        }
+    }
+    host_seconds_ = std::chrono::duration<double>(Clock::now() - start).count();
+    emulated_seconds_ = board_.seconds() - emulated_start;
+    return result;
+}
+
+} // namespace vorn

@@ -1,0 +1,49 @@
+// The run's slices: the board advanced a little emulated time at a time, with what front ends,
+// scenarios and the debugger need done between two slices, optionally paced to the wall clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "board/board.h"
+
+namespace vorn {
+
+class RunLoop {
+  public:
+    static constexpr double kForever = std::numeric_limits<double>::infinity();
+
+    explicit RunLoop(Board &board) : board_(board) {}
+
+    // Longest slice of emulated time; hooks see the board at least this often.
+    double slice = 0.01;
+    // Emulated seconds from power-up at which the run ends (kForever: until something stops it).
+    double end = kForever;
+    // Pace to the wall clock: 1 emulated second per host second times `speed`. When a front
+    // end paces itself (the window, to its audio device), it leaves this off.
+    bool real_time = false;
+    double speed = 1.0;
+
+    // Between slices, in this order. `before_slice` returns the emulated time by which the
+    // caller needs control again (kForever: none); `stop_requested` ends the run.
+    std::function<double()> before_slice;
+    std::function<bool()> stop_requested;
+    // Instead of board.run_for: a debugger holding the CPU decides what runs.
+    std::function<RunResult(double seconds)> run_slice;
+
+    enum class End { Reached, Stopped, Faulted };
+    // Runs to `end`, a stop or a fault.
+    End run();
+
+    // Host seconds spent in run() so far, and the speed it gave (emulated per host second).
+    double host_seconds() const { return host_seconds_; }
+    double emulated_seconds() const { return emulated_seconds_; }
+
+  private:
+    Board &board_;
+    double host_seconds_ = 0;
+    double emulated_seconds_ = 0;
+};
+
+} // namespace vorn

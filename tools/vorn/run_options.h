@@ -1,0 +1,34 @@
+// What `vorn run` is asked to do, as parsed from its command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/vorn/session.h"
+
+namespace vorn {
+
+struct Screenshot {
+    double at = 0;    // emulated seconds from power-up
+    std::string name; // file name (relative to the output directory unless absolute)
+};
+
+struct RunOptions {
+    SessionOptions session;
+    bool headless = false;      // no window even with a display
+    std::string scenario;       // a scenario file; empty: the built-in demo (unless no_demo)
+    bool demo = true;           // play the built-in demo when no scenario is given
+    double seconds = 0;         // emulated time to run from power-up; 0: the scenario's length
+    bool real_time = false;     // pace to the wall clock (the window always does)
+    std::string wav;            // capture the codec's output from power-up into this file
+    std::vector<Screenshot> screenshots;
+    uint16_t gdb_port = 0;      // 0: no debugger
+    bool profile = false;       // where the CPU's cycles went, printed at the end
+    unsigned scale = 3;         // window: screen pixels per panel pixel
+    bool sound = true;          // window: live sound
+    bool microphone = false;    // window: the host's microphone as the codec's input
+    bool quiet = false;
+};
+
+} // namespace vorn

@@ -1,0 +1,71 @@
+// One run of the firmware on the board, as the vorn command sets it up: the image, the
+// assets (the generated ones, or the user's files in their place), the codec's input, the
+// console on the terminal, and the outputs (the codec's sound into a WAV file while capture
+// is on, screenshots of the panel). Front ends (headless, window) and scenarios share it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/audio/wav_sink.h"
+#include "board/board.h"
+
+namespace vorn {
+
+// The codec's frame rate at the firmware's settings: 64 MHz / 16 / 256.
+constexpr unsigned kCodecFrameRate = 15625;
+
+struct SessionOptions {
+    std::string image = VORN_DEFAULT_ELF;
+    std::string assets = VORN_ASSETS_DIR;
+    std::vector<std::string> screens; // NAME=FILE
+    std::vector<std::string> samples; // TRACK=FILE
+    std::string out = "vorn-out";     // where relative output names go
+    std::string input;                // a sound file as the codec's input
+    double input_tone = 0;            // or a tone of this frequency
+    bool echo_console = true;         // UART0's output on stdout
+    bool verbose = false;             // the board's diagnostics on stderr
+};
+
+class Session {
+  public:
+    // Throws std::exception with a one-line message for a file it cannot use.
+    explicit Session(const SessionOptions &options);
+    ~Session();
+
+    Board &board() { return *board_; }
+    const SessionOptions &options() const { return options_; }
+
+    // An output's path: absolute names as given, others inside the output directory
+    // (created on first use).
+    std::string output_path(const std::string &name) const;
+
+    // The codec's output into a WAV file from now on; a capture already running is closed.
+    void start_capture(const std::string &path);
+    // Closes the WAV file; returns its path ("" if none was open).
+    std::string stop_capture();
+    bool capturing() const { return wav_ != nullptr; }
+    // Frames written by the captures so far.
+    uint64_t captured_frames() const { return captured_frames_; }
+
+    // Every frame the codec plays, for a front end's live sound.
+    std::function<void(const AudioFrame &)> on_sound;
+
+    // A PNG of the panel now, at `scale` pixels per panel pixel.
+    void screenshot(const std::string &path, unsigned scale = 2);
+
+    // Files written so far, in order (WAVs when closed).
+    const std::vector<std::string> &written() const { return written_; }
+
+  private:
+    SessionOptions options_;
+    std::unique_ptr<Board> board_;
+    std::unique_ptr<WavSink> wav_;
+    std::string wav_path_;
+    uint64_t captured_frames_ = 0;
+    std::vector<std::string> written_;
+};
+
+} // namespace vorn
