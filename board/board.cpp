@@ -401,6 +401,8 @@ void Board::take_interrupt() {
         const uint32_t slot = intc_->vectored() ? layout::vector_slot_of_source(unsigned(source))
                                                 : layout::kVectorSlotIrq;
         error = monitor_->enter(Entry::Irq, pc, slot);
+        if (!error && on_irq_entry)
+            on_irq_entry(unsigned(source));
     }
     if (error)
         set_fault("interrupt not taken: " + *error, pc, 0);

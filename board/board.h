@@ -134,6 +134,8 @@ class Board {
     void raise_interrupt(unsigned source) { intc_->raise(source); }
     // IRQ and FIQ entries made so far.
     uint64_t interrupts_taken() const { return interrupts_taken_; }
+    // After the CPU has entered the handler of an IRQ source, before its first instruction.
+    std::function<void(unsigned source)> on_irq_entry;
     // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
     // are taken as the core would take them from ordinary code.
     void park_idle();

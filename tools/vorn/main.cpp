@@ -9,6 +9,7 @@
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_options.h"
 #include "tools/vorn/session.h"
+#include "tools/vorn/soak/soak_run.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ void add_session_options(CLI::App &cmd, vorn::SessionOptions &s) {
                    "A preset sample of your own: TRACK=FILE (0..F; any sound file, converted "
                    "and cut or padded to the track's length)");
     cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots");
-    CLI::Option *input = cmd.add_option(
-        "--input", s.input, "Sound file the codec records from (any rate; looped)");
+    CLI::Option *input =
+        cmd.add_option("--input", s.input, "Sound file the codec records from (any rate; looped)");
     input->check(CLI::ExistingFile);
     cmd.add_option("--input-tone", s.input_tone,
                    "A tone of this frequency (Hz) as the codec's input")
@@ -77,12 +78,53 @@ int main(int argc, char **argv) {
                       "Pace the run to the wall clock (default: as fast as the host allows)");
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
 
+    vorn::soak::SoakOptions soak;
+    std::vector<uint64_t> soak_seeds = {1};
+    std::string soak_scenario;
+    CLI::App *soak_cmd = app.add_subcommand(
+        "soak", "Play the firmware like a restless user, from a seed, checking it all along");
+    soak_cmd->add_option("--seed", soak_seeds, "Seeds of the users (each one a run)");
+    soak_cmd->add_option("--seconds", soak.seconds, "Emulated time each user plays")
+        ->check(CLI::Range(1.0, 24 * 3600.0));
+    soak_cmd->add_option("--image", soak.session.image, "Firmware image (ELF)")
+        ->check(CLI::ExistingFile);
+    soak_cmd->add_option("--assets", soak.session.assets, "Directory of the screens and samples")
+        ->check(CLI::ExistingDirectory);
+    soak_cmd->add_option("--write-scenario", soak_scenario,
+                         "Also write the first user's actions as a scenario file");
+
     try {
         app.parse(argc, argv);
         for (const std::string &s : screenshots)
             opt.screenshots.push_back(parse_screenshot(s));
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
+    }
+    if (*soak_cmd) {
+        try {
+            if (!soak_scenario.empty()) {
+                std::FILE *f = std::fopen(soak_scenario.c_str(), "w");
+                if (!f)
+                    throw std::runtime_error(soak_scenario + ": cannot create");
+                const std::string text = vorn::soak::to_scenario(
+                    vorn::soak::restless_user(soak_seeds.front(), soak.seconds), soak_seeds.front(),
+                    soak.seconds);
+                std::fputs(text.c_str(), f);
+                std::fclose(f);
+            }
+            bool passed = true;
+            soak.progress = true;
+            for (uint64_t seed : soak_seeds) {
+                soak.seed = seed;
+                const vorn::soak::SoakReport report = vorn::soak::run_soak(soak);
+                std::printf("%s", vorn::soak::format_report(report).c_str());
+                passed = passed && report.passed();
+            }
+            return passed ? 0 : 1;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "vorn: error: %s\n", e.what());
+            return 1;
+        }
     }
     opt.session.echo_console = !opt.quiet;
     if (opt.wav.empty())

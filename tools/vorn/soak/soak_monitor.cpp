@@ -1,0 +1,214 @@
+#include "tools/vorn/soak/soak_monitor.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "board/bring_up.h"
+
+namespace vorn::soak {
+
+namespace {
+
+// The performance screen: cell k's mark is a double-size glyph with its corner here.
+constexpr unsigned kCellX[4] = {32, 112, 192, 272}, kCellY[4] = {16, 76, 136, 196};
+constexpr unsigned kColumnEdges[5] = {0, 79, 159, 239, 319}, kRowEdges[4] = {0, 49, 109, 169};
+constexpr uint8_t kBlack = 15;
+constexpr unsigned kTimer0Source = bring_up::kTimer0Source, kGlobalMaskBit = 26;
+// Violations kept in full; later ones are only counted in the last message.
+constexpr size_t kMaxViolations = 50;
+
+std::string describe(const Track &t) {
+    char text[96];
+    std::snprintf(text, sizeof text, "saddr %08x eaddr %08x caddr %08x on %u playing %u loop %u",
+                  t.saddr, t.eaddr, t.caddr, t.on, t.playing, t.loop);
+    return text;
+}
+
+} // namespace
+
+SoakMonitor::SoakMonitor(Board &board)
+    : board_(board), tracks_(board.symbol("tracks")), ticks_(board.symbol("ticks")),
+      slot_number_(board.symbol("slot_number")), flag_(board.symbol("flag")),
+      tick_handler_(board.symbol("isr_timer0")), font_(4096) {
+    board.memory().read(board.symbol("font"), font_.data(), uint32_t(font_.size()));
+    board.on_irq_entry = [this](unsigned source) {
+        if (source == kTimer0Source &&
+            board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) == tick_handler_)
+            tick_entry();
+    };
+    board.iis().on_fifo_write = [this](uint32_t word) { fifo_write(word); };
+}
+
+SoakMonitor::~SoakMonitor() {
+    board_.on_irq_entry = nullptr;
+    board_.iis().on_fifo_write = nullptr;
+}
+
+SequencerState SoakMonitor::read_state() {
+    uint8_t raw[kTracks * kTrackRecordSize];
+    board_.memory().read(tracks_, raw, sizeof raw);
+    SequencerState s;
+    for (unsigned k = 0; k < kTracks; ++k)
+        s.tracks[k] = decode_track(raw + k * kTrackRecordSize);
+    s.ticks_left = board_.memory().read16(ticks_);
+    s.step = board_.memory().read8(slot_number_);
+    return s;
+}
+
+void SoakMonitor::tick_entry() {
+    if (expecting_)
+        fail("a tick began before the previous one sent its sample");
+    ++tick_entries_;
+    expected_state_ = read_state();
+    expected_sample_ = reference_tick(expected_state_, [this](uint32_t address) {
+        return int16_t(board_.memory().read16(address));
+    });
+    expecting_ = true;
+    words_seen_ = 0;
+}
+
+void SoakMonitor::fifo_write(uint32_t word) {
+    if (!expecting_)
+        return; // not the tick's
+    const uint32_t expected = uint32_t(int32_t(expected_sample_));
+    if (word != expected) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the tick sent %08x where the mix is %08x", word,
+                      expected);
+        fail(text);
+    }
+    if (words_seen_++ == 0) {
+        const SequencerState found = read_state();
+        for (unsigned k = 0; k < kTracks; ++k)
+            if (!(found.tracks[k] == expected_state_.tracks[k]))
+                fail("the tick left track " + std::to_string(k) + " as " +
+                     describe(found.tracks[k]) + ", not " + describe(expected_state_.tracks[k]));
+        if (found.ticks_left != expected_state_.ticks_left || found.step != expected_state_.step)
+            fail("the step clock stands at " + std::to_string(found.ticks_left) + "/" +
+                 std::to_string(found.step) + ", not " +
+                 std::to_string(expected_state_.ticks_left) + "/" +
+                 std::to_string(expected_state_.step));
+        const unsigned flag = board_.memory().read8(flag_);
+        if (flag != kSteps - expected_state_.step)
+            fail("the position is " + std::to_string(flag) + ", not " +
+                 std::to_string(kSteps - expected_state_.step));
+    } else {
+        expecting_ = false; // both channels sent
+        ++counts_.ticks_checked;
+    }
+}
+
+bool SoakMonitor::tick_installed() {
+    const uint32_t mask = board_.intc().mask();
+    return board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) == tick_handler_ &&
+           board_.timers().running(0) && !(mask & (1u << kTimer0Source)) &&
+           !(mask & (1u << kGlobalMaskBit));
+}
+
+void SoakMonitor::check(bool quiet) {
+    if (board_.fault())
+        fail("board fault: " + board_.fault()->message);
+    const std::string &console = board_.console().text();
+    const size_t fatal =
+        console.find("ERROR FATAL", console_checked_ > 16 ? console_checked_ - 16 : 0);
+    if (fatal != std::string::npos && fatal >= console_checked_)
+        fail("the console reports: " + console.substr(fatal, console.find('\n', fatal) - fatal));
+    console_checked_ = console.size();
+
+    check_clock();
+    if (quiet)
+        check_screen();
+
+    // Nothing reads the receive FIFO but a recording: it overflows every frame otherwise. A
+    // recording heard is an interval without overruns after one with them.
+    const uint64_t overruns = board_.iis().rx_overruns();
+    const bool reading = board_.iis().running() && overruns == overruns_at_last_check_;
+    if (reading && !was_reading_)
+        ++counts_.recordings_heard;
+    was_reading_ = reading;
+    overruns_at_last_check_ = overruns;
+}
+
+void SoakMonitor::check_clock() {
+    const double now = board_.seconds();
+    const uint64_t entries = tick_entries_, underruns = board_.iis().tx_underruns();
+    installed_run_ = tick_installed() ? installed_run_ + 1 : 0;
+    // Installed at this check and the two before: the whole interval since the last one had
+    // the tick, past the moment it was (re)installed into an empty FIFO.
+    if (installed_run_ >= 3) {
+        ++counts_.clock_checks;
+        const double interval = now - last_check_at_;
+        const double expected = interval * 16000.0;
+        if (double(entries - entries_at_last_check_) < 0.9 * expected - 2) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "the step clock advanced %llu ticks in %.3f s with the tick installed",
+                          static_cast<unsigned long long>(entries - entries_at_last_check_),
+                          interval);
+            fail(text);
+        }
+        if (underruns != underruns_at_last_check_)
+            fail("the codec's transmit FIFO ran dry " +
+                 std::to_string(underruns - underruns_at_last_check_) +
+                 " times with the tick installed");
+    }
+    entries_at_last_check_ = entries;
+    underruns_at_last_check_ = underruns;
+    last_check_at_ = now;
+}
+
+void SoakMonitor::check_screen() {
+    Panel &panel = board_.panel();
+    if (!panel.lit())
+        return;
+    auto black = [&](unsigned x, unsigned y) { return panel.pixel(x, y) == kBlack; };
+    // The grid's lines, and the playhead under it, which only the performance loop draws.
+    for (unsigned y : kRowEdges)
+        for (unsigned x = 0; x < 320; x += 7)
+            if (!black(x, y))
+                return;
+    for (unsigned x : kColumnEdges)
+        for (unsigned y = 0; y < 229; y += 7)
+            if (!black(x, y))
+                return;
+    bool playhead = false;
+    for (unsigned x = 0; x < 320 && !playhead; ++x)
+        playhead = black(x, 234);
+    if (!playhead)
+        return;
+
+    // Each cell holds the mark's black pixels exactly, or none: anything else (the editor's
+    // digits) is another screen.
+    std::array<bool, kTracks> marked{};
+    for (unsigned k = 0; k < kTracks; ++k) {
+        unsigned glyph = 0, blank = 0, stray = 0;
+        for (unsigned r = 0; r < 32; ++r)
+            for (unsigned c = 0; c < 16; ++c) {
+                const bool set = font_[16 * 'X' + r / 2] & (0x80 >> (c / 2));
+                const bool b = black(kCellX[k % 4] + c, kCellY[k / 4] + r);
+                if (set)
+                    (b ? glyph : blank)++;
+                else if (b)
+                    ++stray;
+            }
+        if (stray || (glyph && blank))
+            return;
+        marked[k] = glyph > 0;
+    }
+    const SequencerState s = read_state();
+    ++counts_.screens_checked;
+    for (unsigned k = 0; k < kTracks; ++k) {
+        const bool armed = s.tracks[k].on && s.tracks[k].loop;
+        if (marked[k] != armed)
+            fail("track " + std::to_string(k) +
+                 (armed ? " is armed but has no mark" : " has a mark but is not armed"));
+    }
+}
+
+void SoakMonitor::fail(std::string what) {
+    if (violations_.size() < kMaxViolations)
+        violations_.push_back({board_.seconds(), std::move(what)});
+    ++violation_count_;
+}
+
+} // namespace vorn::soak

@@ -1,0 +1,164 @@
+#include "tools/vorn/soak/soak_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "tools/vorn/run_loop.h"
+
+namespace vorn::soak {
+
+namespace {
+
+// Time after the last press or release before the screen is compared with the table.
+constexpr double kQuietSeconds = 0.4;
+constexpr double kCheckEvery = 0.1;
+
+// The codec's input: the sound the last Input action chose, generated frame by frame.
+class InputGenerator {
+  public:
+    void set(const InputSound &sound) {
+        sound_ = sound;
+        phase_ = 0;
+    }
+    std::pair<int16_t, int16_t> next() {
+        constexpr double kRate = kCodecFrameRate;
+        double v = 0;
+        switch (sound_.kind) {
+        case InputSound::Kind::Silence:
+            break;
+        case InputSound::Kind::Tone:
+            v = 0.6 * std::sin(phase_);
+            phase_ += 2 * M_PI * sound_.hz / kRate;
+            break;
+        case InputSound::Kind::Noise:
+            noise_ = noise_ * 6364136223846793005ull + 1442695040888963407ull;
+            v = 0.5 * (double(noise_ >> 40) / double(1 << 24) * 2 - 1);
+            break;
+        case InputSound::Kind::Sweep: {
+            // Up from 50 Hz to the top and round again every two seconds.
+            const double hz = 50 + std::fmod(frames_ / (2 * kRate), 1.0) * (sound_.hz - 50);
+            v = 0.8 * std::sin(phase_);
+            phase_ += 2 * M_PI * hz / kRate;
+            break;
+        }
+        }
+        ++frames_;
+        const auto s = int16_t(std::lround(v * 32767));
+        return {s, int16_t(-s)};
+    }
+
+  private:
+    InputSound sound_;
+    double phase_ = 0;
+    uint64_t frames_ = 0, noise_ = 1;
+};
+
+} // namespace
+
+SoakReport run_soak(const SoakOptions &options) {
+    const auto host_start = std::chrono::steady_clock::now();
+    SessionOptions session_options = options.session;
+    session_options.echo_console = false;
+    session_options.input.clear();
+    session_options.input_tone = 0;
+    Session session(session_options);
+    Board &board = session.board();
+    SoakMonitor monitor(board);
+
+    const UserSession user = restless_user(options.seed, options.seconds);
+    std::vector<double> edges; // every press and release, in time order
+    std::vector<const UserAction *> inputs;
+    for (const UserAction &a : user.actions) {
+        switch (a.kind) {
+        case UserAction::Kind::Key:
+            board.input().tap_key(a.key, a.at, a.hold);
+            break;
+        case UserAction::Kind::Button:
+            board.input().tap_button(
+                a.right ? Pushbuttons::Button::Right : Pushbuttons::Button::Left, a.at, a.hold);
+            break;
+        case UserAction::Kind::Input:
+            inputs.push_back(&a);
+            continue;
+        }
+        edges.push_back(a.at);
+        edges.push_back(a.at + a.hold);
+    }
+    std::sort(edges.begin(), edges.end());
+
+    auto generator = std::make_shared<InputGenerator>();
+    board.codec().set_input([generator] { return generator->next(); });
+
+    RunLoop loop(board);
+    loop.end = options.seconds;
+    loop.slice = kCheckEvery;
+    size_t next_input = 0;
+    double next_progress = 5;
+    loop.before_slice = [&] {
+        const double now = board.seconds();
+        while (next_input < inputs.size() && inputs[next_input]->at <= now + 1e-9)
+            generator->set(inputs[next_input++]->sound);
+        const auto last_edge = std::upper_bound(edges.begin(), edges.end(), now);
+        const bool quiet = last_edge == edges.begin() || now - *(last_edge - 1) >= kQuietSeconds;
+        monitor.check(quiet);
+        if (options.progress) {
+            const double host =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start)
+                    .count();
+            if (host >= next_progress) {
+                std::fprintf(stderr, "soak %llu: %.0f/%.0f s emulated, %llu problems\n",
+                             static_cast<unsigned long long>(options.seed), now, options.seconds,
+                             static_cast<unsigned long long>(monitor.violation_count()));
+                next_progress = host + 5;
+            }
+        }
+        return next_input < inputs.size() ? inputs[next_input]->at : RunLoop::kForever;
+    };
+    loop.run();
+    monitor.check(false);
+
+    SoakReport report;
+    report.seed = options.seed;
+    report.emulated_seconds = board.seconds();
+    report.host_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+    report.actions = user.actions.size();
+    report.intents = user.intents;
+    report.counts = monitor.counts();
+    report.violations = monitor.violations();
+    report.violation_count = monitor.violation_count();
+    return report;
+}
+
+std::string format_report(const SoakReport &r) {
+    char text[1024];
+    const UserIntents &i = r.intents;
+    const SoakCounts &c = r.counts;
+    std::snprintf(
+        text, sizeof text,
+        "soak seed %llu: %.1f s emulated in %.1f s; %zu actions: %u key taps (%u short, %u long "
+        "holds), %u buttons with a key held, %u pauses, %u menus (%u edits with %u cells, %u "
+        "recordings, %u volumes, %u left), %u opening presses\n"
+        "  checked: %llu ticks against the host's mix, %llu screens' marks, %llu step-clock "
+        "intervals; %llu recordings heard\n"
+        "  %s\n",
+        static_cast<unsigned long long>(r.seed), r.emulated_seconds, r.host_seconds, r.actions,
+        i.key_taps, i.short_taps, i.long_holds, i.button_while_key, i.pauses, i.menus, i.edits,
+        i.cells, i.recordings, i.volumes, i.menu_escapes, i.opening_presses,
+        static_cast<unsigned long long>(c.ticks_checked),
+        static_cast<unsigned long long>(c.screens_checked),
+        static_cast<unsigned long long>(c.clock_checks),
+        static_cast<unsigned long long>(c.recordings_heard),
+        r.passed() ? "no problems" : (std::to_string(r.violation_count) + " problems").c_str());
+    std::string out = text;
+    for (const Violation &v : r.violations) {
+        std::snprintf(text, sizeof text, "  at %.4f s: ", v.at);
+        out += text + v.what + "\n";
+    }
+    return out;
+}
+
+} // namespace vorn::soak
