@@ -8,6 +8,7 @@
 
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_options.h"
+#include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 
 namespace {
@@ -43,8 +44,8 @@ void add_session_options(CLI::App &cmd, vorn::SessionOptions &s) {
                    "A preset sample of your own: TRACK=FILE (0..F; any sound file, converted "
                    "and cut or padded to the track's length)");
     cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots");
-    CLI::Option *input = cmd.add_option(
-        "--input", s.input, "Sound file the codec records from (any rate; looped)");
+    CLI::Option *input =
+        cmd.add_option("--input", s.input, "Sound file the codec records from (any rate; looped)");
     input->check(CLI::ExistingFile);
     cmd.add_option("--input-tone", s.input_tone,
                    "A tone of this frequency (Hz) as the codec's input")
@@ -52,6 +53,17 @@ void add_session_options(CLI::App &cmd, vorn::SessionOptions &s) {
         ->excludes(input);
     cmd.add_flag("-v,--verbose", s.verbose,
                  "Also print the board's diagnostics about what the firmware does to it");
+}
+
+int check_scenario(const std::string &file) {
+    try {
+        vorn::load_scenario(file);
+    } catch (const vorn::ScenarioError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::printf("ok\n");
+    return 0;
 }
 
 } // namespace
@@ -62,12 +74,17 @@ int main(int argc, char **argv) {
 
     RunOptions opt;
     CLI::App *run_cmd = app.add_subcommand(
-        "run", "Run the firmware on the board: the built-in demo headless, with its sound and "
-               "screenshots");
+        "run", "Run the firmware on the board headless, playing a scenario (by default the "
+               "built-in demo) with its sound and screenshots");
     add_session_options(*run_cmd, opt.session);
-    run_cmd->add_option("--seconds", opt.seconds, "Emulated time to run, from power-up")
+    CLI::Option *scenario = run_cmd->add_option(
+        "--scenario", opt.scenario, "A scenario file (TOML) to play instead of the demo");
+    run_cmd
+        ->add_option("--seconds", opt.seconds,
+                     "Emulated time to run, from power-up (default: the scenario's length)")
         ->check(CLI::Range(0.0, 3600.0));
-    run_cmd->add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing");
+    run_cmd->add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing")
+        ->excludes(scenario);
     run_cmd->add_option("--wav", opt.wav,
                         "Record the codec's output into this WAV file (default OUT/vorn.wav)");
     std::vector<std::string> screenshots;
@@ -77,6 +94,13 @@ int main(int argc, char **argv) {
                       "Pace the run to the wall clock (default: as fast as the host allows)");
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
 
+    CLI::App *scenario_cmd = app.add_subcommand("scenario", "Scenario files");
+    scenario_cmd->require_subcommand(1);
+    std::string check_file;
+    CLI::App *check_cmd = scenario_cmd->add_subcommand(
+        "check", "Read a scenario file and print \"ok\" or its first error");
+    check_cmd->add_option("FILE", check_file, "The scenario file")->required();
+
     try {
         app.parse(argc, argv);
         for (const std::string &s : screenshots)
@@ -84,12 +108,23 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
+    if (*check_cmd)
+        return check_scenario(check_file);
+
     opt.session.echo_console = !opt.quiet;
-    if (opt.wav.empty())
-        opt.wav = "vorn.wav";
     try {
+        const vorn::Scenario played = vorn::scenario_for_run(opt);
+        // One WAV file at a time: a scenario that captures decides when.
+        if (played.captures() && !opt.wav.empty())
+            throw std::invalid_argument("--wav: " + played.file +
+                                        " starts and stops its own captures");
+        if (!played.captures() && opt.wav.empty())
+            opt.wav = "vorn.wav";
         vorn::Session session(opt.session);
-        return vorn::run_headless(session, opt);
+        return vorn::run_headless(session, opt, played);
+    } catch (const vorn::ScenarioError &e) {
+        std::fprintf(stderr, "vorn: %s\n", e.what());
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vorn: error: %s\n", e.what());
         return 1;
