@@ -77,8 +77,10 @@ int main(int argc, char **argv) {
         "run", "Run the firmware on the board headless, playing a scenario (by default the "
                "built-in demo) with its sound and screenshots");
     add_session_options(*run_cmd, opt.session);
-    CLI::Option *scenario = run_cmd->add_option(
-        "--scenario", opt.scenario, "A scenario file (TOML) to play instead of the demo");
+    CLI::Option *scenario = run_cmd
+                                ->add_option("--scenario", opt.scenario,
+                                             "A scenario file (TOML) to play instead of the demo")
+                                ->type_name("FILE");
     run_cmd
         ->add_option("--seconds", opt.seconds,
                      "Emulated time to run, from power-up (default: the scenario's length)")

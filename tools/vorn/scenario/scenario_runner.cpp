@@ -10,6 +10,9 @@ namespace {
 
 // Slack for "the run has reached this time": run_for lands on whole cycles.
 constexpr double kReached = 1e-6;
+// How often an `after` looks for its line: it is found at most this late, so a `wait` of
+// this or more after it lands exactly.
+constexpr double kAfterPoll = 0.001;
 
 bool acts_ahead(ScenarioStep::Action action) {
     using Action = ScenarioStep::Action;
@@ -51,8 +54,8 @@ double ScenarioRunner::before_slice() {
         const std::optional<double> due = due_;
         if (!error_.empty())
             break;
-        if (!due) { // an `after` still waiting: look again next slice, or fail at its timeout
-            wake = previous_ + step.timeout;
+        if (!due) { // an `after` still waiting: look again soon, or fail at its timeout
+            wake = std::min(previous_ + step.timeout, now + kAfterPoll);
             break;
         }
         if (acts_ahead(step.action)) {

@@ -1,8 +1,9 @@
 // Plays a scenario on a session's board. Presses and releases go to the board's input schedule
 // at their exact emulated times as soon as those are known; screenshots, captures, typing and
 // the stop happen when the run reaches their time, which before_slice() returns so that the
-// run loop stops there. An `after` step is resolved between slices: its line is looked for in
-// the console's lines, each with the time it ended.
+// run loop stops there. An `after` step is resolved between slices, every millisecond while
+// it waits: its line is looked for among the console's lines, each with the time it ended,
+// and its `wait` counts from there.
 #pragma once
 
 #include <functional>
