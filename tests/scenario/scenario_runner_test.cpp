@@ -6,7 +6,9 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,8 @@ struct Rig {
             while (written.size() < session.written().size())
                 written.push_back({board().seconds(), session.written()[written.size()],
                                    board().panel().levels()});
+            if (each_slice)
+                each_slice();
             return next;
         };
         loop.stop_requested = [&] { return runner->finished(); };
@@ -82,6 +86,7 @@ struct Rig {
     std::unique_ptr<ScenarioRunner> runner;
     std::vector<Written> written;
     std::vector<std::string> warnings;
+    std::function<void()> each_slice; // after the runner's turn between two slices
 };
 
 // Black pixels in each track's mark box.
@@ -249,6 +254,25 @@ stop = true
     ASSERT_EQ(rig.warnings.size(), 1u);
     EXPECT_EQ(rig.warnings[0].rfind("t.toml:7: at 0.010 s had passed", 0), 0u) << rig.warnings[0];
     EXPECT_NEAR(rig.board().seconds(), second + 0.102, 1e-5);
+}
+
+TEST(ScenarioRunnerTest, TypedTextReachesTheConsolesReceiverAtItsTime) {
+    Rig rig("type");
+    std::vector<std::pair<double, size_t>> pending; // bytes on their way to UART0, by time
+    rig.each_slice = [&] {
+        pending.emplace_back(rig.board().seconds(), rig.board().uart0().input_pending());
+    };
+    rig.play("name = \"t\"\n[[step]]\nat = 0.25\ntype = \"ab\\r\"\n[[step]]\nwait = 0.05\nstop = "
+             "true\n");
+    ASSERT_FALSE(pending.empty());
+    bool typed = false;
+    for (const auto &[at, bytes] : pending) {
+        if (at < 0.25 - 1e-6)
+            EXPECT_EQ(bytes, 0u) << at;
+        else if (std::abs(at - 0.25) < 1e-5)
+            typed = bytes == 3;
+    }
+    EXPECT_TRUE(typed) << "three bytes given to the receiver at 0.25 s";
 }
 
 TEST(ScenarioRunnerTest, AnAfterWithoutItsLineFailsTheRunAtItsTimeout) {

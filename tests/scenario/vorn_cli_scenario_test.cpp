@@ -92,6 +92,16 @@ TEST_F(VornCliScenarioTest, TheBuiltInDemoRunsWithoutTheSourceTree) {
     EXPECT_NE(r.err.find("steps done"), std::string::npos) << r.err;
 }
 
+TEST_F(VornCliScenarioTest, ScreenshotsAskedForOnTheCommandLineAreTakenToo) {
+    write("s.toml", "name = \"s\"\n[[step]]\nat = 0.6\nscreenshot = \"mine.png\"\n");
+    const Result r =
+        vorn("run --quiet --scenario s.toml --out o --screenshot 0.4=cli.png --seconds 0.8");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "o/cli.png"));
+    EXPECT_TRUE(fs::exists(dir / "o/mine.png"));
+    EXPECT_TRUE(fs::exists(dir / "o/vorn.wav"));
+}
+
 TEST_F(VornCliScenarioTest, CheckSaysOkOrGivesTheFirstErrorWithItsLine) {
     write("good.toml", "name = \"g\"\n[[step]]\nwait = 1\ntap = \"A\"\n");
     write("bad.toml", "name = \"b\"\n[[step]]\nwait = 1\n\n[[step]]\ntap = 17\n");
