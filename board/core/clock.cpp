@@ -25,10 +25,12 @@ void Clock::hold(double seconds, uint64_t at_cycle) {
     Segment &last = segments_.back();
     if (at_cycle == last.start_cycle) {
         last.start_seconds += seconds;
-        return;
+    } else {
+        const double start = last.start_seconds + double(at_cycle - last.start_cycle) / last.hz;
+        segments_.push_back(Segment{at_cycle, start + seconds, last.hz});
     }
-    const double start = last.start_seconds + double(at_cycle - last.start_cycle) / last.hz;
-    segments_.push_back(Segment{at_cycle, start + seconds, last.hz});
+    if (on_change) // times in seconds from here on fall on earlier cycles
+        on_change(mclk_hz());
 }
 
 double Clock::seconds_at(uint64_t cycle) const {

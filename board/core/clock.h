@@ -30,7 +30,7 @@ class Clock {
     uint64_t cycle_at(double seconds) const;
     uint64_t cycles_for(double seconds) const { return uint64_t(seconds * mclk_hz() + 0.5); }
 
-    // Called after every change of rate.
+    // Called after every change of rate, and after a hold.
     std::function<void(uint32_t hz)> on_change;
 
   private:

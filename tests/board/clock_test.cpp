@@ -73,7 +73,8 @@ TEST(ClockTest, ListenersHearOfRealChangesOnly) {
     clock.set_mclk(k64MHz, 200);
     clock.set_mclk(k64MHz, 300);
     clock.set_mclk(48'000'000, 400);
-    EXPECT_EQ(heard, (std::vector<uint32_t>{k64MHz, 48'000'000}));
+    clock.hold(0.001, 500); // the same rate, but later times fall on other cycles
+    EXPECT_EQ(heard, (std::vector<uint32_t>{k64MHz, 48'000'000, 48'000'000}));
     // The repeated 64 MHz did not cut the timeline: 200 cycles at 8 MHz, then 200 at 64 MHz.
     EXPECT_NEAR(clock.seconds_at(400), 200.0 / k8MHz + 200.0 / k64MHz, 1e-15);
 }

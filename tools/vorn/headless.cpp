@@ -1,47 +1,74 @@
 #include "tools/vorn/headless.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
-#include "board/bring_up.h"
-#include "tools/vorn/demo.h"
 #include "tools/vorn/run_loop.h"
+#include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/terminal_input.h"
 
 namespace vorn {
 
-int run_headless(Session &session, const RunOptions &opt) {
+namespace {
+
+// A line on stderr every few seconds of host time, for long runs.
+class Progress {
+  public:
+    static constexpr double kEverySeconds = 5.0;
+
+    void tick(double now, const ScenarioRunner &runner) {
+        const auto host = Clock::now();
+        if (std::chrono::duration<double>(host - last_).count() < kEverySeconds)
+            return;
+        last_ = host;
+        const double end = runner.planned_end();
+        if (end < RunLoop::kForever)
+            std::fprintf(stderr, "vorn: %.1f/%.1f s, step %zu/%zu\n", now, end, runner.steps_done(),
+                         runner.step_count());
+        else
+            std::fprintf(stderr, "vorn: %.1f s, step %zu/%zu\n", now, runner.steps_done(),
+                         runner.step_count());
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_ = Clock::now();
+};
+
+} // namespace
+
+int run_headless(Session &session, const RunOptions &opt, const Scenario &scenario) {
     Board &board = session.board();
     if (!opt.wav.empty())
         session.start_capture(session.output_path(opt.wav));
     TerminalInput terminal;
 
-    bring_up::boot(board);
-    const double t0 = board.seconds();
+    ScenarioRunner runner(scenario, session);
+    if (opt.seconds > 0)
+        runner.set_length(opt.seconds);
+    runner.on_warning = [](const std::string &line) {
+        std::fprintf(stderr, "vorn: %s\n", line.c_str());
+    };
     std::vector<Screenshot> shots = opt.screenshots;
-    if (opt.demo) {
-        for (const DemoStep &step : demo_steps()) {
-            if (step.kind == DemoStep::Kind::Key)
-                board.input().tap_key(step.key, t0 + step.at, step.hold);
-            else if (step.kind == DemoStep::Kind::Button)
-                board.input().tap_button(step.button, t0 + step.at, step.hold);
-            else
-                shots.push_back({t0 + step.at, step.name + ".png"});
-        }
-    }
     std::stable_sort(shots.begin(), shots.end(),
                      [](const Screenshot &a, const Screenshot &b) { return a.at < b.at; });
 
     RunLoop loop(board);
-    loop.end = opt.seconds > 0 ? opt.seconds : t0 + (opt.demo ? demo_length() : 10.0);
     loop.real_time = opt.real_time;
     size_t next_shot = 0;
+    Progress progress;
     loop.before_slice = [&] {
         terminal.poll(board.console());
         while (next_shot < shots.size() && board.seconds() >= shots[next_shot].at - 1e-9)
             session.screenshot(session.output_path(shots[next_shot++].name));
-        return next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever;
+        const double scenario_needs = runner.before_slice();
+        if (!opt.quiet)
+            progress.tick(board.seconds(), runner);
+        return std::min(next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
+                        scenario_needs);
     };
+    loop.stop_requested = [&] { return runner.finished(); };
     const RunLoop::End end = loop.run();
     board.console().flush();
     session.stop_capture();
@@ -56,10 +83,18 @@ int run_headless(Session &session, const RunOptions &opt) {
                 std::printf(" %s", file.c_str());
             std::printf("\n");
         }
+        if (end != RunLoop::End::Faulted && runner.error().empty() &&
+            runner.steps_done() < runner.step_count())
+            std::fprintf(stderr, "vorn: the run ended at %.1f s with %zu of %zu steps done\n",
+                         board.seconds(), runner.steps_done(), runner.step_count());
     }
     if (end == RunLoop::End::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board.fault()->message.c_str());
         return 2;
+    }
+    if (!runner.error().empty()) {
+        std::fprintf(stderr, "vorn: %s\n", runner.error().c_str());
+        return 1;
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_options.h"
+#include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 #include "tools/vorn/soak/soak_run.h"
 
@@ -55,6 +56,46 @@ void add_session_options(CLI::App &cmd, vorn::SessionOptions &s) {
                  "Also print the board's diagnostics about what the firmware does to it");
 }
 
+int check_scenario(const std::string &file) {
+    try {
+        vorn::load_scenario(file);
+    } catch (const vorn::ScenarioError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::printf("ok\n");
+    return 0;
+}
+
+// vorn soak: each seed's user in turn, with the report of each; fails if any found a problem.
+int soak_command(vorn::soak::SoakOptions soak, const std::vector<uint64_t> &seeds,
+                 const std::string &scenario_file) {
+    try {
+        if (!scenario_file.empty()) {
+            std::FILE *f = std::fopen(scenario_file.c_str(), "w");
+            if (!f)
+                throw std::runtime_error(scenario_file + ": cannot create");
+            const std::string text =
+                vorn::soak::to_scenario(vorn::soak::restless_user(seeds.front(), soak.seconds),
+                                        seeds.front(), soak.seconds);
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
+        bool passed = true;
+        soak.progress = true;
+        for (uint64_t seed : seeds) {
+            soak.seed = seed;
+            const vorn::soak::SoakReport report = vorn::soak::run_soak(soak);
+            std::printf("%s", vorn::soak::format_report(report).c_str());
+            passed = passed && report.passed();
+        }
+        return passed ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "vorn: error: %s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -63,12 +104,19 @@ int main(int argc, char **argv) {
 
     RunOptions opt;
     CLI::App *run_cmd = app.add_subcommand(
-        "run", "Run the firmware on the board: the built-in demo headless, with its sound and "
-               "screenshots");
+        "run", "Run the firmware on the board headless, playing a scenario (by default the "
+               "built-in demo) with its sound and screenshots");
     add_session_options(*run_cmd, opt.session);
-    run_cmd->add_option("--seconds", opt.seconds, "Emulated time to run, from power-up")
+    CLI::Option *scenario = run_cmd
+                                ->add_option("--scenario", opt.scenario,
+                                             "A scenario file (TOML) to play instead of the demo")
+                                ->type_name("FILE");
+    run_cmd
+        ->add_option("--seconds", opt.seconds,
+                     "Emulated time to run, from power-up (default: the scenario's length)")
         ->check(CLI::Range(0.0, 3600.0));
-    run_cmd->add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing");
+    run_cmd->add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing")
+        ->excludes(scenario);
     run_cmd->add_option("--wav", opt.wav,
                         "Record the codec's output into this WAV file (default OUT/vorn.wav)");
     std::vector<std::string> screenshots;
@@ -93,6 +141,13 @@ int main(int argc, char **argv) {
     soak_cmd->add_option("--write-scenario", soak_scenario,
                          "Also write the first user's actions as a scenario file");
 
+    CLI::App *scenario_cmd = app.add_subcommand("scenario", "Scenario files");
+    scenario_cmd->require_subcommand(1);
+    std::string check_file;
+    CLI::App *check_cmd = scenario_cmd->add_subcommand(
+        "check", "Read a scenario file and print \"ok\" or its first error");
+    check_cmd->add_option("FILE", check_file, "The scenario file")->required();
+
     try {
         app.parse(argc, argv);
         for (const std::string &s : screenshots)
@@ -100,38 +155,26 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
-    if (*soak_cmd) {
-        try {
-            if (!soak_scenario.empty()) {
-                std::FILE *f = std::fopen(soak_scenario.c_str(), "w");
-                if (!f)
-                    throw std::runtime_error(soak_scenario + ": cannot create");
-                const std::string text = vorn::soak::to_scenario(
-                    vorn::soak::restless_user(soak_seeds.front(), soak.seconds), soak_seeds.front(),
-                    soak.seconds);
-                std::fputs(text.c_str(), f);
-                std::fclose(f);
-            }
-            bool passed = true;
-            soak.progress = true;
-            for (uint64_t seed : soak_seeds) {
-                soak.seed = seed;
-                const vorn::soak::SoakReport report = vorn::soak::run_soak(soak);
-                std::printf("%s", vorn::soak::format_report(report).c_str());
-                passed = passed && report.passed();
-            }
-            return passed ? 0 : 1;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "vorn: error: %s\n", e.what());
-            return 1;
-        }
-    }
+    if (*soak_cmd)
+        return soak_command(soak, soak_seeds, soak_scenario);
+
+    if (*check_cmd)
+        return check_scenario(check_file);
+
     opt.session.echo_console = !opt.quiet;
-    if (opt.wav.empty())
-        opt.wav = "vorn.wav";
     try {
+        const vorn::Scenario played = vorn::scenario_for_run(opt);
+        // One WAV file at a time: a scenario that captures decides when.
+        if (played.captures() && !opt.wav.empty())
+            throw std::invalid_argument("--wav: " + played.file +
+                                        " starts and stops its own captures");
+        if (!played.captures() && opt.wav.empty())
+            opt.wav = "vorn.wav";
         vorn::Session session(opt.session);
-        return vorn::run_headless(session, opt);
+        return vorn::run_headless(session, opt, played);
+    } catch (const vorn::ScenarioError &e) {
+        std::fprintf(stderr, "vorn: %s\n", e.what());
+        return 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vorn: error: %s\n", e.what());
         return 1;

@@ -1,0 +1,159 @@
+// The vorn command with scenarios, run as a user runs it: a scenario file played headless
+// with its outputs written, the built-in demo from a directory without the source tree, the
+// checker, and bad files and options refused with a message and a non-zero status.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string file_text(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class VornCliScenarioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / "vorn_cli_scenario" /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    // Runs `vorn ARGS` in the test's directory.
+    Result vorn(const std::string &args) {
+        const std::string command = "cd '" + dir.string() + "' && '" VORN_CLI "' " + args +
+                                    " >out.txt 2>err.txt </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out.txt"),
+                file_text(dir / "err.txt")};
+    }
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir / name) << text;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(VornCliScenarioTest, RunsAScenarioFileAndWritesItsOutputs) {
+    write("s.toml", R"(name = "start screen and a second of sound"
+[[step]]
+after = "Datos globales"
+wait = 1.3
+screenshot = "start.png"
+scale = 1
+[[step]]
+capture = "start"
+file = "sound.wav"
+[[step]]
+wait = 0.5
+capture = "stop"
+[[step]]
+stop = true
+)");
+    const Result r = vorn("run --scenario s.toml --out results --quiet");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "") << "--quiet prints nothing but errors";
+    EXPECT_TRUE(fs::exists(dir / "results/start.png"));
+    // 0.5 s at 15625 frames a second.
+    SF_INFO info{};
+    SNDFILE *wav = sf_open((dir / "results/sound.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(wav, nullptr);
+    sf_close(wav);
+    EXPECT_EQ(info.samplerate, 15625);
+    EXPECT_NEAR(double(info.frames), 7812.5, 2.0);
+    EXPECT_FALSE(fs::exists(dir / "results/vorn.wav")) << "the scenario's captures replace it";
+}
+
+TEST_F(VornCliScenarioTest, TheBuiltInDemoRunsWithoutTheSourceTree) {
+    const Result r = vorn("run --seconds 2.5 --out o");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Vorn Firmware"), std::string::npos) << "the console on stdout";
+    EXPECT_NE(r.out.find("vorn: wrote"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "o/1-start.png"));
+    EXPECT_FALSE(fs::exists(dir / "o/2-instructions.png")) << "past the 2.5 s asked for";
+    EXPECT_TRUE(fs::exists(dir / "o/vorn.wav"));
+    EXPECT_NE(r.err.find("steps done"), std::string::npos) << r.err;
+}
+
+TEST_F(VornCliScenarioTest, ScreenshotsAskedForOnTheCommandLineAreTakenToo) {
+    write("s.toml", "name = \"s\"\n[[step]]\nat = 0.6\nscreenshot = \"mine.png\"\n");
+    const Result r =
+        vorn("run --quiet --scenario s.toml --out o --screenshot 0.4=cli.png --seconds 0.8");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "o/cli.png"));
+    EXPECT_TRUE(fs::exists(dir / "o/mine.png"));
+    EXPECT_TRUE(fs::exists(dir / "o/vorn.wav"));
+}
+
+TEST_F(VornCliScenarioTest, CheckSaysOkOrGivesTheFirstErrorWithItsLine) {
+    write("good.toml", "name = \"g\"\n[[step]]\nwait = 1\ntap = \"A\"\n");
+    write("bad.toml", "name = \"b\"\n[[step]]\nwait = 1\n\n[[step]]\ntap = 17\n");
+    Result r = vorn("scenario check good.toml");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok\n");
+    r = vorn("scenario check bad.toml");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bad.toml:6: tap must be a key 0..15 (or \"0\"..\"F\"), \"left\" or "
+                     "\"right\", not 17\n");
+    r = vorn("scenario check '" VORN_SOURCE_DIR "/scenarios/demo.toml'");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(VornCliScenarioTest, BadScenariosAndOptionsAreRefusedWithAMessage) {
+    write("bad.toml", "name = \"b\"\n[[step]]\nscreenshot = \"a.png\"\nhold = 1\n");
+    write("never.toml", "name = \"n\"\n[[step]]\nafter = \"no such line\"\ntimeout = 0.3\n");
+    write("captures.toml", "name = \"c\"\n[[step]]\ncapture = \"start\"\nfile = \"c.wav\"\n");
+    struct Case {
+        const char *args;
+        int status; // -1: any non-zero status
+        const char *message;
+    };
+    const Case cases[] = {
+        {"run --quiet --scenario bad.toml", 1, "vorn: bad.toml:4: hold goes with tap\n"},
+        {"run --quiet --scenario missing.toml", 1,
+         "vorn: missing.toml: cannot read: No such file or directory\n"},
+        {"run --quiet --scenario never.toml", 1,
+         "vorn: never.toml:2: no console line with \"no such line\" within 0.300 s of the step "
+         "before it\n"},
+        {"run --quiet --scenario captures.toml --wav x.wav", 1,
+         "vorn: error: --wav: captures.toml starts and stops its own captures\n"},
+        {"scenario check missing.toml", 1,
+         "missing.toml: cannot read: No such file or directory\n"},
+        {"run --seconds abc", -1, "--seconds"},
+        {"run --seconds -3", -1, "--seconds"},
+        {"run --scenario bad.toml --no-demo", -1, "excludes"},
+        {"scenario check", -1, "FILE is required"},
+        {"scenario", -1, "subcommand"},
+    };
+    for (const Case &c : cases) {
+        const Result r = vorn(c.args);
+        if (c.status < 0)
+            EXPECT_NE(r.status, 0) << c.args;
+        else
+            EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        if (c.status < 0)
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        else
+            EXPECT_EQ(r.err, c.message) << c.args;
+    }
+}
+
+} // namespace
+} // namespace vorn

@@ -1,0 +1,112 @@
+// A scenario: what a user does with Vorn, step by step at emulated times, written as a TOML
+// file and played on the board by ScenarioRunner.
+//
+//   name = "a beat"              # required: what the scenario shows
+//   length = 12.0                # optional: emulated seconds from power-up the run lasts
+//
+//   [[step]]                     # the steps, in order
+//   after = "Datos globales"     # once a console line containing this text has appeared
+//   wait = 1.2                   # ... and this many seconds more
+//
+//   [[step]]
+//   wait = 1.0                   # seconds after the previous step
+//   tap = 0                      # key 0 down for `hold` seconds (default 0.15)
+//
+//   [[step]]
+//   at = 5.0                     # seconds from power-up
+//   screenshot = "beat.png"      # a PNG of the panel, `scale` pixels per pixel (default 2)
+//
+// Timing, one of (none: together with the previous step):
+//   at = T          seconds from power-up; not earlier than the steps before it
+//   wait = T        seconds after the previous step
+//   after = "text"  once a console line containing the text ends after the previous step, plus
+//                   an optional `wait`; `timeout` (default 30 s after the previous step) fails
+//                   the run when no such line comes
+// Action, at most one (none: a pure wait):
+//   press = K, release = K, tap = K   K a key 0..15, as an integer or "0".."F", or "left" /
+//                                     "right" for the pushbuttons; `hold` seconds for a tap;
+//                                     `bounce_ms` of contact chatter
+//   type = "text"                     bytes to UART0's receiver, as typed on the terminal
+//   screenshot = "NAME.png"           optional `scale` 1..8
+//   capture = "start", file = "X.wav" the codec's output into a WAV file until
+//   capture = "stop"                  this step, or the end of the run
+//   stop = true                       the run ends here
+// Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
+// Relative output names go into the run's output directory. Times are non-negative numbers,
+// integer or not. Any other key, a wrong type or a second action is an error.
+//
+// Errors are one line, `FILE:LINE: what is wrong`, or `FILE: cannot read: reason`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorn {
+
+class ScenarioError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A keypad key (0..15) or one of the two pushbuttons.
+struct ScenarioInput {
+    enum class Kind { Key, LeftButton, RightButton } kind = Kind::Key;
+    unsigned key = 0;
+    bool operator==(const ScenarioInput &) const = default;
+};
+
+struct ScenarioStep {
+    enum class Timing { Previous, At, Wait, After };
+    enum class Action {
+        None,
+        Press,
+        Release,
+        Tap,
+        Type,
+        Screenshot,
+        CaptureStart,
+        CaptureStop,
+        Stop
+    };
+
+    unsigned line = 0; // of its [[step]] header
+    Timing timing = Timing::Previous;
+    double at = 0;       // At
+    double wait = 0;     // Wait; After: added to the line's time
+    std::string after;   // After: the text looked for
+    double timeout = 30; // After
+    Action action = Action::None;
+    ScenarioInput input; // Press, Release, Tap
+    double hold = 0.15;  // Tap
+    std::optional<double> bounce_ms;
+    std::string text;   // Type: the bytes; Screenshot, CaptureStart: the file name
+    unsigned scale = 2; // Screenshot
+};
+
+struct Scenario {
+    static constexpr double kDefaultTail = 2.0;
+
+    std::string file; // where it came from, for messages
+    std::string name;
+    std::optional<double> length;
+    std::vector<ScenarioStep> steps;
+
+    // Whether any step starts a capture.
+    bool captures() const;
+    // "FILE:LINE" of a step, for messages.
+    std::string where(const ScenarioStep &step) const;
+};
+
+// Throws ScenarioError.
+Scenario parse_scenario(std::string_view text, const std::string &file);
+Scenario load_scenario(const std::string &path);
+
+// The built-in demo, scenarios/demo.toml as built into the program.
+std::string_view demo_scenario_text();
+Scenario demo_scenario();
+
+} // namespace vorn

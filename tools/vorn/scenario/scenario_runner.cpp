@@ -1,0 +1,184 @@
+#include "tools/vorn/scenario/scenario_runner.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace vorn {
+
+namespace {
+
+// Slack for "the run has reached this time": run_for lands on whole cycles.
+constexpr double kReached = 1e-6;
+// How often an `after` looks for its line: it is found at most this late, so a `wait` of
+// this or more after it lands exactly.
+constexpr double kAfterPoll = 0.001;
+
+bool acts_ahead(ScenarioStep::Action action) {
+    using Action = ScenarioStep::Action;
+    return action == Action::None || action == Action::Press || action == Action::Release ||
+           action == Action::Tap;
+}
+
+std::string seconds_text(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
+    return buf;
+}
+
+} // namespace
+
+ScenarioRunner::ScenarioRunner(const Scenario &scenario, Session &session)
+    : scenario_(scenario), session_(session), board_(session.board()), length_(scenario.length),
+      previous_(session.board().seconds()) {}
+
+double ScenarioRunner::planned_end() const {
+    if (length_)
+        return *length_;
+    if (next_ == scenario_.steps.size())
+        return previous_ + Scenario::kDefaultTail;
+    return RunLoop::kForever;
+}
+
+bool ScenarioRunner::finished() const {
+    return stopped_ || !error_.empty() || board_.seconds() >= planned_end() - kReached;
+}
+
+double ScenarioRunner::before_slice() {
+    const double now = board_.seconds();
+    double wake = RunLoop::kForever;
+    while (!finished() && next_ < scenario_.steps.size()) {
+        const Step &step = scenario_.steps[next_];
+        if (!due_)
+            due_ = due_time(step, now);
+        const std::optional<double> due = due_;
+        if (!error_.empty())
+            break;
+        if (!due) { // an `after` still waiting: look again soon, or fail at its timeout
+            wake = std::min(previous_ + step.timeout, now + kAfterPoll);
+            break;
+        }
+        if (acts_ahead(step.action)) {
+            schedule_input(step, *due);
+        } else if (now < *due - kReached) {
+            wake = *due;
+            break;
+        } else {
+            perform(step);
+        }
+        previous_ = *due;
+        due_.reset();
+        ++next_;
+    }
+    return std::min(wake, planned_end());
+}
+
+std::optional<double> ScenarioRunner::due_time(const Step &step, double now) {
+    switch (step.timing) {
+    case Step::Timing::Previous:
+        return previous_;
+    case Step::Timing::Wait:
+        return previous_ + step.wait;
+    case Step::Timing::At:
+        if (step.at < previous_ - kReached) {
+            if (on_warning)
+                on_warning(scenario_.where(step) + ": at " + seconds_text(step.at) +
+                           " had passed when the step before it was done (" +
+                           seconds_text(previous_) + "); done then");
+            return previous_;
+        }
+        return step.at;
+    case Step::Timing::After:
+        if (const std::optional<double> line_end = after_line_time(step))
+            return std::max(*line_end, previous_) + step.wait;
+        if (now >= previous_ + step.timeout - kReached)
+            fail(step, "no console line with \"" + step.after + "\" within " +
+                           seconds_text(step.timeout) + " of the step before it");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// When the first console line containing the step's text ended, among those ending after the
+// previous step.
+std::optional<double> ScenarioRunner::after_line_time(const Step &step) {
+    const std::vector<ConsoleLine> &lines = board_.console().lines();
+    line_index_ = std::min(line_index_, lines.size()); // the console may have been cleared
+    while (line_index_ < lines.size() &&
+           board_.clock().seconds_at(lines[line_index_].cycle) < previous_ - kReached)
+        ++line_index_;
+    for (size_t i = line_index_; i < lines.size(); ++i)
+        if (lines[i].text.find(step.after) != std::string::npos) {
+            line_index_ = i + 1; // a later `after` waits for a later line
+            return board_.clock().seconds_at(lines[i].cycle);
+        }
+    return std::nullopt;
+}
+
+void ScenarioRunner::schedule_input(const Step &step, double at) {
+    InputSchedule &input = board_.input();
+    const ScenarioInput &in = step.input;
+    const auto button = in.kind == ScenarioInput::Kind::LeftButton ? Pushbuttons::Button::Left
+                                                                   : Pushbuttons::Button::Right;
+    const bool key = in.kind == ScenarioInput::Kind::Key;
+    switch (step.action) {
+    case Step::Action::Press:
+        key ? input.press_key(in.key, at, step.bounce_ms)
+            : input.press_button(button, at, step.bounce_ms);
+        break;
+    case Step::Action::Release:
+        key ? input.release_key(in.key, at, step.bounce_ms)
+            : input.release_button(button, at, step.bounce_ms);
+        break;
+    case Step::Action::Tap:
+        key ? input.tap_key(in.key, at, step.hold, step.bounce_ms)
+            : input.tap_button(button, at, step.hold, step.bounce_ms);
+        break;
+    default:
+        break;
+    }
+}
+
+void ScenarioRunner::perform(const Step &step) {
+    try {
+        switch (step.action) {
+        case Step::Action::Type:
+            board_.console().type(step.text);
+            break;
+        case Step::Action::Screenshot:
+            session_.screenshot(session_.output_path(step.text), step.scale);
+            break;
+        case Step::Action::CaptureStart:
+            session_.start_capture(session_.output_path(step.text));
+            break;
+        case Step::Action::CaptureStop:
+            session_.stop_capture();
+            break;
+        case Step::Action::Stop:
+            stopped_ = true;
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &e) {
+        fail(step, e.what());
+    }
+}
+
+void ScenarioRunner::fail(const Step &step, const std::string &what) {
+    if (error_.empty())
+        error_ = scenario_.where(step) + ": " + what;
+}
+
+Scenario scenario_for_run(const RunOptions &options) {
+    if (!options.scenario.empty())
+        return load_scenario(options.scenario);
+    if (options.demo)
+        return demo_scenario();
+    Scenario nothing;
+    nothing.name = "no demo";
+    nothing.length = 10.0;
+    return nothing;
+}
+
+} // namespace vorn

@@ -1,0 +1,72 @@
+// Plays a scenario on a session's board. Presses and releases go to the board's input schedule
+// at their exact emulated times as soon as those are known; screenshots, captures, typing and
+// the stop happen when the run reaches their time, which before_slice() returns so that the
+// run loop stops there. An `after` step is resolved between slices, every millisecond while
+// it waits: its line is looked for among the console's lines, each with the time it ended,
+// and its `wait` counts from there.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tools/vorn/run_loop.h"
+#include "tools/vorn/run_options.h"
+#include "tools/vorn/scenario/scenario.h"
+#include "tools/vorn/session.h"
+
+namespace vorn {
+
+class ScenarioRunner {
+  public:
+    // Times are seconds from power-up: the board is expected to be there, or before any step.
+    ScenarioRunner(const Scenario &scenario, Session &session);
+
+    // The run's end instead of the scenario's length (a command line's --seconds).
+    void set_length(double seconds) { length_ = seconds; }
+    // When the run ends, if known now: the length, or once every step is done, the last
+    // step's time plus the scenario's tail. RunLoop::kForever otherwise.
+    double planned_end() const;
+
+    // For RunLoop::before_slice: does what is due by now, and returns the emulated time by
+    // which it needs control again (RunLoop::kForever: none).
+    double before_slice();
+    // For RunLoop::stop_requested: a stop step, the end, or a failure.
+    bool finished() const;
+
+    // "FILE:LINE: what went wrong" when the run failed (an `after` that timed out, an output
+    // that could not be written); empty otherwise.
+    const std::string &error() const { return error_; }
+    // Steps done so far, of step_count().
+    size_t steps_done() const { return next_; }
+    size_t step_count() const { return scenario_.steps.size(); }
+
+    // Things done late or not at all, one line each.
+    std::function<void(const std::string &)> on_warning;
+
+  private:
+    using Step = ScenarioStep;
+
+    std::optional<double> due_time(const Step &step, double now);
+    std::optional<double> after_line_time(const Step &step);
+    void schedule_input(const Step &step, double at);
+    void perform(const Step &step);
+    void fail(const Step &step, const std::string &what);
+
+    const Scenario &scenario_;
+    Session &session_;
+    Board &board_;
+    std::optional<double> length_;
+    size_t next_ = 0;           // the step to do next
+    std::optional<double> due_; // its time, once known
+    double previous_ = 0;       // when the step before it happened (or the run started)
+    size_t line_index_ = 0;     // console lines before this one ended before `previous_`
+    bool stopped_ = false;
+    std::string error_;
+};
+
+// What a run plays: the scenario file, or the built-in demo, or nothing (an empty scenario).
+// Throws ScenarioError.
+Scenario scenario_for_run(const RunOptions &options);
+
+} // namespace vorn
