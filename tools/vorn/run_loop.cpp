@@ -6,6 +6,10 @@
 
 namespace vorn {
 
+namespace {
+constexpr double kShortestSlice = 1e-6; // emulated seconds: 64 cycles at 64 MHz
+}
+
 RunLoop::End RunLoop::run() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -31,6 +35,8 @@ RunLoop::End RunLoop::run() {
             break;
         }
         if (until > now) {
+            // A slice shorter than a cycle would not move the board on.
+            until = std::max(until, std::min(end, now + kShortestSlice));
             const RunResult r = run_slice ? run_slice(until - now) : board_.run_for(until - now);
             if (r == RunResult::Faulted) {
                 result = End::Faulted;

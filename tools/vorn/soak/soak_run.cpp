@@ -99,7 +99,7 @@ SoakReport run_soak(const SoakOptions &options) {
     double next_progress = 5;
     loop.before_slice = [&] {
         const double now = board.seconds();
-        while (next_input < inputs.size() && inputs[next_input]->at <= now + 1e-9)
+        while (next_input < inputs.size() && inputs[next_input]->at <= now + 1e-6)
             generator->set(inputs[next_input++]->sound);
         const auto last_edge = std::upper_bound(edges.begin(), edges.end(), now);
         const bool quiet = last_edge == edges.begin() || now - *(last_edge - 1) >= kQuietSeconds;
