@@ -1,0 +1,55 @@
+// The headless run's speed as a multiple of real time: the built-in demo as `vorn run` plays
+// it, and a heavier scenario with every track's key pressed, each from power-up with the
+// console, the scenario runner and the WAV capture in place.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/vorn/headless.h"
+#include "tools/vorn/scenario/scenario.h"
+#include "tools/vorn/session.h"
+
+namespace {
+
+using namespace vorn;
+
+// Every key after the opening screens (loop tracks arm, one-shots sound), then the groove
+// plays on, with the one-shots struck again every few seconds.
+std::string every_track_scenario(double seconds) {
+    std::string text = "name = \"every track\"\nlength = " + std::to_string(seconds) +
+                       "\n[[step]]\nafter = \"Datos globales\"\nwait = 1.2\ntap = 0\n"
+                       "[[step]]\nwait = 0.6\ntap = 0\n";
+    for (unsigned k = 0; k < 16; ++k)
+        text += "[[step]]\nwait = 0.3\ntap = " + std::to_string(k) + "\n";
+    return text;
+}
+
+double run(const Scenario &scenario, const std::string &out) {
+    RunOptions options;
+    options.session.echo_console = false;
+    options.session.out = out;
+    options.quiet = true;
+    options.wav = "bench.wav";
+    Session session(options.session);
+    const auto start = std::chrono::steady_clock::now();
+    if (run_headless(session, options, scenario) != 0)
+        throw std::runtime_error("the headless run of \"" + scenario.name + "\" failed");
+    const double host =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return session.board().seconds() / host;
+}
+
+} // namespace
+
+int bench_headless_speed() {
+    const std::string out =
+        (std::filesystem::temp_directory_path() / "vorn-bench-headless").string();
+    const double demo = run(demo_scenario(), out);
+    const double heavy = run(parse_scenario(every_track_scenario(30), "every-track"), out);
+    std::filesystem::remove_all(out);
+    std::printf("\nHeadless runs from power-up, as multiples of real time (target >= 3):\n");
+    std::printf("  built-in demo     %5.1fx %s\n", demo, demo >= 3 ? "ok" : "MISSED");
+    std::printf("  every track on    %5.1fx %s\n", heavy, heavy >= 3 ? "ok" : "MISSED");
+    return (demo >= 3 ? 0 : 1) + (heavy >= 3 ? 0 : 1);
+}
