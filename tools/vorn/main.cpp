@@ -1,92 +1,19 @@
 // vorn: the Vorn firmware on the emulated S3CEV40.
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-#include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "tools/vorn/command_line.h"
 #include "tools/vorn/headless.h"
-#include "tools/vorn/run_options.h"
 #include "tools/vorn/session.h"
 
-namespace {
-
-using vorn::RunOptions;
-
-// "T" or "T=NAME": a screenshot at T emulated seconds from power-up.
-vorn::Screenshot parse_screenshot(const std::string &spec) {
-    const size_t eq = spec.find('=');
-    const std::string time = spec.substr(0, eq);
-    char *end = nullptr;
-    const double at = std::strtod(time.c_str(), &end);
-    if (time.empty() || *end != '\0' || !(at >= 0 && at <= 3600))
-        throw CLI::ValidationError("--screenshot", spec + ": expected T or T=NAME.png, T in "
-                                                          "seconds from power-up (0..3600)");
-    std::string name = eq == std::string::npos ? "" : spec.substr(eq + 1);
-    if (name.empty()) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "screen-%.2fs.png", at);
-        name = buf;
-    }
-    return {at, name};
-}
-
-void add_session_options(CLI::App &cmd, vorn::SessionOptions &s) {
-    cmd.add_option("--image", s.image, "Firmware image (ELF)")->check(CLI::ExistingFile);
-    cmd.add_option("--assets", s.assets, "Directory of the generated screens and samples")
-        ->check(CLI::ExistingDirectory);
-    cmd.add_option("--screen", s.screens,
-                   "A screen of your own: NAME=FILE.bmp (inicio, menu, instrucciones, "
-                   "grabando; 320x240, 4 bits per pixel)");
-    cmd.add_option("--sample", s.samples,
-                   "A preset sample of your own: TRACK=FILE (0..F; any sound file, converted "
-                   "and cut or padded to the track's length)");
-    cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots");
-    CLI::Option *input = cmd.add_option(
-        "--input", s.input, "Sound file the codec records from (any rate; looped)");
-    input->check(CLI::ExistingFile);
-    cmd.add_option("--input-tone", s.input_tone,
-                   "A tone of this frequency (Hz) as the codec's input")
-        ->check(CLI::Range(1.0, 7800.0))
-        ->excludes(input);
-    cmd.add_flag("-v,--verbose", s.verbose,
-                 "Also print the board's diagnostics about what the firmware does to it");
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
-    CLI::App app{"Vorn: the step sequencer's firmware on an emulated S3CEV40 board"};
-    app.require_subcommand(1);
-
-    RunOptions opt;
-    CLI::App *run_cmd = app.add_subcommand(
-        "run", "Run the firmware on the board: the built-in demo headless, with its sound and "
-               "screenshots");
-    add_session_options(*run_cmd, opt.session);
-    run_cmd->add_option("--seconds", opt.seconds, "Emulated time to run, from power-up")
-        ->check(CLI::Range(0.0, 3600.0));
-    run_cmd->add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing");
-    run_cmd->add_option("--wav", opt.wav,
-                        "Record the codec's output into this WAV file (default OUT/vorn.wav)");
-    std::vector<std::string> screenshots;
-    run_cmd->add_option("--screenshot", screenshots,
-                        "A PNG of the panel at T seconds from power-up: T or T=NAME.png");
-    run_cmd->add_flag("--real-time", opt.real_time,
-                      "Pace the run to the wall clock (default: as fast as the host allows)");
-    run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
-
-    try {
-        app.parse(argc, argv);
-        for (const std::string &s : screenshots)
-            opt.screenshots.push_back(parse_screenshot(s));
-    } catch (const CLI::ParseError &e) {
-        return app.exit(e);
+    vorn::ParsedCommand command = vorn::parse_command_line(argc, argv);
+    if (!command.run) {
+        std::fputs(command.out.c_str(), stdout);
+        std::fputs(command.err.c_str(), stderr);
+        return command.exit_code;
     }
-    opt.session.echo_console = !opt.quiet;
-    if (opt.wav.empty())
-        opt.wav = "vorn.wav";
+    const vorn::RunOptions &opt = *command.run;
     try {
         vorn::Session session(opt.session);
         return vorn::run_headless(session, opt);
