@@ -1,0 +1,101 @@
+// Inputs the fuzz targets found the loaders mishandling, kept as they were found to fail.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/assets/asset_loader.h"
+#include "board/audio/wav_source.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class LoaderFindingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vorn-findings-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A tone written with libsndfile alone.
+    std::string sound(const std::string &name, int format, int rate, int channels, int frames) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        const std::string path = (dir / name).string();
+        SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::vector<short> s(size_t(frames) * size_t(channels));
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = short(std::lrint(9000 * std::sin(0.05 * double(i / size_t(channels)))));
+        sf_writef_short(f, s.data(), frames);
+        sf_close(f);
+        return path;
+    }
+
+    fs::path dir;
+};
+
+Bytes read_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A FLAC file whose stream header claims 2^36 - 1 frames: the loader reserved room for all of
+// them before reading one (a 550 GB allocation, std::bad_alloc out of the loader). It holds
+// 400 frames, and those are what the track gets.
+TEST_F(LoaderFindingsTest, AFrameCountInTheHeaderIsNotTrusted) {
+    const std::string path = sound("claims.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, 400);
+    Bytes b = read_bytes(path);
+    // "fLaC", the block header, then STREAMINFO: the total sample count is the low 36 bits of
+    // its bytes 10..17.
+    ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "fLaC");
+    b[8 + 13] |= 0x0F;
+    for (size_t i = 8 + 14; i < 8 + 18; ++i)
+        b[i] = 0xFF;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+
+    AssetSet set;
+    set.samples[9] = path;
+    Bytes slot;
+    load_assets(set, [&](uint32_t, const void *data, uint32_t size) {
+        slot.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
+    });
+    ASSERT_EQ(slot.size(), 4920u);
+    for (size_t frame = 0; frame < 1230; ++frame) {
+        const auto left = int16_t(slot[4 * frame] | slot[4 * frame + 1] << 8);
+        const short expected =
+            frame < 400 ? short(std::lrint(9000 * std::sin(0.05 * double(frame)))) : 0;
+        ASSERT_EQ(left, expected) << "frame " << frame;
+    }
+}
+
+// The loader now reads no more of a long file than the track needs: what it keeps is what
+// converting the whole file would have given.
+TEST_F(LoaderFindingsTest, ALongFileReadInPartGivesTheSameFrames) {
+    const std::string path = sound("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 441000);
+    const std::vector<int16_t> whole = load_frames(path, 16000);
+    for (uint64_t frames : {1230u, 85569u}) {
+        const std::vector<int16_t> part = load_frames(path, 16000, frames);
+        ASSERT_EQ(part.size(), 2 * frames);
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin())) << frames << " frames";
+    }
+}
+
+} // namespace
+} // namespace vorn
