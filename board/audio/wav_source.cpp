@@ -90,9 +90,12 @@ std::vector<float> resample(const std::string &path, const std::vector<float> &i
     return out;
 }
 
+// Clipped before rounding: lrint of a value beyond `long` is unspecified (LONG_MIN on x86,
+// which turned a huge positive sample into full-scale negative). NaN is silence.
 int16_t to_sample(float x) {
-    const long v = std::lrint(double(x) * 32768.0);
-    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    if (std::isnan(x))
+        return 0;
+    return int16_t(std::lrint(std::clamp(double(x) * 32768.0, -32768.0, 32767.0)));
 }
 
 } // namespace

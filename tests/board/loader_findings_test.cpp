@@ -1,4 +1,5 @@
-// Inputs the fuzz targets found the loaders mishandling, kept as they were found to fail.
+// Inputs the loaders mishandled, found by fuzzing them or in writing the fuzz targets; each
+// test failed before its fix.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -95,6 +96,26 @@ TEST_F(LoaderFindingsTest, ALongFileReadInPartGivesTheSameFrames) {
         ASSERT_EQ(part.size(), 2 * frames);
         EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin())) << frames << " frames";
     }
+}
+
+// Float files hold any value. One far beyond full scale was rounded to a `long` before it was
+// clipped, and came out as full-scale negative; NaN did too.
+TEST_F(LoaderFindingsTest, FloatSamplesFarOutOfRangeClipToTheirOwnSide) {
+    const std::vector<float> values = {1e20f, -1e20f, INFINITY, -INFINITY, NAN, 0.5f, 2.0f};
+    const std::vector<int16_t> expected = {32767, -32768, 32767, -32768, 0, 16384, 32767};
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const std::string path = (dir / "loud.wav").string();
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(f, values.data(), sf_count_t(values.size()));
+    sf_close(f);
+    const std::vector<int16_t> s = load_frames(path, 16000);
+    ASSERT_EQ(s.size(), 2 * values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(s[2 * i], expected[i]) << "sample " << values[i];
 }
 
 } // namespace
