@@ -2,10 +2,12 @@
 // test failed before its fix.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "board/assets/asset_loader.h"
 #include "board/audio/wav_source.h"
+#include "board/core/elf_image.h"
 
 namespace vorn {
 namespace {
@@ -116,6 +119,43 @@ TEST_F(LoaderFindingsTest, FloatSamplesFarOutOfRangeClipToTheirOwnSide) {
     ASSERT_EQ(s.size(), 2 * values.size());
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(s[2 * i], expected[i]) << "sample " << values[i];
+}
+
+// An ARM executable of 3 KB whose 100 program headers each ask for 64 MB of zeroes: each was
+// within the loader's bound, so it allocated 6.4 GB before looking further.
+TEST_F(LoaderFindingsTest, ManyLargeSegmentsAreRefusedBeforeTheyAreHeld) {
+    constexpr unsigned kSegments = 100;
+    Bytes b(sizeof(Elf32_Ehdr) + kSegments * sizeof(Elf32_Phdr));
+    Elf32_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS32;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = ET_EXEC;
+    eh.e_machine = EM_ARM;
+    eh.e_version = EV_CURRENT;
+    eh.e_phoff = sizeof eh;
+    eh.e_ehsize = sizeof eh;
+    eh.e_phentsize = sizeof(Elf32_Phdr);
+    eh.e_phnum = kSegments;
+    std::memcpy(b.data(), &eh, sizeof eh);
+    for (unsigned i = 0; i < kSegments; ++i) {
+        Elf32_Phdr ph{};
+        ph.p_type = PT_LOAD;
+        ph.p_vaddr = ph.p_paddr = 0x0C000000;
+        ph.p_memsz = 64u << 20;
+        ph.p_flags = PF_R;
+        std::memcpy(b.data() + sizeof eh + i * sizeof ph, &ph, sizeof ph);
+    }
+    const std::string path = (dir / "many.elf").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    try {
+        ElfImage::load(path);
+        FAIL() << "loaded";
+    } catch (const ImageError &e) {
+        EXPECT_EQ(std::string(e.what()), path + ": loadable segments of more than 64 MB together");
+    }
 }
 
 } // namespace
