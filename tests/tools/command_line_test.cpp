@@ -56,6 +56,8 @@ TEST(CommandLineTest, BadValuesAreRefusedInOneLine) {
         {{"run", "--seconds", "3601"}, "--seconds"},
         {{"run", "--screenshot", "-1"}, "--screenshot"},
         {{"run", "--bogus"}, "--bogus"},
+        // Found by the fuzzer: the number overflowed inside CLI11 and ended the program.
+        {{"run", "--no-demo=-555555555555555555555555555"}, "--no-demo=-5555"},
     };
     for (const Case &c : cases) {
         const ParsedCommand p = parse(c.args);

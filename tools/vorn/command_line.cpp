@@ -1,7 +1,9 @@
 #include "tools/vorn/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -93,6 +95,20 @@ std::string one_line_failure(const CLI::App *, const CLI::Error &e) {
     return "vorn: error: " + reason + " (--help lists the options)\n";
 }
 
+// The first NAME=NUMBER argument whose number overflows a long long.
+std::string out_of_range_argument(int argc, const char *const *argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char *eq = std::strchr(argv[i], '=');
+        if (!eq)
+            continue;
+        errno = 0;
+        std::strtoll(eq + 1, nullptr, 0);
+        if (errno == ERANGE)
+            return argv[i];
+    }
+    return "a flag";
+}
+
 } // namespace
 
 ParsedCommand parse_command_line(int argc, const char *const *argv) {
@@ -127,6 +143,14 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
         parsed.exit_code = app.exit(e, out, err);
         parsed.out = out.str();
         parsed.err = err.str();
+        return parsed;
+    } catch (const std::logic_error &) {
+        // CLI11 reads a flag's "=VALUE" with std::stoll, and lets its out_of_range through.
+        parsed.exit_code = int(CLI::ExitCodes::ConversionError);
+        parsed.err = one_line_failure(
+            &app, CLI::ConversionError(out_of_range_argument(argc, argv) +
+                                       ": a flag's value out of range (flags take true, false "
+                                       "or a number)"));
         return parsed;
     }
     opt.session.echo_console = !opt.quiet;
