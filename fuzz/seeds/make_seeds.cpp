@@ -41,7 +41,7 @@ struct Segment {
 std::vector<uint8_t> arm_image(const std::vector<Segment> &segments) {
     const uint32_t code[] = {0xE3A00000, 0xE12FFF1E}; // mov r0, #0; bx lr
     const char strtab[] = "\0main\0_ZL5ticks\0";
-    const char shstrtab[] = "\0.text\0.symtab\0.strtab\0.shstrtab\0";
+    const char shstrtab[] = "\0.text\0.symtab\0.strtab\0.shstrtab\0.recording\0";
     const uint32_t phoff = sizeof(Elf32_Ehdr), text_off = 0x100;
     const uint32_t symtab_off = text_off + sizeof code;
     const uint32_t strtab_off = symtab_off + 3 * sizeof(Elf32_Sym);
@@ -64,7 +64,10 @@ std::vector<uint8_t> arm_image(const std::vector<Segment> &segments) {
     eh.e_phentsize = sizeof(Elf32_Phdr);
     eh.e_phnum = uint16_t(segments.size());
     eh.e_shentsize = sizeof(Elf32_Shdr);
-    eh.e_shnum = 5;
+    // Memory reserved without contents (a second segment with no file bytes) has its section,
+    // as the recording buffers do: the board grants the firmware writes there.
+    const bool reserves = segments.size() > 1 && segments[1].file_size == 0;
+    eh.e_shnum = reserves ? 6 : 5;
     eh.e_shstrndx = 4;
     put(out, 0, eh);
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -88,15 +91,18 @@ std::vector<uint8_t> arm_image(const std::vector<Segment> &segments) {
     put(out, symtab_off, symbols);
     put(out, strtab_off, strtab);
     put(out, shstrtab_off, shstrtab);
-    const Elf32_Shdr sections[5] = {
+    const Elf32_Shdr sections[6] = {
         {},
         {1, SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, segments[0].address, text_off, sizeof code, 0,
          0, 4, 0},
         {7, SHT_SYMTAB, 0, 0, symtab_off, sizeof symbols, 3, 1, 4, sizeof(Elf32_Sym)},
         {15, SHT_STRTAB, 0, 0, strtab_off, sizeof strtab, 0, 0, 1, 0},
         {23, SHT_STRTAB, 0, 0, shstrtab_off, sizeof shstrtab, 0, 0, 1, 0},
+        {33, SHT_NOBITS, SHF_ALLOC | SHF_WRITE, reserves ? segments[1].address : 0, 0,
+         reserves ? segments[1].mem_size : 0, 0, 0, 4, 0},
     };
-    put(out, shoff, sections);
+    for (unsigned i = 0; i < eh.e_shnum; ++i)
+        put(out, shoff + i * sizeof(Elf32_Shdr), sections[i]);
     return out;
 }
 

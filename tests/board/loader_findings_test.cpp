@@ -16,6 +16,7 @@
 
 #include "board/assets/asset_loader.h"
 #include "board/audio/wav_source.h"
+#include "board/board.h"
 #include "board/core/elf_image.h"
 
 namespace vorn {
@@ -155,6 +156,42 @@ TEST_F(LoaderFindingsTest, ManyLargeSegmentsAreRefusedBeforeTheyAreHeld) {
         FAIL() << "loaded";
     } catch (const ImageError &e) {
         EXPECT_EQ(std::string(e.what()), path + ": loadable segments of more than 64 MB together");
+    }
+}
+
+// The firmware image with one recording buffer moved off its 1 KB page: the board's policing
+// could not map it and said only "memory region not on a 1 KB page boundary", naming neither
+// the file nor the section.
+TEST_F(LoaderFindingsTest, AReservedSectionOffItsPageIsNamed) {
+    Bytes b = read_bytes(VORN_ELF);
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    auto header = [&](unsigned i) {
+        Elf32_Shdr sh;
+        std::memcpy(&sh, b.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+        return sh;
+    };
+    const Elf32_Shdr names = header(eh.e_shstrndx);
+    bool moved = false;
+    for (unsigned i = 0; i < eh.e_shnum && !moved; ++i) {
+        Elf32_Shdr sh = header(i);
+        if (std::string(reinterpret_cast<const char *>(b.data() + names.sh_offset + sh.sh_name)) !=
+            ".recording.below")
+            continue;
+        sh.sh_addr += 0x10;
+        std::memcpy(b.data() + eh.e_shoff + i * sizeof sh, &sh, sizeof sh);
+        moved = true;
+    }
+    ASSERT_TRUE(moved) << "no .recording.below in " << VORN_ELF;
+    const std::string path = (dir / "moved.elf").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    try {
+        Board board(BoardOptions{path});
+        FAIL() << "the board took it";
+    } catch (const ImageError &e) {
+        EXPECT_EQ(std::string(e.what()), path + ": section .recording.below at 0x0c000010, " +
+                                             "960512 bytes, is not whole 1 KB pages of SDRAM");
     }
 }
 
