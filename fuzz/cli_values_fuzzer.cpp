@@ -1,8 +1,9 @@
-// Any text as the arguments of `vorn` (one per line, after the program's name): the command
+// Any text as the arguments of `vorn` (one a line, after the program's name): the command
 // line is parsed in-process. Either it gives options that hold what the user asked for, or
 // help, or one line of error with a non-zero status.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,14 @@ void check_accepted(const vorn::RunOptions &opt) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Arguments end at line feeds; or, in an input holding a NUL, at NULs, so that they can
+    // hold line feeds as real ones can.
+    const bool nul_separated = std::memchr(data, 0, size) != nullptr;
+    const uint8_t separator = nul_separated ? 0 : '\n';
     std::vector<std::string> args{"vorn"};
     std::string arg;
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n') {
+        if (data[i] == separator) {
             args.push_back(arg);
             arg.clear();
         } else {
