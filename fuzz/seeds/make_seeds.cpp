@@ -1,6 +1,7 @@
 // Writes the fuzzers' generated seed inputs: small ARM images in the shapes the loader takes
-// and refuses, a small 4-bit BMP, and short sound files in a few formats for the sample loader
-// (each behind the byte that picks the track). Usage: make_seeds OUT_DIR
+// and refuses, a small 4-bit BMP, short sound files in a few formats for the sample loader
+// (each behind the byte that picks the track), a command line of NUL-separated arguments.
+// Usage: make_seeds OUT_DIR
 #include <elf.h>
 #include <unistd.h>
 #include <sndfile.h>
@@ -176,6 +177,13 @@ void write_sounds(const fs::path &dir) {
     save(dir / "track09.raw", raw);
 }
 
+// Arguments split at NULs, holding line feeds (the committed command lines are text, a line
+// an argument).
+void write_command_lines(const fs::path &dir) {
+    const std::string args("run\0--sample\0ab\nx=y\0--screen\0menu=a\nb.bmp\0", 42);
+    save(dir / "line-feeds", std::vector<uint8_t>(args.begin(), args.end()));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -185,11 +193,12 @@ int main(int argc, char **argv) {
     }
     try {
         const fs::path out = argv[1];
-        for (const char *target : {"elf_image", "bmp_screen", "wav_sample"})
+        for (const char *target : {"elf_image", "bmp_screen", "wav_sample", "cli_values"})
             fs::create_directories(out / target);
         write_images(out / "elf_image");
         write_screens(out / "bmp_screen");
         write_sounds(out / "wav_sample");
+        write_command_lines(out / "cli_values");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;
