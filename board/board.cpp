@@ -64,12 +64,18 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const {
     policy.code = {layout::kImageBase, code_end, "firmware code and constants"};
     policy.writable.push_back({code_end, layout::kHeapEnd, "firmware data and heap"});
     policy.writable.push_back({layout::kStacksBase, layout::kSdramEnd, "stacks and vector table"});
-    // Memory the image reserves elsewhere in SDRAM (the recording buffers) is its own.
+    // Memory the image reserves elsewhere in SDRAM (the recording buffers) is its own. The
+    // policing works by 1 KB pages, so such memory must be whole pages inside SDRAM.
     for (const auto &s : image.sections())
         if (s.alloc && s.writable && s.size > 0 && s.address >= layout::kSdramBase &&
             s.address < layout::kSdramEnd &&
-            (s.address < layout::kImageBase || s.address >= layout::kHeapEnd))
+            (s.address < layout::kImageBase || s.address >= layout::kHeapEnd)) {
+            if (((s.address | s.size) & 0x3FF) || uint64_t(s.address) + s.size > layout::kSdramEnd)
+                throw ImageError(image.path() + ": section " + s.name + " at " + hex(s.address) +
+                                 ", " + std::to_string(s.size) +
+                                 " bytes, is not whole 1 KB pages of SDRAM");
             policy.writable.push_back({s.address, s.address + s.size, "firmware " + s.name});
+        }
     if (options_.bench_scratch)
         policy.writable.push_back({layout::kScratchBase, layout::kScratchEnd, "bench scratch"});
     return policy;

@@ -110,7 +110,7 @@ std::vector<uint8_t> checked_sample(const std::string &path, unsigned track) {
     }
     std::vector<int16_t> samples;
     try {
-        samples = load_frames(path, assets::kSampleRate);
+        samples = load_frames(path, assets::kSampleRate, slot.frames());
     } catch (const AudioFileError &e) {
         throw AssetError(e.what());
     }

@@ -1,5 +1,6 @@
 #include "board/audio/wav_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -21,8 +22,13 @@ struct SndfileCloser {
     void operator()(SNDFILE *file) const { sf_close(file); }
 };
 
-// The file as interleaved stereo floats at its own rate (full scale +-1).
-std::vector<float> read_stereo(const std::string &path, int &rate) {
+// What a header's frame count may reserve at once: the count is the file's word, not its size.
+constexpr size_t kReserveFrames = size_t(1) << 20;
+
+// The file as interleaved stereo floats at its own rate (full scale +-1), up to `limit`
+// frames (0: all of it) of the rate the caller wants.
+std::vector<float> read_stereo(const std::string &path, int &rate, unsigned frame_rate,
+                               uint64_t limit) {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file)
@@ -30,16 +36,27 @@ std::vector<float> read_stereo(const std::string &path, int &rate) {
     if (info.channels < 1 || info.samplerate < 1)
         throw AudioFileError(path + ": cannot read: no channels or no frame rate");
     rate = info.samplerate;
+    // Enough of the file's own frames for `limit` converted ones, with the converter's reach.
+    const double ratio = double(frame_rate) / double(rate);
+    if (unsigned(rate) != frame_rate && !src_is_valid_ratio(ratio))
+        throw AudioFileError(path + ": cannot convert from " + std::to_string(rate) + " to " +
+                             std::to_string(frame_rate) + " frames a second");
+    const uint64_t wanted =
+        limit ? uint64_t(std::ceil(double(limit) / ratio + 64.0 / std::min(ratio, 1.0) + 64))
+              : UINT64_MAX;
 
     const size_t channels = size_t(info.channels);
     std::vector<float> block(size_t(kReadFrames) * channels);
     std::vector<float> stereo;
-    if (info.frames > 0 && info.frames < SF_COUNT_MAX)
-        stereo.reserve(size_t(info.frames) * 2);
-    for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), kReadFrames);
+    if (info.frames > 0)
+        stereo.reserve(size_t(std::min<uint64_t>({uint64_t(info.frames), wanted, kReserveFrames})) *
+                       2);
+    for (uint64_t read = 0; read < wanted;) {
+        const sf_count_t got = sf_readf_float(
+            file.get(), block.data(), sf_count_t(std::min<uint64_t>(kReadFrames, wanted - read)));
         if (got <= 0)
             break;
+        read += uint64_t(got);
         for (sf_count_t i = 0; i < got; ++i) {
             const float *frame = &block[size_t(i) * channels];
             stereo.push_back(frame[0]);
@@ -73,20 +90,26 @@ std::vector<float> resample(const std::string &path, const std::vector<float> &i
     return out;
 }
 
+// Clipped before rounding: lrint of a value beyond `long` is unspecified (LONG_MIN on x86,
+// which turned a huge positive sample into full-scale negative). NaN is silence.
 int16_t to_sample(float x) {
-    const long v = std::lrint(double(x) * 32768.0);
-    return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+    if (std::isnan(x))
+        return 0;
+    return int16_t(std::lrint(std::clamp(double(x) * 32768.0, -32768.0, 32767.0)));
 }
 
 } // namespace
 
-std::vector<int16_t> load_frames(const std::string &path, unsigned frame_rate) {
+std::vector<int16_t> load_frames(const std::string &path, unsigned frame_rate,
+                                 uint64_t max_frames) {
     if (frame_rate == 0)
         throw AudioFileError(path + ": cannot read: a frame rate of 0");
     int rate = 0;
-    std::vector<float> stereo = read_stereo(path, rate);
+    std::vector<float> stereo = read_stereo(path, rate, frame_rate, max_frames);
     if (unsigned(rate) != frame_rate)
         stereo = resample(path, stereo, rate, frame_rate);
+    if (max_frames && stereo.size() / 2 > max_frames)
+        stereo.resize(size_t(max_frames) * 2);
     if (stereo.empty())
         throw AudioFileError(path + ": cannot read: no frames after conversion");
     std::vector<int16_t> samples(stereo.size());

@@ -11,9 +11,11 @@
 
 namespace vorn {
 
-// The whole file at `frame_rate`, interleaved left, right. Throws AudioFileError naming the
-// file if it is missing, unreadable, malformed or holds no frames.
-std::vector<int16_t> load_frames(const std::string &path, unsigned frame_rate);
+// The file at `frame_rate`, interleaved left, right: the whole of it, or its first
+// `max_frames` frames (the rest is not read). Throws AudioFileError naming the file if it is
+// missing, unreadable, malformed or holds no frames.
+std::vector<int16_t> load_frames(const std::string &path, unsigned frame_rate,
+                                 uint64_t max_frames = 0);
 
 class WavSource {
   public:

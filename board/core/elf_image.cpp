@@ -73,6 +73,10 @@ ElfImage ElfImage::load(const std::string &path) {
     size_t phnum = 0;
     if (elf_getphdrnum(h.elf, &phnum) != 0)
         throw fail("unreadable program headers");
+    // Segments are held zero-filled to their memory size: bound them together, not only one
+    // by one, or a small file of many large segments takes the host's memory.
+    constexpr uint64_t kMaxLoaded = 64u << 20;
+    uint64_t loaded = 0;
     for (size_t i = 0; i < phnum; ++i) {
         GElf_Phdr ph;
         if (!gelf_getphdr(h.elf, int(i), &ph))
@@ -80,9 +84,12 @@ ElfImage ElfImage::load(const std::string &path) {
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
             continue;
         if (ph.p_filesz > ph.p_memsz || ph.p_offset > file_size ||
-            ph.p_filesz > file_size - ph.p_offset || ph.p_memsz > (64u << 20) ||
+            ph.p_filesz > file_size - ph.p_offset || ph.p_memsz > kMaxLoaded ||
             ph.p_paddr + ph.p_memsz > (1ull << 32))
             throw fail("segment " + std::to_string(i) + " lies outside the file or memory");
+        loaded += ph.p_memsz;
+        if (loaded > kMaxLoaded)
+            throw fail("loadable segments of more than 64 MB together");
         ElfSegment seg;
         seg.address = uint32_t(ph.p_paddr);
         seg.bytes.assign(ph.p_memsz, 0);

@@ -137,6 +137,11 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         // TOML's own errors.
         {"name = \"x\"\n[[step]]\nwait = \n",
          "s.toml:3: Error while parsing key-value pair: expected value, saw '\\n'"},
+        // Quoted text keeps the message on one line.
+        {"name = \"x\"\n[[step]]\nstop = tr\n",
+         "s.toml:3: Error while parsing boolean: expected 'true', saw 'tr\\n'"},
+        {"name = \"x\"\n[[step]]\nwait = 1\n\"ta\\u0001p\" = 3\n",
+         "s.toml:4: unknown key 'ta\\x01p' in a step"},
         {"name = \"x\"\nname = \"y\"\n", "s.toml:2: Error while parsing key-value pair: cannot "
                                          "redefine existing string 'name'"},
         // The top level.

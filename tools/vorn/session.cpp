@@ -8,44 +8,19 @@
 #include "board/assets/asset_loader.h"
 #include "board/audio/tone_source.h"
 #include "board/audio/wav_source.h"
+#include "tools/vorn/asset_specs.h"
 
 namespace vorn {
 
 namespace {
 
-// The four screens by the names users give them, in the order of the asset set.
-constexpr const char *kScreenNames[4] = {"inicio", "menu", "instrucciones", "grabando"};
-
-unsigned screen_index(const std::string &spec) {
-    const size_t eq = spec.find('=');
-    const std::string name = spec.substr(0, eq);
-    for (unsigned i = 0; i < 4; ++i)
-        if (eq != std::string::npos && name == kScreenNames[i])
-            return i;
-    throw std::invalid_argument("--screen " + spec +
-                                ": expected NAME=FILE with NAME one of inicio, menu, "
-                                "instrucciones, grabando");
-}
-
-unsigned sample_track(const std::string &spec) {
-    const size_t eq = spec.find('=');
-    const std::string n = spec.substr(0, eq == std::string::npos ? 0 : eq);
-    unsigned track = 16;
-    if (!n.empty() && n.size() <= 2 && n.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-        track = unsigned(std::strtoul(n.c_str(), nullptr, n.size() == 1 ? 16 : 10));
-    if (eq == std::string::npos || track > 15 || spec.size() == eq + 1)
-        throw std::invalid_argument("--sample " + spec +
-                                    ": expected TRACK=FILE with TRACK 0..15 (or 0..F)");
-    return track;
-}
-
 // The asset set: the generated one, with the user's own files in place of any of its parts.
 AssetSet asset_set(const SessionOptions &opt) {
     AssetSet set = default_assets(opt.assets);
     for (const std::string &s : opt.screens)
-        set.screens[screen_index(s)] = s.substr(s.find('=') + 1);
+        set.screens[screen_of_spec(s)] = file_of_spec(s);
     for (const std::string &s : opt.samples)
-        set.samples[sample_track(s)] = s.substr(s.find('=') + 1);
+        set.samples[track_of_spec(s)] = file_of_spec(s);
     return set;
 }
 

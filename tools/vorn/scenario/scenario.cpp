@@ -70,7 +70,29 @@ class Parser {
     }
 
     [[noreturn]] void fail(unsigned line, const std::string &what) const {
-        throw ScenarioError(file_ + ":" + std::to_string(line) + ": " + what);
+        throw ScenarioError(one_line(file_ + ":" + std::to_string(line) + ": " + what));
+    }
+
+    // A message quotes the file's text (and toml++ quotes what it saw): control characters
+    // are written as escapes, so that every error stays on one line.
+    static std::string one_line(const std::string &text) {
+        std::string out;
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (u < 0x20 || u == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", u);
+                out += hex;
+            } else
+                out += c;
+        }
+        return out;
     }
     [[noreturn]] void fail(const toml::node &node, const std::string &what) const {
         fail(node.source().begin.line, what);

@@ -1,0 +1,61 @@
+// Any bytes as a user's screen (--screen NAME=FILE): the asset loader either places the whole
+// file in the screen's slot, or AssetError says why in one line and nothing is written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/assets/asset_loader.h"
+#include "board/assets/preset_layout.h"
+#include "support/fuzz_input.h"
+
+namespace {
+
+constexpr const char *kTarget = "bmp_screen";
+
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// What the firmware's copy needs of an accepted file, from the BMP layout: "BM", 4 bits,
+// uncompressed, 320 x 240 bottom-up, and the 38400 pixel bytes inside the file.
+bool shows_as_drawn(const uint8_t *b, size_t size) {
+    if (size < 54 || b[0] != 'B' || b[1] != 'M')
+        return false;
+    const uint32_t offset = le32(b + 10), info = le32(b + 14);
+    const auto width = int32_t(le32(b + 18)), height = int32_t(le32(b + 22));
+    const unsigned bits = unsigned(b[28] | b[29] << 8);
+    return info >= 40 && width == 320 && height == 240 && bits == 4 && le32(b + 30) == 0 &&
+           offset >= 14 + uint64_t(info) && uint64_t(offset) + 320 * 240 / 2 <= size;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static vorn::fuzz::InputFile file("screen.bmp");
+    const unsigned screen = size % vorn::assets::kScreens;
+    vorn::AssetSet set;
+    set.screens[screen] = file.write(data, size);
+
+    struct Write {
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Write> writes;
+    try {
+        vorn::load_assets(set, [&](uint32_t address, const void *bytes, uint32_t n) {
+            const auto *p = static_cast<const uint8_t *>(bytes);
+            writes.push_back({address, std::vector<uint8_t>(p, p + n)});
+        });
+    } catch (const vorn::AssetError &e) {
+        vorn::fuzz::expect_one_line(e.what(), kTarget);
+        if (!writes.empty())
+            vorn::fuzz::finding(kTarget, "a rejected screen was written");
+        return 0;
+    }
+    if (!shows_as_drawn(data, size) || size > vorn::assets::kScreenSlotSize)
+        vorn::fuzz::finding(kTarget, "a screen accepted that the firmware cannot show");
+    if (writes.size() != 1 || writes[0].address != vorn::assets::kScreenAddresses[screen] ||
+        writes[0].bytes != std::vector<uint8_t>(data, data + size))
+        vorn::fuzz::finding(kTarget, "an accepted screen not placed whole in its slot");
+    return 0;
+}
