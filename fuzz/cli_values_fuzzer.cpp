@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_accepted(*parsed.run);
         return 0;
     }
-    if (parsed.soak || parsed.check_scenario)
+    if (parsed.soak || parsed.check_scenario || parsed.report)
         return 0; // the other commands, accepted
     if (parsed.exit_code == 0) {
         expect(!parsed.out.empty() && parsed.err.empty(), "exit 0 without help");

@@ -29,6 +29,7 @@ line="$target: ${runs:-0} inputs in ${seconds} s, $crashes crashes"
 [ "$crashes" -gt 0 ] && line="$line (inputs in $artifacts, log $log)"
 
 # One line per target, replaced by its latest run; runs in parallel take turns.
+mkdir -p "$(dirname "$report")"
 (
     flock 9
     touch "$report"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "tools/vorn/soak/soak_run.h"
 
@@ -21,6 +22,8 @@ TEST_P(SoakTest, TenMinutesOfARestlessUser) {
     options.session.assets = VORN_ASSETS_DIR;
     const SoakReport report = run_soak(options);
     std::printf("%s", format_report(report).c_str());
+    write_figures(std::string(VORN_REPORT_DIR) + "/soak-" + std::to_string(options.seed) + ".txt",
+                  figures(report));
 
     EXPECT_TRUE(report.passed()) << format_report(report);
     EXPECT_GE(report.emulated_seconds, options.seconds - 0.01);

@@ -162,6 +162,11 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
         "check", "Read a scenario file and print \"ok\" or its first error");
     check_cmd->add_option("FILE", check_file, "The scenario file")->required();
 
+    std::string report_dir = VORN_REPORT_DIR;
+    CLI::App *report_cmd = app.add_subcommand(
+        "report", "What the soak, the fault paths and the fuzzers covered in their last runs");
+    report_cmd->add_option("--dir", report_dir, "Where the runs left their figures");
+
     ParsedCommand parsed;
     try {
         app.parse(argc, argv);
@@ -186,6 +191,8 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
         parsed.soak = std::move(soak);
     } else if (*check_cmd) {
         parsed.check_scenario = check_file;
+    } else if (*report_cmd) {
+        parsed.report = report_dir;
     } else {
         opt.session.echo_console = !opt.quiet;
         parsed.run = std::move(opt);

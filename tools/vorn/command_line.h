@@ -22,6 +22,7 @@ struct ParsedCommand {
     std::optional<RunOptions> run;             // vorn run: set when the board is to run
     std::optional<SoakCommand> soak;           // vorn soak
     std::optional<std::string> check_scenario; // vorn scenario check FILE
+    std::optional<std::string> report;         // vorn report: the figures' directory
     int exit_code = 0;                         // otherwise the command's exit status
     std::string out, err;                      // and what to print on stdout and stderr
 };

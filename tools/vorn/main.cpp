@@ -5,6 +5,7 @@
 
 #include "tools/vorn/command_line.h"
 #include "tools/vorn/headless.h"
+#include "tools/vorn/report.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 #include "tools/vorn/soak/soak_run.h"
@@ -64,6 +65,11 @@ int main(int argc, char **argv) {
     try {
         if (command.check_scenario)
             return check_scenario(*command.check_scenario);
+        if (command.report) {
+            const vorn::CoverageReport report = vorn::coverage_report(*command.report);
+            std::fputs(report.text.c_str(), stdout);
+            return report.clean && !report.empty ? 0 : 1;
+        }
         if (command.soak)
             return soak(std::move(*command.soak));
         if (command.run)

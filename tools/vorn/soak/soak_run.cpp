@@ -133,6 +133,31 @@ SoakReport run_soak(const SoakOptions &options) {
     return report;
 }
 
+Figures figures(const SoakReport &r) {
+    const UserIntents &i = r.intents;
+    const SoakCounts &c = r.counts;
+    return {{"seed", double(r.seed)},
+            {"emulated_seconds", r.emulated_seconds},
+            {"host_seconds", r.host_seconds},
+            {"actions", double(r.actions)},
+            {"key_taps", i.key_taps},
+            {"short_taps", i.short_taps},
+            {"long_holds", i.long_holds},
+            {"buttons_with_key", i.button_while_key},
+            {"pauses", i.pauses},
+            {"menus", i.menus},
+            {"edits", i.edits},
+            {"cells", i.cells},
+            {"recordings", i.recordings},
+            {"volumes", i.volumes},
+            {"opening_presses", i.opening_presses},
+            {"ticks_checked", double(c.ticks_checked)},
+            {"screens_checked", double(c.screens_checked)},
+            {"clock_checks", double(c.clock_checks)},
+            {"recordings_heard", double(c.recordings_heard)},
+            {"problems", double(r.violation_count)}};
+}
+
 std::string format_report(const SoakReport &r) {
     char text[1024];
     const UserIntents &i = r.intents;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vorn/report.h"
 #include "tools/vorn/session.h"
 #include "tools/vorn/soak/restless_user.h"
 #include "tools/vorn/soak/soak_monitor.h"
@@ -31,6 +32,9 @@ struct SoakReport {
 };
 
 SoakReport run_soak(const SoakOptions &options);
+
+// The report's figures, for the coverage report (see tools/vorn/report.h).
+Figures figures(const SoakReport &report);
 
 // A few lines for people: what was played and checked, and what went wrong.
 std::string format_report(const SoakReport &report);
