@@ -301,7 +301,7 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
     auto *cpu = static_cast<Cpu *>(user);
     const bool fetch = type == UC_MEM_FETCH_PROT;
     cpu->fault_ = CpuFault{fetch ? CpuFault::Kind::FetchProtected : CpuFault::Kind::WriteProtected,
-                           fetch ? uint32_t(address) : cpu->pc(),
+                           fetch ? uint32_t(address) : cpu->aborted_access(uint32_t(address)),
                            uint32_t(address),
                            uint32_t(size),
                            uint32_t(value),

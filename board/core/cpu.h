@@ -82,6 +82,9 @@ class Cpu {
     // The aborted load or store of a data abort.
     uint32_t exception_pc() const { return exception_pc_; }
     const std::optional<CpuFault> &fault() const { return fault_; }
+    // The last instruction of the last block entered: after a prefetch abort, the code that
+    // went astray.
+    uint32_t last_block_end() const { return block_start_ + block_size_ - 4; }
     void clear_fault() { fault_.reset(); }
 
     uint64_t instructions() const { return instructions_; }
