@@ -10,13 +10,25 @@
 
 namespace vorn {
 
+std::string fatal_error_line(const FirmwareFatal &fatal) {
+    std::string line = "vorn: firmware fatal error: " + fatal.message;
+    if (!fatal.cause.empty())
+        line += " (" + fatal.cause + ")";
+    return line;
+}
+
 int run_headless(Session &session, const RunOptions &opt) {
     Board &board = session.board();
     if (!opt.wav.empty())
         session.start_capture(session.output_path(opt.wav));
     TerminalInput terminal;
 
-    bring_up::boot(board);
+    try {
+        bring_up::boot(board);
+    } catch (const std::runtime_error &) {
+        if (!board.fatal())
+            throw;
+    }
     const double t0 = board.seconds();
     std::vector<Screenshot> shots = opt.screenshots;
     if (opt.demo) {
@@ -33,6 +45,7 @@ int run_headless(Session &session, const RunOptions &opt) {
                      [](const Screenshot &a, const Screenshot &b) { return a.at < b.at; });
 
     RunLoop loop(board);
+    loop.stop_requested = [&] { return board.fatal().has_value(); };
     loop.end = opt.seconds > 0 ? opt.seconds : t0 + (opt.demo ? demo_length() : 10.0);
     loop.real_time = opt.real_time;
     size_t next_shot = 0;
@@ -43,6 +56,8 @@ int run_headless(Session &session, const RunOptions &opt) {
         return next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever;
     };
     const RunLoop::End end = loop.run();
+    if (board.fatal() && !board.fault()) // the firmware's own message out on the console
+        board.run_until([&] { return board.uart0().transmitter_idle(); }, 0.1);
     board.console().flush();
     session.stop_capture();
 
@@ -59,7 +74,11 @@ int run_headless(Session &session, const RunOptions &opt) {
     }
     if (end == RunLoop::End::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board.fault()->message.c_str());
-        return 2;
+        return kExitBoardFault;
+    }
+    if (board.fatal()) {
+        std::fprintf(stderr, "%s\n", fatal_error_line(*board.fatal()).c_str());
+        return kExitFirmwareFatal;
     }
     return 0;
 }

@@ -7,7 +7,13 @@
 
 namespace vorn {
 
-// Returns the process's exit status: 0 when the run ended as planned, 2 on a board fault.
+// Returns the process's exit status: 0 when the run ended as planned, 2 on a board fault, 3 as
+// soon as the firmware enters its fatal-error loop (reported on stderr in one line).
 int run_headless(Session &session, const RunOptions &options);
+
+constexpr int kExitBoardFault = 2, kExitFirmwareFatal = 3;
+
+// "vorn: firmware fatal error: MESSAGE (CAUSE)", the line printed for a fatal error.
+std::string fatal_error_line(const FirmwareFatal &fatal);
 
 } // namespace vorn
