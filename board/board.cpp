@@ -57,8 +57,7 @@ Board::~Board() = default;
 
 void Board::watch_fatal_error() {
     if (const ElfSymbol *fatal = image_.find("fatalerror"))
-        fatal_watch_ = std::make_unique<AddressWatch>(cpu_->engine(), fatal->value,
-                                                      [this] { record_fatal(); });
+        cpu_->watch_entry(fatal->value, [this] { record_fatal(); });
 }
 
 // At the first instruction of `fatalerror`: r0 is the message, LR the caller.
@@ -379,7 +378,7 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
         if (idle_ && !wait_idle(scheduler_.limit()))
             break;
         scheduler_.run_due();
-        const uint32_t run_start = cpu_->pc();
+        const uint64_t executed = cpu_->instructions();
         const RunExit exit = cpu_->run(until);
         if (fault_) { // set by a model while the CPU ran (a DMA write, say)
             result = RunResult::Faulted;
@@ -399,7 +398,7 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
         } else if (exit == RunExit::Interrupt)
             take_interrupt();
         else if (exit == RunExit::Exception)
-            take_exception(run_start);
+            take_exception(cpu_->instructions() != executed);
         else if (exit == RunExit::Fault) {
             const CpuFault &f = *cpu_->fault();
             switch (f.kind) {
@@ -466,8 +465,9 @@ void Board::take_interrupt() {
         ++interrupts_taken_;
 }
 
-// `run_start` is where the engine's run began: a prefetch abort there has no code before it.
-void Board::take_exception(uint32_t run_start) {
+// `ran_before`: whether code ran in this run of the engine before the exception; a prefetch
+// abort at the run's very start has no code before it.
+void Board::take_exception(bool ran_before) {
     const uint32_t at = cpu_->exception_address();
     EntryTaken e{Entry::Undefined, at, at, 0, layout::kVectorSlotUndef, -1};
     switch (cpu_->exception()) {
@@ -480,7 +480,7 @@ void Board::take_exception(uint32_t run_start) {
     case GuestException::PrefetchAbort:
         e.entry = Entry::PrefetchAbort;
         e.slot = layout::kVectorSlotPabort;
-        e.from = at == run_start ? 0 : cpu_->last_block_end();
+        e.from = ran_before ? cpu_->last_block_end() : 0;
         break;
     case GuestException::DataAbort:
         e.entry = Entry::DataAbort;

@@ -25,7 +25,6 @@
 #include "board/chip/uart.h"
 #include "board/chip/unmodelled_block.h"
 #include "board/chip/watchdog.h"
-#include "board/core/address_watch.h"
 #include "board/core/clock.h"
 #include "board/core/cpu.h"
 #include "board/core/elf_image.h"
@@ -178,7 +177,7 @@ class Board {
     RunResult run_seconds(double seconds, uint32_t until);
     bool wait_idle(uint64_t limit);
     void take_interrupt();
-    void take_exception(uint32_t run_start);
+    void take_exception(bool ran_before);
     void set_fault(std::string message, uint32_t pc, uint32_t address);
     void watch_fatal_error();
     void record_fatal();
@@ -217,7 +216,6 @@ class Board {
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<BoardFault> fault_;
     std::optional<FirmwareFatal> fatal_;
-    std::unique_ptr<AddressWatch> fatal_watch_;
     // The last exception or interrupt entered, kept raw: formatted only for a fatal error.
     struct EntryTaken {
         Entry entry;

@@ -181,6 +181,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->stop(RunExit::Until);
         return;
     }
+    if (address == cpu->watched_entry_ && cpu->on_watched_entry_)
+        cpu->on_watched_entry_();
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
