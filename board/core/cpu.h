@@ -87,9 +87,9 @@ class Cpu {
     uint32_t last_block_end() const { return block_start_ + block_size_ - 4; }
 
     // Calls `on_entry` whenever a block starts at `address` (a function's entry, reached by a
-    // call), before it runs: a compare in the block hook that runs anyway. (The engine's own
-    // bounded hooks cost every block, and with a code hook in place it re-runs part of a
-    // block after a stop.)
+    // call), before it runs: a compare in the block hook that runs anyway. (A second engine
+    // block hook, even bounded, slows every block; with a code hook bounded to one address,
+    // the supervisor stack ran away during the firmware's start-up.)
     void watch_entry(uint32_t address, std::function<void()> on_entry) {
         watched_entry_ = address;
         on_watched_entry_ = std::move(on_entry);
