@@ -31,6 +31,7 @@ constexpr NamedBlock kUnmodelledBlocks[] = {
 };
 constexpr uint32_t kBlockWindow = 0x1000;
 constexpr uint32_t kDeviceWindow = 0x400;
+constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
 } // namespace
 
@@ -49,9 +50,62 @@ Board::Board(const BoardOptions &options)
     if (!main)
         throw ImageError(options.image + ": no `main` to start");
     monitor_->start(main->value);
+    watch_fatal_error();
 }
 
 Board::~Board() = default;
+
+void Board::watch_fatal_error() {
+    if (const ElfSymbol *fatal = image_.find("fatalerror"))
+        cpu_->watch_entry(fatal->value, [this] { record_fatal(); });
+}
+
+// At the first instruction of `fatalerror`: r0 is the message, LR the caller.
+void Board::record_fatal() {
+    if (fatal_)
+        return;
+    FirmwareFatal fatal;
+    const uint32_t text = cpu_->reg(UC_ARM_REG_R0);
+    for (uint32_t i = 0; i < kMaxFatalMessage; ++i) {
+        const uint8_t *c = memory_->host(text + i, 1);
+        if (!c || *c == 0)
+            break;
+        fatal.message += char(*c);
+    }
+    fatal.caller = cpu_->reg(UC_ARM_REG_LR);
+    fatal.seconds = seconds();
+    // The cause is the last entry only if its handler is what called fatalerror.
+    if (last_entry_) {
+        const ElfSymbol *handler = image_.function_at(memory_->read32(last_entry_->slot));
+        const ElfSymbol *caller = image_.function_at(fatal.caller);
+        if (handler && handler == caller)
+            fatal.cause = describe_entry(*last_entry_);
+    }
+    fatal_ = std::move(fatal);
+}
+
+std::string Board::describe_entry(const EntryTaken &e) const {
+    const std::string slot = Monitor::slot_name(e.slot);
+    switch (e.entry) {
+    case Entry::Undefined:
+        return "undefined instruction at " + describe(e.pc);
+    case Entry::Swi:
+        return "SWI at " + describe(e.pc - 4);
+    case Entry::PrefetchAbort:
+        return "prefetch abort: fetch of " + describe(e.address) +
+               (e.from ? ", reached from the code at " + describe(e.from) : std::string());
+    case Entry::DataAbort:
+        return "data abort: access to " + describe(e.address) + " by the code at " + describe(e.pc);
+    case Entry::Irq: {
+        const std::string source =
+            Monitor::slot_name(layout::vector_slot_of_source(unsigned(e.source))).substr(5);
+        return "IRQ of " + source + " through " + slot + ", taken at " + describe(e.pc);
+    }
+    case Entry::Fiq:
+        return "FIQ through " + slot + ", taken at " + describe(e.pc);
+    }
+    return slot;
+}
 
 MemoryPolicy Board::policy_for(const ElfImage &image) const {
     // Code and constants from the load address up to the page where writable data begins.
@@ -330,6 +384,7 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
         if (idle_ && !wait_idle(scheduler_.limit()))
             break;
         scheduler_.run_due();
+        const uint64_t executed = cpu_->instructions();
         const RunExit exit = cpu_->run(until);
         if (fault_) { // set by a model while the CPU ran (a DMA write, say)
             result = RunResult::Faulted;
@@ -349,7 +404,7 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
         } else if (exit == RunExit::Interrupt)
             take_interrupt();
         else if (exit == RunExit::Exception)
-            take_exception();
+            take_exception(cpu_->instructions() != executed);
         else if (exit == RunExit::Fault) {
             const CpuFault &f = *cpu_->fault();
             switch (f.kind) {
@@ -401,11 +456,13 @@ void Board::take_interrupt() {
     std::optional<std::string> error;
     if (intc_->fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
         intc_->acknowledge_fiq();
+        last_entry_ = EntryTaken{Entry::Fiq, pc, 0, 0, layout::kVectorSlotFiq, -1};
         error = monitor_->enter(Entry::Fiq, pc, layout::kVectorSlotFiq);
     } else if (intc_->irq_asserted() && !(psr & Cpu::kIrqDisable)) {
         const int source = intc_->acknowledge_irq();
         const uint32_t slot = intc_->vectored() ? layout::vector_slot_of_source(unsigned(source))
                                                 : layout::kVectorSlotIrq;
+        last_entry_ = EntryTaken{Entry::Irq, pc, 0, 0, slot, source};
         error = monitor_->enter(Entry::Irq, pc, slot);
         if (!error && on_irq_entry)
             on_irq_entry(unsigned(source));
@@ -416,28 +473,37 @@ void Board::take_interrupt() {
         ++interrupts_taken_;
 }
 
-void Board::take_exception() {
+// `ran_before`: whether code ran in this run of the engine before the exception; a prefetch
+// abort at the run's very start has no code before it.
+void Board::take_exception(bool ran_before) {
     const uint32_t at = cpu_->exception_address();
-    std::optional<std::string> error;
+    EntryTaken e{Entry::Undefined, at, at, 0, layout::kVectorSlotUndef, -1};
     switch (cpu_->exception()) {
     case GuestException::Undefined:
-        error = monitor_->enter(Entry::Undefined, at, layout::kVectorSlotUndef);
         break;
     case GuestException::Swi:
-        error = monitor_->enter(Entry::Swi, at, layout::kVectorSlotSwi);
+        e.entry = Entry::Swi;
+        e.slot = layout::kVectorSlotSwi;
         break;
     case GuestException::PrefetchAbort:
-        error = monitor_->enter(Entry::PrefetchAbort, at, layout::kVectorSlotPabort);
+        e.entry = Entry::PrefetchAbort;
+        e.slot = layout::kVectorSlotPabort;
+        e.from = ran_before ? cpu_->last_block_end() : 0;
         break;
-    case GuestException::DataAbort: {
-        const uint32_t pc = cpu_->exception_pc();
-        log_.once("data abort: access to unmapped " + hex(at) + " by the code at " + describe(pc));
-        error = monitor_->enter(Entry::DataAbort, pc, layout::kVectorSlotDabort);
+    case GuestException::DataAbort:
+        e.entry = Entry::DataAbort;
+        e.slot = layout::kVectorSlotDabort;
+        e.pc = cpu_->exception_pc();
+        log_.once("data abort: access to unmapped " + hex(at) + " by the code at " +
+                  describe(e.pc));
         break;
     }
+    last_entry_ = e;
+    if (const auto error = monitor_->enter(e.entry, e.pc, e.slot)) {
+        // Where the firmware went wrong: the code that ran away, else the instruction.
+        const uint32_t culprit = e.from ? e.from : e.pc;
+        set_fault(describe_entry(e) + "; not taken: " + *error, culprit, at);
     }
-    if (error)
-        set_fault("exception not taken: " + *error, cpu_->pc(), at);
 }
 
 void Board::set_fault(std::string message, uint32_t pc, uint32_t address) {
@@ -546,6 +612,10 @@ std::string Board::describe(uint32_t address) const {
         where += " (" + *device + ")";
     else if (address >= layout::kSdramBase && address < layout::kSdramEnd)
         where += " (SDRAM the firmware does not own)";
+    else if (address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize)
+        where += " (internal SRAM)";
+    else
+        where += " (unmapped)";
     return where;
 }
 

@@ -33,6 +33,7 @@
 #include "board/core/memory_map.h"
 #include "board/core/monitor.h"
 #include "board/core/scheduler.h"
+#include "board/core/stack_usage.h"
 #include "board/devices/console.h"
 #include "board/devices/input_schedule.h"
 #include "board/devices/keypad.h"
@@ -57,6 +58,14 @@ struct BoardOptions {
 struct BoardFault {
     std::string message;
     uint32_t pc = 0, address = 0;
+};
+
+// The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
+struct FirmwareFatal {
+    std::string message; // what the firmware handed to `fatalerror`
+    uint32_t caller = 0; // the return address of that call
+    double seconds = 0;  // emulated time of the entry
+    std::string cause;   // the exception or interrupt whose handler called it; "" if none
 };
 
 enum class RunResult { Completed, Returned, Faulted };
@@ -109,6 +118,10 @@ class Board {
     // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
     bool run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step = 1000);
     const std::optional<BoardFault> &fault() const { return fault_; }
+    // Set when the firmware enters `fatalerror`; kept across resets.
+    const std::optional<FirmwareFatal> &fatal() const { return fatal_; }
+    // How deep each of the monitor's stacks has been used since the image was last started.
+    std::vector<StackUse> stack_high_water() { return measure_stacks(*memory_); }
 
     // The chip's reset (what a running watchdog does): every block back to its reset state,
     // the image loaded again and started at `main`. Emulated time goes on.
@@ -166,8 +179,12 @@ class Board {
     RunResult run_seconds(double seconds, uint32_t until);
     bool wait_idle(uint64_t limit);
     void take_interrupt();
-    void take_exception();
+    void take_exception(bool ran_before);
     void set_fault(std::string message, uint32_t pc, uint32_t address);
+    void watch_fatal_error();
+    void record_fatal();
+    struct EntryTaken;
+    std::string describe_entry(const EntryTaken &entry) const;
 
     BoardOptions options_;
     GuestLog log_;
@@ -200,6 +217,17 @@ class Board {
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<BoardFault> fault_;
+    std::optional<FirmwareFatal> fatal_;
+    // The last exception or interrupt entered, kept raw: formatted only for a fatal error.
+    struct EntryTaken {
+        Entry entry;
+        uint32_t pc;      // where it was taken: the instruction, or the next one for SWI and IRQ
+        uint32_t address; // the address an abort was about
+        uint32_t from;    // for a prefetch abort, the code that ran last (0: not known)
+        uint32_t slot;    // the vector slot it went through
+        int source;       // the interrupt source of an IRQ (-1: none)
+    };
+    std::optional<EntryTaken> last_entry_;
     uint32_t scratch_next_ = layout::kScratchBase;
     uint64_t interrupts_taken_ = 0;
     unsigned resets_ = 0;

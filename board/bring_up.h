@@ -77,10 +77,14 @@ inline void boot(Board &board, double timeout_seconds = 4.0) {
     const uint32_t wait = board.symbol("keypad_wait_any_keyup");
     const bool booted = board.run_until(
         [&] {
+            if (board.fatal())
+                return true;
             const ElfSymbol *at = board.image().function_at(board.cpu().pc());
             return at && at->value == wait && board.uart0().transmitter_idle();
         },
         timeout_seconds, 10000);
+    if (board.fatal())
+        throw std::runtime_error("firmware fatal error during start-up: " + board.fatal()->message);
     if (!booted)
         throw std::runtime_error(board.fault() ? board.fault()->message
                                                : "the firmware did not finish its start-up");

@@ -181,6 +181,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->stop(RunExit::Until);
         return;
     }
+    if (address == cpu->watched_entry_ && cpu->on_watched_entry_)
+        cpu->on_watched_entry_();
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
@@ -301,7 +303,7 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
     auto *cpu = static_cast<Cpu *>(user);
     const bool fetch = type == UC_MEM_FETCH_PROT;
     cpu->fault_ = CpuFault{fetch ? CpuFault::Kind::FetchProtected : CpuFault::Kind::WriteProtected,
-                           fetch ? uint32_t(address) : cpu->pc(),
+                           fetch ? uint32_t(address) : cpu->aborted_access(uint32_t(address)),
                            uint32_t(address),
                            uint32_t(size),
                            uint32_t(value),

@@ -82,6 +82,18 @@ class Cpu {
     // The aborted load or store of a data abort.
     uint32_t exception_pc() const { return exception_pc_; }
     const std::optional<CpuFault> &fault() const { return fault_; }
+    // The last instruction of the last block entered: after a prefetch abort, the code that
+    // went astray.
+    uint32_t last_block_end() const { return block_start_ + block_size_ - 4; }
+
+    // Calls `on_entry` whenever a block starts at `address` (a function's entry, reached by a
+    // call), before it runs: a compare in the block hook that runs anyway. (A second engine
+    // block hook, even bounded, slows every block; with a code hook bounded to one address,
+    // the supervisor stack ran away during the firmware's start-up.)
+    void watch_entry(uint32_t address, std::function<void()> on_entry) {
+        watched_entry_ = address;
+        on_watched_entry_ = std::move(on_entry);
+    }
     void clear_fault() { fault_.reset(); }
 
     uint64_t instructions() const { return instructions_; }
@@ -120,6 +132,8 @@ class Cpu {
     uint32_t exception_address_ = 0, exception_pc_ = 0;
     uint32_t block_start_ = 0, block_size_ = 0;
     std::optional<CpuFault> fault_;
+    uint32_t watched_entry_ = 0;
+    std::function<void()> on_watched_entry_;
 
     // Idle detection.
     bool idle_skipping_ = true;

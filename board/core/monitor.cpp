@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "board/core/stack_usage.h"
+
 namespace vorn {
 
 namespace {
@@ -80,6 +82,7 @@ void Monitor::install_rom() {
 }
 
 void Monitor::start(uint32_t entry) {
+    paint_stacks(memory_); // for the high-water marks
     for (const auto &stack : kStacks) {
         cpu_.set_cpsr(stack.mode | Cpu::kIrqDisable | Cpu::kFiqDisable);
         cpu_.set_reg(UC_ARM_REG_SP, stack.top);

@@ -39,8 +39,8 @@ class Monitor {
     void load(const ElfImage &image);
     // Fills the ROM with what the monitor needs of it (its idle loop).
     void install_rom();
-    // Stacks, then `main` in SVC mode with IRQ and FIQ disabled; a return from it ends in
-    // the monitor's ROM, which the board reports.
+    // Stacks (painted for their high-water marks), then `main` in SVC mode with IRQ and FIQ
+    // disabled; a return from it ends in the monitor's ROM, which the board reports.
     void start(uint32_t entry);
 
     // Enters an exception as the core does: mode, SPSR, LR, then the handler from its slot.

@@ -38,6 +38,13 @@ class Progress {
 
 } // namespace
 
+std::string fatal_error_line(const FirmwareFatal &fatal) {
+    std::string line = "vorn: firmware fatal error: " + fatal.message;
+    if (!fatal.cause.empty())
+        line += " (" + fatal.cause + ")";
+    return line;
+}
+
 int run_headless(Session &session, const RunOptions &opt, const Scenario &scenario) {
     Board &board = session.board();
     if (!opt.wav.empty())
@@ -68,8 +75,10 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         return std::min(next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
                         scenario_needs);
     };
-    loop.stop_requested = [&] { return runner.finished(); };
+    loop.stop_requested = [&] { return runner.finished() || board.fatal().has_value(); };
     const RunLoop::End end = loop.run();
+    if (board.fatal() && !board.fault()) // the firmware's own message out on the console
+        board.run_until([&] { return board.uart0().transmitter_idle(); }, 0.1);
     board.console().flush();
     session.stop_capture();
 
@@ -83,18 +92,22 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
                 std::printf(" %s", file.c_str());
             std::printf("\n");
         }
-        if (end != RunLoop::End::Faulted && runner.error().empty() &&
+        if (end != RunLoop::End::Faulted && !board.fatal() && runner.error().empty() &&
             runner.steps_done() < runner.step_count())
             std::fprintf(stderr, "vorn: the run ended at %.1f s with %zu of %zu steps done\n",
                          board.seconds(), runner.steps_done(), runner.step_count());
     }
     if (end == RunLoop::End::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board.fault()->message.c_str());
-        return 2;
+        return kExitBoardFault;
+    }
+    if (board.fatal()) {
+        std::fprintf(stderr, "%s\n", fatal_error_line(*board.fatal()).c_str());
+        return kExitFirmwareFatal;
     }
     if (!runner.error().empty()) {
         std::fprintf(stderr, "vorn: %s\n", runner.error().c_str());
-        return 1;
+        return kExitScenarioFailed;
     }
     return 0;
 }

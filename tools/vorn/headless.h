@@ -2,14 +2,22 @@
 // scenario played and the screenshots asked for, as fast as the host allows (or in real time).
 #pragma once
 
+#include <string>
+
 #include "tools/vorn/run_options.h"
 #include "tools/vorn/scenario/scenario.h"
 #include "tools/vorn/session.h"
 
 namespace vorn {
 
+constexpr int kExitScenarioFailed = 1, kExitBoardFault = 2, kExitFirmwareFatal = 3;
+
 // Returns the process's exit status: 0 when the run ended as planned, 1 when the scenario
-// failed, 2 on a board fault.
+// failed, 2 on a board fault, 3 as soon as the firmware enters its fatal-error loop (reported
+// on stderr in one line).
 int run_headless(Session &session, const RunOptions &options, const Scenario &scenario);
+
+// "vorn: firmware fatal error: MESSAGE (CAUSE)", the line printed for a fatal error.
+std::string fatal_error_line(const FirmwareFatal &fatal);
 
 } // namespace vorn
