@@ -35,6 +35,9 @@ TEST_P(SoakTest, TenMinutesOfARestlessUser) {
     EXPECT_GT(i.pauses, 0u);
     EXPECT_GT(report.counts.recordings_heard, 0u);
     EXPECT_GT(report.counts.screens_checked, 0u);
+    // The stacks were measured, and used.
+    EXPECT_GT(report.counts.svc_stack_used, 0u);
+    EXPECT_GT(report.counts.irq_stack_used, 0u);
     // The tick was checked for most of the run (it stops while recording and when paused).
     EXPECT_GT(double(report.counts.ticks_checked), 0.3 * 16000 * options.seconds);
 }

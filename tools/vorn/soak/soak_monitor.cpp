@@ -1,5 +1,6 @@
 #include "tools/vorn/soak/soak_monitor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -16,6 +17,8 @@ constexpr uint8_t kBlack = 15;
 constexpr unsigned kTimer0Source = bring_up::kTimer0Source, kGlobalMaskBit = 26;
 // Violations kept in full; later ones are only counted in the last message.
 constexpr size_t kMaxViolations = 50;
+// Checks between two looks at the stacks.
+constexpr unsigned kStackCheckEvery = 20;
 
 std::string describe(const Track &t) {
     char text[96];
@@ -114,6 +117,13 @@ void SoakMonitor::check(bool quiet) {
     if (fatal != std::string::npos && fatal >= console_checked_)
         fail("the console reports: " + console.substr(fatal, console.find('\n', fatal) - fatal));
     console_checked_ = console.size();
+    if (board_.fatal() && !fatal_reported_) {
+        fatal_reported_ = true;
+        fail("the firmware entered fatalerror: " + board_.fatal()->message);
+    }
+    // The stacks are read whole: a few times a second of emulated time is plenty.
+    if (++checks_ % kStackCheckEvery == 0)
+        check_stacks();
 
     check_clock();
     if (quiet)
@@ -127,6 +137,24 @@ void SoakMonitor::check(bool quiet) {
         ++counts_.recordings_heard;
     was_reading_ = reading;
     overruns_at_last_check_ = overruns;
+}
+
+void SoakMonitor::check_stacks() {
+    for (const StackUse &stack : board_.stack_high_water()) {
+        const std::string name = stack.name;
+        uint32_t *used = name == "SVC"   ? &counts_.svc_stack_used
+                         : name == "IRQ" ? &counts_.irq_stack_used
+                                         : nullptr;
+        if (!used)
+            continue;
+        *used = std::max(*used, stack.used);
+        (name == "SVC" ? counts_.svc_stack_size : counts_.irq_stack_size) = stack.size;
+        if (stack.margin < stack.size / 4 && !stack_reported_) {
+            stack_reported_ = true;
+            fail("the " + name + " stack went " + std::to_string(stack.used) + " bytes deep, of " +
+                 std::to_string(stack.size));
+        }
+    }
 }
 
 void SoakMonitor::check_clock() {

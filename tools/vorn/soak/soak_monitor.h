@@ -4,7 +4,8 @@
 //   - the step clock advances whenever the tick is installed, and the codec's transmit FIFO
 //     never runs dry then;
 //   - the performance screen's marks are the loop tracks that are on;
-//   - no board fault (memory policing, runaway) and no fatal error on the console.
+//   - no board fault (memory policing, runaway), no fatal error, on the board or the console;
+//   - the SVC and IRQ stacks keep a quarter of their regions unused.
 // The tick is watched from the board's entry into its handler and from the writes to the
 // IIS FIFO; the rest is looked at between slices of the run, by check().
 #pragma once
@@ -29,6 +30,8 @@ struct SoakCounts {
     uint64_t screens_checked = 0;  // performance screens whose marks were compared
     uint64_t clock_checks = 0;     // intervals with the tick installed throughout
     uint64_t recordings_heard = 0; // times the receive FIFO began to be drained
+    // The deepest the SVC and IRQ stacks went, and their sizes.
+    uint32_t svc_stack_used = 0, svc_stack_size = 0, irq_stack_used = 0, irq_stack_size = 0;
 };
 
 class SoakMonitor {
@@ -42,6 +45,11 @@ class SoakMonitor {
     // The checks made between slices. `quiet` says no key or button has changed for a while,
     // so that the screen has caught up with the table.
     void check(bool quiet);
+    // The last checks, at the end of the run.
+    void finish() {
+        check(false);
+        check_stacks();
+    }
 
     // The first violations found, and how many there were in all.
     const std::vector<Violation> &violations() const { return violations_; }
@@ -55,6 +63,8 @@ class SoakMonitor {
     bool tick_installed();
     void check_clock();
     void check_screen();
+    void check_stacks();
+    bool fatal_reported_ = false, stack_reported_ = false;
     void fail(std::string what);
 
     Board &board_;
@@ -69,6 +79,7 @@ class SoakMonitor {
     uint64_t tick_entries_ = 0;
 
     // Between slices.
+    unsigned checks_ = 0;
     unsigned installed_run_ = 0; // consecutive checks that found the tick installed
     uint64_t entries_at_last_check_ = 0, underruns_at_last_check_ = 0;
     double last_check_at_ = 0;

@@ -118,7 +118,7 @@ SoakReport run_soak(const SoakOptions &options) {
         return next_input < inputs.size() ? inputs[next_input]->at : RunLoop::kForever;
     };
     loop.run();
-    monitor.check(false);
+    monitor.finish();
 
     SoakReport report;
     report.seed = options.seed;
@@ -155,6 +155,8 @@ Figures figures(const SoakReport &r) {
             {"screens_checked", double(c.screens_checked)},
             {"clock_checks", double(c.clock_checks)},
             {"recordings_heard", double(c.recordings_heard)},
+            {"svc_stack_margin", double(c.svc_stack_size - c.svc_stack_used)},
+            {"irq_stack_margin", double(c.irq_stack_size - c.irq_stack_used)},
             {"problems", double(r.violation_count)}};
 }
 
@@ -169,6 +171,7 @@ std::string format_report(const SoakReport &r) {
         "recordings, %u volumes, %u left), %u opening presses\n"
         "  checked: %llu ticks against the host's mix, %llu screens' marks, %llu step-clock "
         "intervals; %llu recordings heard\n"
+        "  stacks: SVC %u of %u bytes used (%u left), IRQ %u of %u (%u left)\n"
         "  %s\n",
         static_cast<unsigned long long>(r.seed), r.emulated_seconds, r.host_seconds, r.actions,
         i.key_taps, i.short_taps, i.long_holds, i.button_while_key, i.pauses, i.menus, i.edits,
@@ -176,7 +179,9 @@ std::string format_report(const SoakReport &r) {
         static_cast<unsigned long long>(c.ticks_checked),
         static_cast<unsigned long long>(c.screens_checked),
         static_cast<unsigned long long>(c.clock_checks),
-        static_cast<unsigned long long>(c.recordings_heard),
+        static_cast<unsigned long long>(c.recordings_heard), c.svc_stack_used, c.svc_stack_size,
+        c.svc_stack_size - c.svc_stack_used, c.irq_stack_used, c.irq_stack_size,
+        c.irq_stack_size - c.irq_stack_used,
         r.passed() ? "no problems" : (std::to_string(r.violation_count) + " problems").c_str());
     std::string out = text;
     for (const Violation &v : r.violations) {
