@@ -59,7 +59,8 @@ struct BoardFault {
     uint32_t pc = 0, address = 0;
 };
 
-enum class RunResult { Completed, Returned, Faulted };
+// Breakpoint: the CPU stopped before an instruction a debugger marked (see Cpu::set_breakpoint).
+enum class RunResult { Completed, Returned, Faulted, Breakpoint };
 
 class Board {
   public:
@@ -109,6 +110,9 @@ class Board {
     // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
     bool run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step = 1000);
     const std::optional<BoardFault> &fault() const { return fault_; }
+    // One instruction, or the entry of an interrupt due before it; from idle mode, the wait
+    // for the interrupt that ends it (up to an emulated second).
+    RunResult step();
 
     // The chip's reset (what a running watchdog does): every block back to its reset state,
     // the image loaded again and started at `main`. Emulated time goes on.
@@ -134,6 +138,8 @@ class Board {
     void raise_interrupt(unsigned source) { intc_->raise(source); }
     // IRQ and FIQ entries made so far.
     uint64_t interrupts_taken() const { return interrupts_taken_; }
+    // Right after each IRQ or FIQ entry: the CPU is at the handler, LR and SPSR set.
+    std::function<void()> on_interrupt_entry;
     // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
     // are taken as the core would take them from ordinary code.
     void park_idle();
@@ -165,6 +171,7 @@ class Board {
     bool wait_idle(uint64_t limit);
     void take_interrupt();
     void take_exception();
+    void report_cpu_fault();
     void set_fault(std::string message, uint32_t pc, uint32_t address);
 
     BoardOptions options_;
