@@ -182,8 +182,15 @@ RunExit Cpu::start(uint32_t begin, uint32_t until, size_t count) {
     until_ = until;
     const uc_err err = uc_emu_start(uc_, begin, until, 0, count);
     if (err == UC_ERR_OK) {
-        if (stopping_)
+        if (stopping_) {
+            // With any code hook in place (a breakpoint, the count of a step), the engine
+            // leaves the PC behind when this hook stops it before a block: put it there.
+            const bool before_block = exit_ == RunExit::Limit || exit_ == RunExit::Interrupt ||
+                                      exit_ == RunExit::Halted || exit_ == RunExit::Until;
+            if (before_block && (count != 0 || !breakpoints_.empty()))
+                set_pc(block_start_);
             return exit_;
+        }
         // The engine stops by itself at `until`, before the block hook: idle mode entered
         // just before still comes first.
         if (halt_requested_) {
@@ -240,6 +247,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    cpu->block_start_ = uint32_t(address);
+    cpu->block_size_ = size;
     // Idle mode stops the core before anything else runs, a return to `until` included.
     if (cpu->halt_requested_) {
         cpu->halt_requested_ = false;
@@ -252,8 +261,6 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->stop(RunExit::Until);
         return;
     }
-    cpu->block_start_ = uint32_t(address);
-    cpu->block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
     cpu->instructions_ += count;
     const uint64_t cycles = uint64_t(count) * cpu->cost_.cycles_per_instruction(address);

@@ -161,5 +161,20 @@ TEST_F(BoardDebugTargetTest, BreakpointsLeaveTimeAsItWouldBe) {
     }
 }
 
+// A breakpoint that is never reached changes nothing, however the run is cut into slices:
+// the engine must resume each slice where the last one stopped.
+TEST(BoardBreakpointTest, ABreakpointNotReachedChangesNothing) {
+    Board plain({VORN_ELF, false, false, false});
+    Board watched({VORN_ELF, false, false, false});
+    watched.cpu().set_breakpoint(watched.symbol("fatalerror"), true);
+    for (int slice = 0; slice < 80; ++slice) {
+        ASSERT_EQ(plain.run_for(0.01), RunResult::Completed);
+        ASSERT_EQ(watched.run_for(0.01), RunResult::Completed);
+        ASSERT_EQ(watched.cpu().pc(), plain.cpu().pc()) << "slice " << slice;
+        ASSERT_EQ(watched.cpu().instructions(), plain.cpu().instructions()) << "slice " << slice;
+        ASSERT_EQ(watched.interrupts_taken(), plain.interrupts_taken()) << "slice " << slice;
+    }
+}
+
 } // namespace
 } // namespace vorn
