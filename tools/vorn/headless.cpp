@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/bring_up.h"
+#include "tools/vorn/debugging.h"
 #include "tools/vorn/demo.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/terminal_input.h"
@@ -16,8 +17,10 @@ int run_headless(Session &session, const RunOptions &opt) {
         session.start_capture(session.output_path(opt.wav));
     TerminalInput terminal;
 
-    bring_up::boot(board);
-    const double t0 = board.seconds();
+    Debugging debugging(session, opt);
+    if (!debugging.holds_cpu())
+        bring_up::boot(board);
+    const double t0 = debugging.holds_cpu() ? kStartUpSeconds : board.seconds();
     std::vector<Screenshot> shots = opt.screenshots;
     if (opt.demo) {
         for (const DemoStep &step : demo_steps()) {
@@ -42,8 +45,10 @@ int run_headless(Session &session, const RunOptions &opt) {
             session.screenshot(session.output_path(shots[next_shot++].name));
         return next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever;
     };
+    debugging.attach(loop);
     const RunLoop::End end = loop.run();
     board.console().flush();
+    debugging.finish();
     session.stop_capture();
 
     if (!opt.quiet) {
