@@ -232,6 +232,25 @@ TEST_F(VornGdbTest, KillEndsTheRun) {
     EXPECT_EQ(vorn.output().find("vorn: 5.0 s emulated"), std::string::npos) << vorn.output();
 }
 
+// Paced to the wall clock, a run held at a breakpoint goes on at the pace of the wall clock
+// afterwards; it does not race to make up for the time it was held.
+TEST_F(VornGdbTest, TimeHeldIsNotMadeUpAfterwards) {
+    VornProcess vorn({"--no-demo", "--real-time", "--seconds", "1.7", "--gdb", "0"});
+    const std::optional<uint16_t> port = vorn.port();
+    ASSERT_TRUE(port) << vorn.output() << vorn.errors();
+    // The first tick comes at about 1.19 s; 0.5 s of the run are left after it.
+    const std::string text =
+        run_gdb(*gdb, *port, {"break isr_timer0", "continue", "shell sleep 2", "delete", "detach"});
+    const auto detached = std::chrono::steady_clock::now();
+    const std::optional<int> status = vorn.wait();
+    const double rest =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - detached).count();
+    ASSERT_TRUE(status) << text << vorn.output();
+    EXPECT_EQ(*status, 0) << vorn.errors();
+    EXPECT_NE(text.find("Breakpoint 1, "), std::string::npos) << text;
+    EXPECT_GE(rest, 0.4) << text;
+}
+
 TEST_F(VornGdbTest, PortInUseIsAOneLineError) {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -189,11 +189,12 @@ class GdbSession {
 
     // The run loop's slice: halted, the debugger's requests until it continues; running, up
     // to `seconds` of the firmware or until it stops.
-    RunResult run_slice(double seconds) {
+    RunResult run_slice(RunLoop &loop, double seconds) {
+        loop_ = &loop;
         if (ended_)
             return killed() ? RunResult::Completed : board_.run_for(seconds);
         if (!running_ && !wait_for_continue())
-            return run_slice(seconds);
+            return run_slice(loop, seconds);
         if (mailbox_.interrupt_requested()) {
             stopped(Stop::Interrupted);
             return RunResult::Completed;
@@ -223,7 +224,12 @@ class GdbSession {
 
   private:
     bool wait_for_continue() {
-        if (mailbox_.serve(target_)) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool resumed = mailbox_.serve(target_);
+        if (loop_)
+            loop_->hold_pacing(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (resumed) {
             running_ = true;
             return true;
         }
@@ -244,6 +250,7 @@ class GdbSession {
     MainThreadTarget remote_;
     GdbStub stub_;
     std::thread thread_;
+    RunLoop *loop_ = nullptr; // the loop whose slices these are, told how long the CPU is held
     bool running_ = false;
     std::optional<GdbStub::End> ended_;
     double ended_at_ = 0;
@@ -266,7 +273,7 @@ Debugging::~Debugging() = default;
 void Debugging::attach(RunLoop &loop) {
     if (!gdb_)
         return;
-    loop.run_slice = [this](double seconds) { return gdb_->run_slice(seconds); };
+    loop.run_slice = [this, &loop](double seconds) { return gdb_->run_slice(loop, seconds); };
     loop.stop_requested = [this, previous = loop.stop_requested] {
         return gdb_->killed() || (previous && previous());
     };
