@@ -61,7 +61,58 @@ DebugTarget::Stop BoardDebugTarget::stopped(Stop why) {
 }
 
 DebugTarget::Stop BoardDebugTarget::step() {
-    return stopped(board_.step() == RunResult::Faulted ? Stop::Fault : Stop::Step);
+    // An interrupt may come before the instruction each time round; a few are plenty.
+    const uint32_t from = board_.cpu().pc();
+    for (int entries = 0; entries < 8; ++entries) {
+        const uint64_t taken = board_.interrupts_taken();
+        if (board_.step() == RunResult::Faulted)
+            return stopped(Stop::Fault);
+        if (board_.interrupts_taken() == taken)
+            return stopped(Stop::Step);
+        if (board_.cpu().has_breakpoint(board_.cpu().pc()))
+            return stopped(Stop::Breakpoint);
+        if (const std::optional<Stop> why = run_handler_through())
+            return stopped(*why);
+        // Back where the handler was entered from: done if that is past the instruction.
+        if (board_.cpu().pc() != from)
+            return stopped(Stop::Step);
+    }
+    return stopped(Stop::Step);
+}
+
+std::optional<DebugTarget::Stop> BoardDebugTarget::run_handler_through() {
+    Cpu &cpu = board_.cpu();
+    // The handler returns with `subs pc, lr, #4` to the interrupted instruction and mode.
+    const uint32_t back = cpu.reg(UC_ARM_REG_LR) - 4;
+    const uint32_t mode = cpu.reg(UC_ARM_REG_SPSR) & Cpu::kModeMask;
+    const bool placed = !cpu.has_breakpoint(back);
+    if (placed)
+        cpu.set_breakpoint(back, true);
+    std::optional<Stop> why;
+    const double end = board_.seconds() + 1.0; // a handler that never returns: give up
+    while (board_.seconds() < end) {
+        const RunResult r = board_.run_for(kPollSlice);
+        if (r == RunResult::Faulted) {
+            why = Stop::Fault;
+            break;
+        }
+        if (r != RunResult::Breakpoint)
+            continue;
+        if (cpu.pc() == back && (cpu.cpsr() & Cpu::kModeMask) == mode)
+            break;
+        if (cpu.pc() != back || !placed) {
+            why = Stop::Breakpoint; // one of the debugger's own
+            break;
+        }
+        // The handler itself runs the code at the return address: past it, and on.
+        if (board_.step() == RunResult::Faulted) {
+            why = Stop::Fault;
+            break;
+        }
+    }
+    if (placed)
+        cpu.set_breakpoint(back, false);
+    return why;
 }
 
 std::optional<DebugTarget::Stop> BoardDebugTarget::run_for(double seconds) {

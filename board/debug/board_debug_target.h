@@ -5,6 +5,11 @@
 // Register blocks and board devices are refused to the debugger (reads and writes fail, as an
 // unmapped address would): reading one has effects a debugger must not cause, such as popping
 // the UART's or the IIS's FIFO. Emulated time moves only in step() and the runs.
+//
+// A step runs one instruction of the code the debugger looks at: an interrupt taken meanwhile
+// is run through to its return (the tick comes 16000 times a second, and a step would
+// otherwise land in its handler every few hundred instructions), unless a breakpoint in the
+// handler stops it there.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,9 @@ class BoardDebugTarget : public DebugTarget {
 
   private:
     Stop stopped(Stop why);
+    // After an interrupt entry: runs the handler until it returns to the interrupted code;
+    // why it stopped elsewhere if it did (a breakpoint, a fault).
+    std::optional<Stop> run_handler_through();
 
     Board &board_;
     std::set<uint32_t> breakpoints_;

@@ -161,6 +161,28 @@ TEST_F(BoardDebugTargetTest, BreakpointsLeaveTimeAsItWouldBe) {
     }
 }
 
+// Steps stay in the code being stepped: the ticks that come meanwhile run through, unless a
+// breakpoint in the handler stops there.
+TEST_F(BoardDebugTargetTest, StepsRunInterruptsThrough) {
+    int through = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t taken = board.interrupts_taken(), done = board.cpu().instructions();
+        ASSERT_EQ(target.step(), Stop::Step);
+        ASSERT_EQ(target.reg(kCpsr) & Cpu::kModeMask, Cpu::kModeSvc) << "step " << i;
+        if (board.interrupts_taken() == taken)
+            ASSERT_EQ(board.cpu().instructions(), done + 1) << "step " << i;
+        else
+            ++through;
+    }
+    EXPECT_GT(through, 2);
+    target.set_breakpoint(isr, true);
+    Stop why = Stop::Step;
+    for (int i = 0; i < 5000 && why == Stop::Step; ++i)
+        why = target.step();
+    EXPECT_EQ(why, Stop::Breakpoint);
+    EXPECT_EQ(target.reg(kPc), isr);
+}
+
 // A breakpoint that is never reached changes nothing, however the run is cut into slices:
 // the engine must resume each slice where the last one stopped.
 TEST(BoardBreakpointTest, ABreakpointNotReachedChangesNothing) {
