@@ -368,7 +368,8 @@ bool Board::run_until(const std::function<bool()> &done, double timeout_seconds,
         if (seconds() >= end || fault_)
             return false;
         const uint64_t left = std::max<uint64_t>(1, clock_.cycles_for(end - seconds()));
-        run(scheduler_.now() + std::min(left, step), 0);
+        if (run(scheduler_.now() + std::min(left, step), 0) == RunResult::Breakpoint)
+            return false; // a debugger holds the CPU there
     }
     return true;
 }
@@ -396,6 +397,10 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
             result = RunResult::Returned;
             break;
         }
+        if (exit == RunExit::Breakpoint) {
+            result = RunResult::Breakpoint;
+            break;
+        }
         if (exit == RunExit::Halted) {
             if (reset_pending_)
                 reset();
@@ -405,26 +410,57 @@ RunResult Board::run(uint64_t limit, uint32_t until) {
             take_interrupt();
         else if (exit == RunExit::Exception)
             take_exception(cpu_->instructions() != executed);
-        else if (exit == RunExit::Fault) {
-            const CpuFault &f = *cpu_->fault();
-            switch (f.kind) {
-            case CpuFault::Kind::WriteProtected:
-                set_fault(
-                    "write of " + std::to_string(f.size) + " bytes to " + describe(f.address) +
-                        ", which the firmware may only read, from the code at " + describe(f.pc),
-                    f.pc, f.address);
-                break;
-            case CpuFault::Kind::FetchProtected:
-                set_fault("execution of data at " + describe(f.address), f.pc, f.address);
-                break;
-            default:
-                set_fault(f.detail + " at " + describe(f.pc), f.pc, f.address);
-                break;
-            }
-        }
+        else if (exit == RunExit::Fault)
+            report_cpu_fault();
     }
     scheduler_.set_limit(kNever);
     return result;
+}
+
+void Board::report_cpu_fault() {
+    const CpuFault &f = *cpu_->fault();
+    switch (f.kind) {
+    case CpuFault::Kind::WriteProtected:
+        set_fault("write of " + std::to_string(f.size) + " bytes to " + describe(f.address) +
+                      ", which the firmware may only read, from the code at " + describe(f.pc),
+                  f.pc, f.address);
+        break;
+    case CpuFault::Kind::FetchProtected:
+        set_fault("execution of data at " + describe(f.address), f.pc, f.address);
+        break;
+    default:
+        set_fault(f.detail + " at " + describe(f.pc), f.pc, f.address);
+        break;
+    }
+}
+
+RunResult Board::step() {
+    if (fault_)
+        return RunResult::Faulted;
+    scheduler_.set_limit(kNever);
+    if (idle_ && !wait_idle(scheduler_.now() + clock_.cycles_for(1.0)))
+        return RunResult::Completed;
+    scheduler_.run_due();
+    switch (cpu_->step()) {
+    case RunExit::Halted:
+        if (reset_pending_)
+            reset();
+        else
+            idle_ = true; // the next step or run waits for the interrupt
+        break;
+    case RunExit::Interrupt:
+        take_interrupt();
+        break;
+    case RunExit::Exception:
+        take_exception(false);
+        break;
+    case RunExit::Fault:
+        report_cpu_fault();
+        break;
+    default:
+        break;
+    }
+    return fault_ ? RunResult::Faulted : RunResult::Completed;
 }
 
 // The CPU clock is stopped: time goes from event to event until an interrupt request
@@ -464,13 +500,14 @@ void Board::take_interrupt() {
                                                 : layout::kVectorSlotIrq;
         last_entry_ = EntryTaken{Entry::Irq, pc, 0, 0, slot, source};
         error = monitor_->enter(Entry::Irq, pc, slot);
-        if (!error && on_irq_entry)
-            on_irq_entry(unsigned(source));
     }
-    if (error)
+    if (error) {
         set_fault("interrupt not taken: " + *error, pc, 0);
-    else
-        ++interrupts_taken_;
+        return;
+    }
+    ++interrupts_taken_;
+    if (on_interrupt_entry)
+        on_interrupt_entry(last_entry_->source);
 }
 
 // `ran_before`: whether code ran in this run of the engine before the exception; a prefetch

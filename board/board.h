@@ -68,7 +68,8 @@ struct FirmwareFatal {
     std::string cause;   // the exception or interrupt whose handler called it; "" if none
 };
 
-enum class RunResult { Completed, Returned, Faulted };
+// Breakpoint: the CPU stopped before an instruction a debugger marked (see Cpu::set_breakpoint).
+enum class RunResult { Completed, Returned, Faulted, Breakpoint };
 
 class Board {
   public:
@@ -122,6 +123,9 @@ class Board {
     const std::optional<FirmwareFatal> &fatal() const { return fatal_; }
     // How deep each of the monitor's stacks has been used since the image was last started.
     std::vector<StackUse> stack_high_water() { return measure_stacks(*memory_); }
+    // One instruction, or the entry of an interrupt due before it; from idle mode, the wait
+    // for the interrupt that ends it (up to an emulated second).
+    RunResult step();
 
     // The chip's reset (what a running watchdog does): every block back to its reset state,
     // the image loaded again and started at `main`. Emulated time goes on.
@@ -147,8 +151,9 @@ class Board {
     void raise_interrupt(unsigned source) { intc_->raise(source); }
     // IRQ and FIQ entries made so far.
     uint64_t interrupts_taken() const { return interrupts_taken_; }
-    // After the CPU has entered the handler of an IRQ source, before its first instruction.
-    std::function<void(unsigned source)> on_irq_entry;
+    // Right after each IRQ or FIQ entry: the CPU is at the handler, LR and SPSR set. The
+    // source is the IRQ source taken, or -1 for an FIQ.
+    std::function<void(int source)> on_interrupt_entry;
     // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
     // are taken as the core would take them from ordinary code.
     void park_idle();
@@ -180,6 +185,7 @@ class Board {
     bool wait_idle(uint64_t limit);
     void take_interrupt();
     void take_exception(bool ran_before);
+    void report_cpu_fault();
     void set_fault(std::string message, uint32_t pc, uint32_t address);
     void watch_fatal_error();
     void record_fatal();

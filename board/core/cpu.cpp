@@ -1,5 +1,6 @@
 #include "board/core/cpu.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "board/core/fault_decoder.h"
@@ -109,19 +110,95 @@ RunExit Cpu::run(uint32_t until) {
         return RunExit::Limit;
     if (interrupt_deliverable())
         return RunExit::Interrupt;
+    counting_ = false; // the engine drops its count hook, and every translation with it
+    return start(pc(), until, 0);
+}
 
+RunExit Cpu::step() {
+    stopping_ = false;
+    exit_ = RunExit::Limit;
+    idle_turns_ = 0;
+    last_block_ = ~0ull;
+    if (halt_requested_) {
+        halt_requested_ = false;
+        return RunExit::Halted;
+    }
+    if (interrupt_deliverable())
+        return RunExit::Interrupt;
     const uint32_t begin = pc();
+    const uint64_t instructions_before = instructions_, now_before = scheduler_.now_;
+    // The engine's instruction count is a code hook it adds on the first step, which code
+    // translated before does not call: drop every translation of the memories once.
+    if (!counting_) {
+        uc_ctl_remove_cache(uc_, layout::kRomBase, layout::kRomBase + layout::kRomSize);
+        uc_ctl_remove_cache(uc_, layout::kSdramBase, layout::kSdramEnd);
+        uc_ctl_remove_cache(uc_, layout::kSramBase, layout::kSramBase + layout::kSramSize);
+        counting_ = true;
+    }
+    // Breakpoints stay quiet: the one at the PC is the instruction to run, and the count
+    // stops the engine before the next one anyway.
+    stepping_ = true;
+    const RunExit exit = start(begin, 0, 1);
+    stepping_ = false;
+    recharge(begin, instructions_before, now_before, 1);
+    return exit;
+}
+
+// Blocks are charged whole when they begin; a step runs one instruction of its block (and
+// the engine may begin the next block before the count stops it): keep one instruction's
+// cycles, never going back past events that have run.
+void Cpu::recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
+                   uint32_t instructions) {
+    if (instructions_ <= instructions_before + instructions)
+        return;
+    const uint64_t target = now_before + instructions * cost_.cycles_per_instruction(block);
+    const uint64_t floor = std::max(target, events_run_at_);
+    const uint64_t back = scheduler_.now_ > floor ? scheduler_.now_ - floor : 0;
+    const uint64_t extra = instructions_ - instructions_before - instructions;
+    instructions_ -= extra;
+    scheduler_.now_ -= back;
+    if (observer_)
+        observer_->charged(block, -int32_t(extra), -int64_t(back));
+}
+
+void Cpu::set_breakpoint(uint32_t address, bool on) {
+    const auto it = breakpoints_.find(address);
+    if (on == (it != breakpoints_.end()))
+        return;
+    if (on) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_breakpoint, this, address, address),
+              "breakpoint hook");
+        breakpoints_.emplace(address, h);
+    } else {
+        uc_hook_del(uc_, it->second);
+        breakpoints_.erase(it);
+    }
+    // Translations of the instruction made before do not call the hook (or still do).
+    uc_ctl_remove_cache(uc_, address, address + 4);
+}
+
+RunExit Cpu::start(uint32_t begin, uint32_t until, size_t count) {
     until_ = until;
-    const uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    const uc_err err = uc_emu_start(uc_, begin, until, 0, count);
     if (err == UC_ERR_OK) {
-        if (stopping_)
+        if (stopping_) {
+            // With any code hook in place (a breakpoint, the count of a step), the engine
+            // leaves the PC behind when this hook stops it before a block: put it there.
+            const bool before_block = exit_ == RunExit::Limit || exit_ == RunExit::Interrupt ||
+                                      exit_ == RunExit::Halted || exit_ == RunExit::Until;
+            if (before_block && (count != 0 || !breakpoints_.empty()))
+                set_pc(block_start_);
             return exit_;
+        }
         // The engine stops by itself at `until`, before the block hook: idle mode entered
         // just before still comes first.
         if (halt_requested_) {
             halt_requested_ = false;
             return RunExit::Halted;
         }
+        if (count != 0)
+            return RunExit::Step;
         if (until != 0 && pc() == until)
             return RunExit::Until;
         // The engine stops by itself at address 0 when no other end is given.
@@ -155,6 +232,7 @@ bool Cpu::interrupt_deliverable() {
 }
 
 void Cpu::at_deadline() {
+    events_run_at_ = scheduler_.now_;
     scheduler_.run_due();
     if (halt_requested_) {
         halt_requested_ = false;
@@ -169,6 +247,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    cpu->block_start_ = uint32_t(address);
+    cpu->block_size_ = size;
     // Idle mode stops the core before anything else runs, a return to `until` included.
     if (cpu->halt_requested_) {
         cpu->halt_requested_ = false;
@@ -183,11 +263,12 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     }
     if (address == cpu->watched_entry_ && cpu->on_watched_entry_)
         cpu->on_watched_entry_();
-    cpu->block_start_ = uint32_t(address);
-    cpu->block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
     cpu->instructions_ += count;
-    cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
+    const uint64_t cycles = uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
+    cpu->scheduler_.now_ += cycles;
+    if (cpu->observer_)
+        cpu->observer_->charged(uint32_t(address), int32_t(count), int64_t(cycles));
 
     if (address < layout::kRomSize && address != layout::kIdleLoop) {
         cpu->fault_ = CpuFault{
@@ -225,6 +306,8 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
     // Reads of time-varying registers during the turn bound how far it may go.
     const uint64_t horizon = scheduler_.take_idle_horizon();
     if (idle_turns_ > 0 && regs == snapshot_ && horizon != kNever) {
+        if (observer_ && horizon > scheduler_.now_)
+            observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
         scheduler_.advance_to(horizon);
         idle_turns_ = 1;
     } else {
@@ -275,6 +358,28 @@ void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user) {
     cpu->exception_ = intno == 2 ? GuestException::Swi : GuestException::Undefined;
     cpu->exception_address_ = cpu->pc();
     cpu->stop(RunExit::Exception);
+}
+
+void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
+    auto *cpu = static_cast<Cpu *>(user);
+    if (cpu->stopping_ || cpu->stepping_)
+        return;
+    // The block was charged to its end when it began; from here on it has not run.
+    const uint32_t end = cpu->block_start_ + cpu->block_size_;
+    if (address >= cpu->block_start_ && address < end) {
+        const uint32_t left = (end - uint32_t(address)) >> 2;
+        const uint64_t cycles =
+            uint64_t(left) * cpu->cost_.cycles_per_instruction(cpu->block_start_);
+        const uint64_t room = cpu->scheduler_.now_ > cpu->events_run_at_
+                                  ? cpu->scheduler_.now_ - cpu->events_run_at_
+                                  : 0;
+        const uint64_t back = std::min(cycles, room);
+        cpu->instructions_ -= left;
+        cpu->scheduler_.now_ -= back;
+        if (cpu->observer_)
+            cpu->observer_->charged(cpu->block_start_, -int32_t(left), -int64_t(back));
+    }
+    cpu->stop(RunExit::Breakpoint);
 }
 
 bool Cpu::on_invalid_instruction(uc_engine *, void *user) {

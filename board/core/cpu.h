@@ -10,6 +10,9 @@
 // A loop that only reads (a busy wait on a status register, an idle `b .`) and comes round
 // with the same registers cannot change anything before the next event, so its time is
 // skipped to that event, as a real CPU would have spun through it.
+//
+// For a debugger: breakpoints are code hooks on their addresses alone (no cost elsewhere),
+// and a single step runs one instruction with the engine's instruction count.
 #pragma once
 
 #include <array>
@@ -37,7 +40,15 @@ struct CpuFault {
     std::string detail;
 };
 
-enum class RunExit { Limit, Interrupt, Until, Exception, Fault, Halted };
+enum class RunExit { Limit, Interrupt, Until, Exception, Fault, Halted, Breakpoint, Step };
+
+// Told of the cycles the CPU is charged, block by block, when set (a profiler). A busy loop
+// skipped comes with no instructions; cycles taken back (a block cut short by a breakpoint or
+// a step) come negative.
+struct CycleObserver {
+    virtual ~CycleObserver() = default;
+    virtual void charged(uint32_t block, int32_t instructions, int64_t cycles) = 0;
+};
 
 class Cpu {
   public:
@@ -65,6 +76,15 @@ class Cpu {
     // Runs from the current PC until the scheduler's limit, an interrupt to take, the PC
     // reaching `until` (0 for none), a guest exception or a fault.
     RunExit run(uint32_t until);
+    // Runs the instruction at the PC alone (RunExit::Step), charging its cycles only; the
+    // other exits as for run(), an interrupt to take before it included.
+    RunExit step();
+
+    // The CPU stops before the instruction at the address (RunExit::Breakpoint).
+    void set_breakpoint(uint32_t address, bool on);
+    bool has_breakpoint(uint32_t address) const { return breakpoints_.count(address) != 0; }
+
+    void set_cycle_observer(CycleObserver *observer) { observer_ = observer; }
 
     // The core stops after the current instruction and the run ends with RunExit::Halted
     // (the chip's idle mode, entered by a register write).
@@ -110,6 +130,11 @@ class Cpu {
                             int64_t value, void *user);
     static bool on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size,
                              int64_t value, void *user);
+    static void on_breakpoint(uc_engine *, uint64_t address, uint32_t size, void *user);
+
+    RunExit start(uint32_t begin, uint32_t until, size_t count);
+    void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
+                  uint32_t instructions);
 
     void at_deadline();
     bool interrupt_deliverable();
@@ -134,6 +159,12 @@ class Cpu {
     std::optional<CpuFault> fault_;
     uint32_t watched_entry_ = 0;
     std::function<void()> on_watched_entry_;
+    uint64_t events_run_at_ = 0; // time of the last events run from the block hook
+
+    std::unordered_map<uint32_t, uc_hook> breakpoints_;
+    bool stepping_ = false;
+    bool counting_ = false; // the engine's instruction count is on (since the last step)
+    CycleObserver *observer_ = nullptr;
 
     // Idle detection.
     bool idle_skipping_ = true;

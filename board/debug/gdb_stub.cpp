@@ -219,10 +219,17 @@ GdbStub::End GdbStub::serve() {
     return end_;
 }
 
+void GdbStub::shutdown() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    const int fd = client_fd_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 void GdbStub::close_client() {
-    if (client_fd_ >= 0)
-        ::close(client_fd_);
-    client_fd_ = -1;
+    const int fd = client_fd_.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
     input_.clear();
     input_pos_ = 0;
     last_sent_.clear();

@@ -10,6 +10,7 @@
 // non-stop and extended mode, signals passed on continue (ignored), monitor commands.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -42,6 +43,9 @@ class GdbStub {
     // Runs the session (waiting for a client first if none is connected) until the client
     // detaches, kills or disconnects. Breakpoints the session placed are removed at its end.
     End serve();
+    // From another thread: cuts the client off and stops waiting for one, so that serve()
+    // returns (Disconnected).
+    void shutdown();
 
   private:
     enum class Input { Packet, Disconnected };
@@ -67,7 +71,7 @@ class GdbStub {
 
     DebugTarget &target_;
     int listen_fd_ = -1;
-    int client_fd_ = -1;
+    std::atomic<int> client_fd_{-1}; // shutdown() reads it from another thread
     uint16_t port_ = 0;
     std::string input_; // received bytes not yet parsed
     size_t input_pos_ = 0;

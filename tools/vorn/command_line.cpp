@@ -139,6 +139,13 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
     run_cmd->add_flag("--real-time", opt.real_time,
                       "Pace the run to the wall clock (default: as fast as the host allows)");
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
+    run_cmd
+        ->add_option("--gdb", opt.gdb_port,
+                     "Wait at power-up for gdb on 127.0.0.1:PORT (0: any free port, printed)")
+        ->check(CLI::Range(0, 65535));
+    run_cmd->add_flag("--profile", opt.profile,
+                      "At the end, where the CPU's cycles went by function, and the interrupt "
+                      "handlers' cost");
 
     SoakCommand soak;
     CLI::App *soak_cmd = app.add_subcommand(

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tools/vorn/debugging.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/terminal_input.h"
@@ -51,6 +52,8 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         session.start_capture(session.output_path(opt.wav));
     TerminalInput terminal;
 
+    // Before the first instruction: under gdb the CPU waits at power-up.
+    Debugging debugging(session, opt);
     ScenarioRunner runner(scenario, session);
     if (opt.seconds > 0)
         runner.set_length(opt.seconds);
@@ -76,10 +79,12 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
                         scenario_needs);
     };
     loop.stop_requested = [&] { return runner.finished() || board.fatal().has_value(); };
+    debugging.attach(loop);
     const RunLoop::End end = loop.run();
     if (board.fatal() && !board.fault()) // the firmware's own message out on the console
         board.run_until([&] { return board.uart0().transmitter_idle(); }, 0.1);
     board.console().flush();
+    debugging.finish();
     session.stop_capture();
 
     if (!opt.quiet) {

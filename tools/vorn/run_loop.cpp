@@ -14,6 +14,7 @@ RunLoop::End RunLoop::run() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const double emulated_start = board_.seconds();
+    held_seconds_ = 0;
     End result = End::Reached;
     for (;;) {
         if (board_.fault()) {
@@ -44,8 +45,9 @@ RunLoop::End RunLoop::run() {
             }
         }
         if (real_time) {
-            const double ahead = (board_.seconds() - emulated_start) / speed -
-                                 std::chrono::duration<double>(Clock::now() - start).count();
+            const double ahead =
+                (board_.seconds() - emulated_start) / speed -
+                (std::chrono::duration<double>(Clock::now() - start).count() - held_seconds_);
             if (ahead > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
         }

@@ -32,6 +32,10 @@ class RunLoop {
     // Instead of board.run_for: a debugger holding the CPU decides what runs.
     std::function<RunResult(double seconds)> run_slice;
 
+    // Host time during which the run stood still on purpose (a debugger holding the CPU):
+    // the pacing to the wall clock leaves it out instead of catching up on it.
+    void hold_pacing(double host_seconds) { held_seconds_ += host_seconds; }
+
     enum class End { Reached, Stopped, Faulted };
     // Runs to `end`, a stop or a fault.
     End run();
@@ -44,6 +48,7 @@ class RunLoop {
     Board &board_;
     double host_seconds_ = 0;
     double emulated_seconds_ = 0;
+    double held_seconds_ = 0;
 };
 
 } // namespace vorn

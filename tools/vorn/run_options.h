@@ -23,7 +23,7 @@ struct RunOptions {
     bool real_time = false;     // pace to the wall clock (the window always does)
     std::string wav;            // capture the codec's output from power-up into this file
     std::vector<Screenshot> screenshots;
-    uint16_t gdb_port = 0;      // 0: no debugger
+    int gdb_port = -1;          // -1: no debugger; 0: any free port
     bool profile = false;       // where the CPU's cycles went, printed at the end
     unsigned scale = 3;         // window: screen pixels per panel pixel
     bool sound = true;          // window: live sound

@@ -34,8 +34,8 @@ SoakMonitor::SoakMonitor(Board &board)
       slot_number_(board.symbol("slot_number")), flag_(board.symbol("flag")),
       tick_handler_(board.symbol("isr_timer0")), font_(4096) {
     board.memory().read(board.symbol("font"), font_.data(), uint32_t(font_.size()));
-    board.on_irq_entry = [this](unsigned source) {
-        if (source == kTimer0Source &&
+    board.on_interrupt_entry = [this](int source) {
+        if (source == int(kTimer0Source) &&
             board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) == tick_handler_)
             tick_entry();
     };
@@ -43,7 +43,7 @@ SoakMonitor::SoakMonitor(Board &board)
 }
 
 SoakMonitor::~SoakMonitor() {
-    board_.on_irq_entry = nullptr;
+    board_.on_interrupt_entry = nullptr;
     board_.iis().on_fifo_write = nullptr;
 }
 

@@ -36,7 +36,7 @@ struct SoakCounts {
 
 class SoakMonitor {
   public:
-    // Takes over the board's on_irq_entry and the IIS's on_fifo_write.
+    // Takes over the board's on_interrupt_entry and the IIS's on_fifo_write.
     explicit SoakMonitor(Board &board);
     ~SoakMonitor();
     SoakMonitor(const SoakMonitor &) = delete;
