@@ -402,10 +402,12 @@ void Board::take_interrupt() {
                                                 : layout::kVectorSlotIrq;
         error = monitor_->enter(Entry::Irq, pc, slot);
     }
-    if (error)
+    if (error) {
         set_fault("interrupt not taken: " + *error, pc, 0);
-    else
+    } else {
         ++interrupts_taken_;
+        cpu_->entered_handler();
+    }
 }
 
 void Board::take_exception() {

@@ -154,6 +154,25 @@ bool Cpu::interrupt_deliverable() {
     return (irq_line_ && !(psr & kIrqDisable)) || (fiq_line_ && !(psr & kFiqDisable));
 }
 
+void Cpu::entered_handler() {
+    if (!in_handler_) {
+        in_handler_ = true;
+        handler_since_ = scheduler_.now_;
+    }
+}
+
+uint64_t Cpu::handler_cycles() const {
+    return handler_cycles_ + (in_handler_ ? scheduler_.now_ - handler_since_ : 0);
+}
+
+void Cpu::check_handler_left() {
+    const uint32_t mode = cpsr() & kModeMask;
+    if (mode != kModeIrq && mode != kModeFiq) {
+        handler_cycles_ += scheduler_.now_ - handler_since_;
+        in_handler_ = false;
+    }
+}
+
 void Cpu::at_deadline() {
     scheduler_.run_due();
     if (halt_requested_) {
@@ -169,6 +188,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    if (cpu->in_handler_)
+        cpu->check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
     if (cpu->halt_requested_) {
         cpu->halt_requested_ = false;

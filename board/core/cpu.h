@@ -85,6 +85,11 @@ class Cpu {
     void clear_fault() { fault_.reset(); }
 
     uint64_t instructions() const { return instructions_; }
+    // Cycles spent in interrupt handlers (IRQ or FIQ mode): from each entry the board makes
+    // to the first block that runs in another mode. Mode changes end a block, so only the
+    // blocks of a handler's run read the CPSR.
+    void entered_handler();
+    uint64_t handler_cycles() const;
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
     void forget_code() { pure_loops_.clear(); }
@@ -100,6 +105,7 @@ class Cpu {
                              int64_t value, void *user);
 
     void at_deadline();
+    void check_handler_left();
     bool interrupt_deliverable();
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
@@ -110,6 +116,8 @@ class Cpu {
     Scheduler &scheduler_;
     CostModel cost_;
     uint64_t instructions_ = 0;
+    bool in_handler_ = false;
+    uint64_t handler_since_ = 0, handler_cycles_ = 0;
 
     bool irq_line_ = false, fiq_line_ = false;
     bool stopping_ = false;
