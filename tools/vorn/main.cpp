@@ -9,24 +9,26 @@
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_options.h"
 #include "tools/vorn/session.h"
+#include "tools/vorn/window/window_front_end.h"
 
 namespace {
 
 using vorn::RunOptions;
 
 // "T" or "T=NAME": a screenshot at T emulated seconds from power-up.
-vorn::Screenshot parse_screenshot(const std::string &spec) {
+vorn::Screenshot parse_screenshot(const std::string &spec, const char *option = "--screenshot",
+                                  const char *prefix = "screen") {
     const size_t eq = spec.find('=');
     const std::string time = spec.substr(0, eq);
     char *end = nullptr;
     const double at = std::strtod(time.c_str(), &end);
     if (time.empty() || *end != '\0' || !(at >= 0 && at <= 3600))
-        throw CLI::ValidationError("--screenshot", spec + ": expected T or T=NAME.png, T in "
-                                                          "seconds from power-up (0..3600)");
+        throw CLI::ValidationError(option, spec + ": expected T or T=NAME.png, T in "
+                                                  "seconds from power-up (0..3600)");
     std::string name = eq == std::string::npos ? "" : spec.substr(eq + 1);
     if (name.empty()) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "screen-%.2fs.png", at);
+        std::snprintf(buf, sizeof buf, "%s-%.2fs.png", prefix, at);
         name = buf;
     }
     return {at, name};
@@ -62,7 +64,8 @@ int main(int argc, char **argv) {
 
     RunOptions opt;
     CLI::App *run_cmd = app.add_subcommand(
-        "run", "Run the firmware on the board: the built-in demo headless, with its sound and "
+        "run", "Run the firmware on the board: in a window to play it when there is a display, "
+               "else (or with --headless) the built-in demo headless, with its sound and "
                "screenshots");
     add_session_options(*run_cmd, opt.session);
     run_cmd->add_option("--seconds", opt.seconds, "Emulated time to run, from power-up")
@@ -76,11 +79,25 @@ int main(int argc, char **argv) {
     run_cmd->add_flag("--real-time", opt.real_time,
                       "Pace the run to the wall clock (default: as fast as the host allows)");
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
+    run_cmd->add_flag("--headless", opt.headless, "No window even with a display");
+    run_cmd->add_option("--scale", opt.scale, "Window: screen pixels per panel pixel")
+        ->check(CLI::Range(1u, vorn::window::BoardLayout::kMaxScale));
+    run_cmd->add_flag("!--no-sound", opt.sound,
+                      "Window: no live sound (the run is paced to the wall clock)");
+    CLI::Option *mic = run_cmd->add_flag("--mic", opt.microphone,
+                                         "Window: the host's microphone as the codec's input");
+    mic->excludes("--input")->excludes("--input-tone");
+    std::vector<std::string> window_shots;
+    run_cmd->add_option("--window-shot", window_shots,
+                        "Window: a PNG of the whole window at T seconds from power-up: T or "
+                        "T=NAME.png");
 
     try {
         app.parse(argc, argv);
         for (const std::string &s : screenshots)
             opt.screenshots.push_back(parse_screenshot(s));
+        for (const std::string &s : window_shots)
+            opt.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
@@ -89,7 +106,7 @@ int main(int argc, char **argv) {
         opt.wav = "vorn.wav";
     try {
         vorn::Session session(opt.session);
-        return vorn::run_headless(session, opt);
+        return opt.headless ? vorn::run_headless(session, opt) : vorn::run_window(session, opt);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vorn: error: %s\n", e.what());
         return 1;

@@ -23,6 +23,8 @@ struct RunOptions {
     bool real_time = false;     // pace to the wall clock (the window always does)
     std::string wav;            // capture the codec's output from power-up into this file
     std::vector<Screenshot> screenshots;
+    // window: PNGs of the whole window
+    std::vector<Screenshot> window_shots;
     uint16_t gdb_port = 0;      // 0: no debugger
     bool profile = false;       // where the CPU's cycles went, printed at the end
     unsigned scale = 3;         // window: screen pixels per panel pixel
