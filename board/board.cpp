@@ -406,7 +406,7 @@ void Board::take_interrupt() {
         set_fault("interrupt not taken: " + *error, pc, 0);
     } else {
         ++interrupts_taken_;
-        cpu_->entered_handler();
+        cpu_->entered_handler(pc); // the handler returns to where the CPU stopped
     }
 }
 

@@ -154,9 +154,11 @@ bool Cpu::interrupt_deliverable() {
     return (irq_line_ && !(psr & kIrqDisable)) || (fiq_line_ && !(psr & kFiqDisable));
 }
 
-void Cpu::entered_handler() {
+void Cpu::entered_handler(uint32_t return_address) {
     if (!in_handler_) {
         in_handler_ = true;
+        handler_return_ = return_address;
+        handler_blocks_ = 0;
         handler_since_ = scheduler_.now_;
     }
 }
@@ -188,7 +190,7 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
-    if (cpu->in_handler_)
+    if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))
         cpu->check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
     if (cpu->halt_requested_) {

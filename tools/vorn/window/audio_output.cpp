@@ -12,7 +12,9 @@ AudioOutput::AudioOutput(unsigned frame_rate, double start_seconds)
     want.freq = int(frame_rate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 256; // 16 ms at 15625 Hz: the device's own buffer, on top of the queue
+    // The device's own buffer, on top of the queue: 16 ms exactly at 15625 Hz (not a power of
+    // two), so that a driver pacing itself in whole milliseconds keeps the rate.
+    want.samples = uint16_t(frame_rate / 62.5);
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
         error_ = SDL_GetError();

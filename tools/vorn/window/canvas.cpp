@@ -32,14 +32,25 @@ void Canvas::disc(int cx, int cy, int r, uint32_t colour) {
     }
 }
 
-void Canvas::text(const Font &font, int x, int y, std::string_view s, uint32_t colour, int scale) {
+void Canvas::text(const Font &font, int x, int y, std::string_view s, uint32_t colour,
+                  int scale) {
     for (size_t i = 0; i < s.size(); ++i) {
         const uint8_t c = uint8_t(s[i]);
         const int gx = x + int(i * Font::kWidth) * scale;
-        for (unsigned row = 0; row < Font::kHeight; ++row)
-            for (unsigned col = 0; col < Font::kWidth; ++col)
-                if (font.ink(c, col, row))
-                    fill({gx + int(col) * scale, y + int(row) * scale, scale, scale}, colour);
+        for (unsigned row = 0; row < Font::kHeight; ++row) {
+            const int py = y + int(row) * scale;
+            for (unsigned col = 0; col < Font::kWidth; ++col) {
+                if (!font.ink(c, col, row))
+                    continue;
+                const int px = gx + int(col) * scale;
+                if (scale == 1) {
+                    if (px >= 0 && py >= 0 && px < width_ && py < height_)
+                        pixels_[size_t(py) * width_ + px] = colour;
+                } else {
+                    fill({px, py, scale, scale}, colour);
+                }
+            }
+        }
     }
 }
 
@@ -51,13 +62,21 @@ void Canvas::panel(const Panel &panel, int x, int y, int scale) {
     }
     const auto off = Panel::off_rgb();
     const uint32_t dark = rgb(off[0], off[1], off[2]);
+    const int w = int(panel.width()) * scale, h = int(panel.height()) * scale;
+    if (x < 0 || y < 0 || x + w > width_ || y + h > height_)
+        return; // the layout always has room for the panel
     const std::vector<uint8_t> &levels = panel.levels();
-    for (unsigned py = 0; py < panel.height(); ++py)
+    for (unsigned py = 0; py < panel.height(); ++py) {
+        // One row of panel pixels scaled across, then copied down.
+        uint32_t *row = pixels_.data() + size_t(y + int(py) * scale) * width_ + x;
+        const uint8_t *source = levels.data() + size_t(py) * panel.width();
         for (unsigned px = 0; px < panel.width(); ++px) {
-            const uint32_t c =
-                panel.lit() ? grey[levels[size_t(py) * panel.width() + px] & 15] : dark;
-            fill({x + int(px) * scale, y + int(py) * scale, scale, scale}, c);
+            const uint32_t c = panel.lit() ? grey[source[px] & 15] : dark;
+            std::fill(row + px * scale, row + (px + 1) * scale, c);
         }
+        for (int k = 1; k < scale; ++k)
+            std::copy(row, row + w, row + size_t(k) * width_);
+    }
 }
 
 } // namespace vorn::window

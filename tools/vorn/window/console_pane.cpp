@@ -3,6 +3,7 @@
 namespace vorn::window {
 
 void ConsolePane::new_line() {
+    ++revision_;
     lines_.emplace_back();
     while (lines_.size() > rows_)
         lines_.pop_front();
@@ -24,6 +25,7 @@ void ConsolePane::put(char c) {
     if (lines_.back().size() >= columns_)
         new_line();
     lines_.back().push_back(c);
+    ++revision_;
 }
 
 } // namespace vorn::window

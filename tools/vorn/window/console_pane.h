@@ -21,6 +21,8 @@ class ConsolePane {
     // The last rows() lines, the line being sent last (possibly empty).
     const std::deque<std::string> &lines() const { return lines_; }
     size_t rows() const { return rows_; }
+    // Goes up with every change of what the pane shows.
+    uint64_t revision() const { return revision_; }
     size_t columns() const { return columns_; }
 
   private:
@@ -28,6 +30,7 @@ class ConsolePane {
 
     size_t rows_, columns_;
     std::deque<std::string> lines_;
+    uint64_t revision_ = 0;
 };
 
 } // namespace vorn::window

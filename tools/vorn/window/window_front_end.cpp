@@ -62,9 +62,12 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
                                SDL_WINDOWPOS_CENTERED, l.width, l.height, 0);
     if (!window_)
         throw NoDisplay(std::string("no window: ") + SDL_GetError());
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // The picture is drawn on the host's CPU: the renderer only copies it to the window,
+    // which SDL's software renderer does with the least work (no GL upload).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_)
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_)
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, l.width, l.height);
@@ -113,7 +116,7 @@ WindowFrontEnd::~WindowFrontEnd() {
 int WindowFrontEnd::run() {
     if (!options_.wav.empty())
         session_.start_capture(session_.output_path(options_.wav));
-    draw();
+    draw(scene());
     present(nullptr);
     bring_up::boot(board_);
     session_.on_sound = [this](const AudioFrame &frame) {
@@ -135,7 +138,7 @@ int WindowFrontEnd::run() {
     const RunLoop::End end = loop.run();
 
     board_.console().flush();
-    draw();
+    draw(scene());
     present(nullptr);
     session_.stop_capture();
     report_.emulated_seconds = loop.emulated_seconds();
@@ -274,6 +277,7 @@ void WindowFrontEnd::pace() {
             audio_->check();
         }
         frames_at_slice_ = audio_->frames_pushed();
+        report_.waited_seconds += host_now() - host;
     }
     emulated_at_slice_ = board_.seconds();
     host_at_slice_ = host_now();
@@ -288,11 +292,14 @@ void WindowFrontEnd::render_if_due() {
     if (last_frame_host_ >= 0 && host - last_frame_host_ < kFramePeriod)
         return;
     last_frame_host_ = host;
-    draw();
+    const BoardScene now = scene();
+    if (!changed(now))
+        return;
+    draw(now);
     present(nullptr);
 }
 
-void WindowFrontEnd::draw() {
+BoardScene WindowFrontEnd::scene() const {
     BoardScene scene;
     scene.panel = &board_.panel();
     for (unsigned k = 0; k < 16; ++k)
@@ -304,7 +311,29 @@ void WindowFrontEnd::draw() {
     scene.segments = board_.segments().latch();
     scene.console = &console_;
     scene.status = status_text();
-    view_.draw(canvas_, scene);
+    return scene;
+}
+
+bool WindowFrontEnd::changed(const BoardScene &s) {
+    const bool same = shown_.valid && shown_.lit == s.panel->lit() &&
+                      shown_.levels == s.panel->levels() && shown_.keys == s.keys_down &&
+                      shown_.buttons == s.buttons_down && shown_.leds == s.leds_lit &&
+                      shown_.segments == s.segments && shown_.console == console_.revision() &&
+                      shown_.status == s.status;
+    return !same;
+}
+
+void WindowFrontEnd::draw(const BoardScene &s) {
+    view_.draw(canvas_, s);
+    shown_.valid = true;
+    shown_.lit = s.panel->lit();
+    shown_.levels = s.panel->levels();
+    shown_.keys = s.keys_down;
+    shown_.buttons = s.buttons_down;
+    shown_.leds = s.leds_lit;
+    shown_.segments = s.segments;
+    shown_.console = console_.revision();
+    shown_.status = s.status;
 }
 
 void WindowFrontEnd::present(std::vector<uint8_t> *read_back) {
@@ -321,7 +350,7 @@ void WindowFrontEnd::present(std::vector<uint8_t> *read_back) {
 }
 
 void WindowFrontEnd::window_shot(const std::string &path) {
-    draw();
+    draw(scene());
     std::vector<uint8_t> rgb;
     present(&rgb);
     write_rgb_png(path, unsigned(canvas_.width()), unsigned(canvas_.height()), rgb);
@@ -341,7 +370,7 @@ void WindowFrontEnd::take_due_shots() {
 std::string WindowFrontEnd::status_text() const {
     char text[160];
     const int n =
-        std::snprintf(text, sizeof text, "%8.2f s   speed %4.2fx   tick %4.1f%% of the CPU",
+        std::snprintf(text, sizeof text, "%8.1f s   speed %4.2fx   tick %4.1f%% of the CPU",
                       board_.seconds(), meter_.speed(), 100.0 * meter_.handler_share());
     std::string s(text, size_t(std::max(n, 0)));
     if (audio_)

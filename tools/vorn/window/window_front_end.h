@@ -40,6 +40,7 @@ struct NoDisplay : std::runtime_error {
 
 struct WindowReport {
     double emulated_seconds = 0, host_seconds = 0; // of the paced run, after the boot
+    double waited_seconds = 0;                     // host time spent waiting on the pace
     uint64_t underruns = 0;
     bool sound = false;
 };
@@ -78,6 +79,10 @@ class WindowFrontEnd {
     const BoardView &view() const { return view_; }
     SDL_Window *sdl_window() const { return window_; }
     const WindowReport &report() const { return report_; }
+    // Underruns of the sound so far (also while the run goes on).
+    uint64_t underruns() const { return audio_ ? audio_->underruns() : 0; }
+    // Host time spent waiting on the audio clock so far.
+    double waited_seconds() const { return report_.waited_seconds; }
 
   private:
     double between_slices();
@@ -86,7 +91,9 @@ class WindowFrontEnd {
     void release_all();
     void pace();
     void render_if_due();
-    void draw();
+    BoardScene scene() const;
+    bool changed(const BoardScene &scene);
+    void draw(const BoardScene &scene);
     void present(std::vector<uint8_t> *read_back);
     void take_due_shots();
     std::string status_text() const;
@@ -109,6 +116,17 @@ class WindowFrontEnd {
     std::array<uint8_t, 16> key_holders_{};
     std::array<uint8_t, 2> button_holders_{};
     std::optional<BoardControl> mouse_control_;
+
+    // What the last picture showed, to draw only when something changes.
+    struct Shown {
+        bool valid = false, lit = false;
+        std::vector<uint8_t> levels;
+        uint16_t keys = 0;
+        std::array<bool, 2> buttons{}, leds{};
+        uint8_t segments = 0;
+        uint64_t console = 0;
+        std::string status;
+    } shown_;
 
     std::vector<Screenshot> panel_shots_, window_shots_;
     size_t next_panel_shot_ = 0, next_window_shot_ = 0;
