@@ -60,6 +60,7 @@ BoardLayout BoardLayout::for_scale(unsigned scale) {
     for (int i = 0; i < 2; ++i)
         l.buttons[i] = {column_x + gap / 2 + i * (button_w + 2 * gap), y, button_w, key * 2 / 3};
     y += key * 2 / 3 + kGlyphH + gap;
+    l.controls = {column_x - gap, margin, column_w + 2 * gap, y - margin};
 
     const int top_h = std::max(l.panel.y + l.panel.h, y);
     l.width = column_x + column_w + margin;
@@ -80,30 +81,58 @@ BoardView::BoardView(unsigned scale, Font font)
             i == 0 ? Pushbuttons::Button::Left : Pushbuttons::Button::Right)));
 }
 
-void BoardView::draw(Canvas &canvas, const BoardScene &scene) const {
+Rect BoardView::part_rect(Part part) const {
+    switch (part) {
+    case kPanel:
+        return layout_.panel;
+    case kControls:
+        return layout_.controls;
+    case kConsole:
+        return layout_.console;
+    case kStatus:
+        return layout_.status;
+    default:
+        return {0, 0, layout_.width, layout_.height};
+    }
+}
+
+void BoardView::draw(Canvas &canvas, const BoardScene &scene, unsigned parts) const {
     const BoardLayout &l = layout_;
-    canvas.fill({0, 0, canvas.width(), canvas.height()}, kBoard);
-
-    const int bezel = 2 + int(l.scale);
-    canvas.fill(
-        {l.panel.x - bezel, l.panel.y - bezel, l.panel.w + 2 * bezel, l.panel.h + 2 * bezel},
-        kBezel);
-    if (scene.panel)
+    if (parts == kAll) {
+        canvas.fill({0, 0, canvas.width(), canvas.height()}, kBoard);
+        const int bezel = 2 + int(l.scale);
+        canvas.fill(
+            {l.panel.x - bezel, l.panel.y - bezel, l.panel.w + 2 * bezel, l.panel.h + 2 * bezel},
+            kBezel);
+    }
+    if ((parts & kPanel) && scene.panel)
         canvas.panel(*scene.panel, l.panel.x, l.panel.y, int(l.scale));
+    if (parts & kControls)
+        draw_controls(canvas, scene);
+    if (parts & kConsole)
+        draw_console(canvas, scene.console);
+    if (parts & kStatus) {
+        canvas.fill(l.status, kBoard);
+        canvas.text(font_, l.status.x, l.status.y + 2, scene.status, kStatusInk);
+    }
+}
 
+void BoardView::draw_controls(Canvas &canvas, const BoardScene &scene) const {
+    const BoardLayout &l = layout_;
+    canvas.fill(l.controls, kBoard);
     draw_digit(canvas, scene.segments);
+    canvas.text(font_, l.digit.x + (l.digit.w - Canvas::text_width("SEGS")) / 2,
+                l.digit.y + l.digit.h + 2, "SEGS", kSilk);
     const char *led_names[2] = {"L", "R"};
     for (int i = 0; i < 2; ++i) {
         const Rect &r = l.leds[i];
         canvas.disc(r.x + r.w / 2, r.y + r.h / 2, r.w / 2, scene.leds_lit[i] ? kLedLit : kLedDark);
         canvas.text(font_, r.x + r.w / 2 - kGlyphW / 2, r.y + r.h + 4, led_names[i], kSilk);
     }
-    canvas.text(font_, l.digit.x + (l.digit.w - Canvas::text_width("SEGS")) / 2,
-                l.digit.y + l.digit.h + 2, "SEGS", kSilk);
 
     for (unsigned k = 0; k < 16; ++k)
         draw_key(canvas, l.keys[k], scene.keys_down & (1u << k), hex_digit(k), key_labels_[k]);
-    const char *button_names[2] = {"PB LEFT", "PB RIGHT"};
+    const char *button_names[2] = {"LEFT", "RIGHT"};
     for (int i = 0; i < 2; ++i) {
         const Rect &r = l.buttons[i];
         draw_key(canvas, r, scene.buttons_down[i], "", "");
@@ -113,9 +142,6 @@ void BoardView::draw(Canvas &canvas, const BoardScene &scene) const {
         const std::string pc = "[" + button_labels_[i] + "]";
         canvas.text(font_, r.x + (r.w - Canvas::text_width(pc)) / 2, r.y + r.h + 2, pc, kSilk);
     }
-
-    draw_console(canvas, scene.console);
-    canvas.text(font_, l.status.x, l.status.y + 2, scene.status, kStatusInk);
 }
 
 void BoardView::draw_digit(Canvas &canvas, uint8_t segments) const {

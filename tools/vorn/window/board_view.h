@@ -33,6 +33,7 @@ struct BoardLayout {
     std::array<Rect, 2> leds;    // left, right
     std::array<Rect, 16> keys;   // key k at row k / 4, column k % 4
     std::array<Rect, 2> buttons; // left, right
+    Rect controls;               // beside the panel: display, LEDs, keys, buttons
     Rect console;                // the console pane
     Rect status;                 // the status line
     size_t console_rows = 0, console_columns = 0;
@@ -51,12 +52,18 @@ struct BoardScene {
 
 class BoardView {
   public:
+    // The parts of the picture, each drawn over its own rectangle.
+    enum Part : unsigned { kPanel = 1, kControls = 2, kConsole = 4, kStatus = 8, kAll = 15 };
+
     BoardView(unsigned scale, Font font);
 
     const BoardLayout &layout() const { return layout_; }
     const Font &font() const { return font_; }
 
-    void draw(Canvas &canvas, const BoardScene &scene) const;
+    // kAll draws the whole picture; fewer parts draw only theirs over a canvas that holds a
+    // whole picture already.
+    void draw(Canvas &canvas, const BoardScene &scene, unsigned parts = kAll) const;
+    Rect part_rect(Part part) const;
     std::optional<BoardControl> control_at(int x, int y) const;
 
     // The colours of a key's face, released and held (for the window's tests too).
@@ -64,6 +71,7 @@ class BoardView {
     static constexpr uint32_t kKeyHeld = rgb(0x8C, 0x8A, 0x80);
 
   private:
+    void draw_controls(Canvas &canvas, const BoardScene &scene) const;
     void draw_digit(Canvas &canvas, uint8_t segments) const;
     void draw_key(Canvas &canvas, const Rect &r, bool held, const std::string &code,
                   const std::string &pc_key) const;

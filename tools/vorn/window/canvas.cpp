@@ -32,8 +32,7 @@ void Canvas::disc(int cx, int cy, int r, uint32_t colour) {
     }
 }
 
-void Canvas::text(const Font &font, int x, int y, std::string_view s, uint32_t colour,
-                  int scale) {
+void Canvas::text(const Font &font, int x, int y, std::string_view s, uint32_t colour, int scale) {
     for (size_t i = 0; i < s.size(); ++i) {
         const uint8_t c = uint8_t(s[i]);
         const int gx = x + int(i * Font::kWidth) * scale;

@@ -117,7 +117,7 @@ int WindowFrontEnd::run() {
     if (!options_.wav.empty())
         session_.start_capture(session_.output_path(options_.wav));
     draw(scene());
-    present(nullptr);
+    present(BoardView::kAll);
     bring_up::boot(board_);
     session_.on_sound = [this](const AudioFrame &frame) {
         if (audio_)
@@ -139,7 +139,7 @@ int WindowFrontEnd::run() {
 
     board_.console().flush();
     draw(scene());
-    present(nullptr);
+    present(BoardView::kAll);
     session_.stop_capture();
     report_.emulated_seconds = loop.emulated_seconds();
     report_.host_seconds = loop.host_seconds();
@@ -293,10 +293,11 @@ void WindowFrontEnd::render_if_due() {
         return;
     last_frame_host_ = host;
     const BoardScene now = scene();
-    if (!changed(now))
+    const unsigned parts = changed(now);
+    if (parts == 0)
         return;
-    draw(now);
-    present(nullptr);
+    draw(now, parts);
+    present(parts);
 }
 
 BoardScene WindowFrontEnd::scene() const {
@@ -314,17 +315,26 @@ BoardScene WindowFrontEnd::scene() const {
     return scene;
 }
 
-bool WindowFrontEnd::changed(const BoardScene &s) {
-    const bool same = shown_.valid && shown_.lit == s.panel->lit() &&
-                      shown_.levels == s.panel->levels() && shown_.keys == s.keys_down &&
-                      shown_.buttons == s.buttons_down && shown_.leds == s.leds_lit &&
-                      shown_.segments == s.segments && shown_.console == console_.revision() &&
-                      shown_.status == s.status;
-    return !same;
+unsigned WindowFrontEnd::changed(const BoardScene &s) const {
+    if (!shown_.valid)
+        return BoardView::kAll;
+    unsigned parts = 0;
+    if (shown_.lit != s.panel->lit() || shown_.levels != s.panel->levels())
+        parts |= BoardView::kPanel;
+    if (shown_.keys != s.keys_down || shown_.buttons != s.buttons_down ||
+        shown_.leds != s.leds_lit || shown_.segments != s.segments)
+        parts |= BoardView::kControls;
+    if (shown_.console != console_.revision())
+        parts |= BoardView::kConsole;
+    if (shown_.status != s.status)
+        parts |= BoardView::kStatus;
+    return parts;
 }
 
-void WindowFrontEnd::draw(const BoardScene &s) {
-    view_.draw(canvas_, s);
+void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
+    if (!shown_.valid)
+        parts = BoardView::kAll;
+    view_.draw(canvas_, s, parts);
     shown_.valid = true;
     shown_.lit = s.panel->lit();
     shown_.levels = s.panel->levels();
@@ -336,8 +346,20 @@ void WindowFrontEnd::draw(const BoardScene &s) {
     shown_.status = s.status;
 }
 
-void WindowFrontEnd::present(std::vector<uint8_t> *read_back) {
-    SDL_UpdateTexture(texture_, nullptr, canvas_.pixels().data(), canvas_.width() * 4);
+// Only the parts drawn anew go to the texture; the renderer then shows all of it.
+void WindowFrontEnd::present(unsigned parts, std::vector<uint8_t> *read_back) {
+    const auto upload = [&](const Rect &r) {
+        const SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_UpdateTexture(texture_, &rect,
+                          canvas_.pixels().data() + size_t(r.y) * canvas_.width() + r.x,
+                          canvas_.width() * 4);
+    };
+    if (parts == BoardView::kAll)
+        upload(view_.part_rect(BoardView::kAll));
+    else
+        for (unsigned part = 1; part < BoardView::kAll; part <<= 1)
+            if (parts & part)
+                upload(view_.part_rect(BoardView::Part(part)));
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     if (read_back) {
@@ -350,9 +372,11 @@ void WindowFrontEnd::present(std::vector<uint8_t> *read_back) {
 }
 
 void WindowFrontEnd::window_shot(const std::string &path) {
-    draw(scene());
+    const BoardScene now = scene();
+    const unsigned parts = changed(now);
+    draw(now, parts);
     std::vector<uint8_t> rgb;
-    present(&rgb);
+    present(parts, &rgb);
     write_rgb_png(path, unsigned(canvas_.width()), unsigned(canvas_.height()), rgb);
 }
 
@@ -369,16 +393,15 @@ void WindowFrontEnd::take_due_shots() {
 
 std::string WindowFrontEnd::status_text() const {
     char text[160];
-    const int n =
-        std::snprintf(text, sizeof text, "%8.1f s   speed %4.2fx   tick %4.1f%% of the CPU",
-                      board_.seconds(), meter_.speed(), 100.0 * meter_.handler_share());
+    const int n = std::snprintf(text, sizeof text, "%.1f s  speed %.2fx  tick %.1f%% CPU",
+                                board_.seconds(), meter_.speed(), 100.0 * meter_.handler_share());
     std::string s(text, size_t(std::max(n, 0)));
     if (audio_)
-        s += "   underruns " + std::to_string(audio_->underruns());
+        s += "  underruns " + std::to_string(audio_->underruns());
     else
-        s += "   no sound";
+        s += "  no sound";
     if (microphone_)
-        s += "   mic on";
+        s += "  mic";
     return s;
 }
 

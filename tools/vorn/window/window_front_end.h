@@ -92,9 +92,10 @@ class WindowFrontEnd {
     void pace();
     void render_if_due();
     BoardScene scene() const;
-    bool changed(const BoardScene &scene);
-    void draw(const BoardScene &scene);
-    void present(std::vector<uint8_t> *read_back);
+    // The parts of the picture that differ from what was drawn last.
+    unsigned changed(const BoardScene &scene) const;
+    void draw(const BoardScene &scene, unsigned parts = BoardView::kAll);
+    void present(unsigned parts, std::vector<uint8_t> *read_back = nullptr);
     void take_due_shots();
     std::string status_text() const;
 
