@@ -275,23 +275,42 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowEndTest,
                                                    }}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Without a display the run goes headless, as --headless would, and says so.
+// Without a display (none named, or one that does not answer) the run goes headless, as
+// --headless would, and says so.
 TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
     const std::string display = std::getenv("DISPLAY");
-    unsetenv("DISPLAY");
-    options_.quiet = false;
-    options_.seconds = 2.0;
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    const int status = run_window(*session_, options_);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
-    setenv("DISPLAY", display.c_str(), 1);
-    EXPECT_EQ(status, 0);
-    EXPECT_NE(err.find("no display"), std::string::npos) << err;
-    EXPECT_NE(err.find("running headless"), std::string::npos) << err;
-    EXPECT_NEAR(board().seconds(), 2.0, 0.01) << "the run went to its end";
-    EXPECT_TRUE(std::filesystem::exists(path("vorn.wav")));
+    struct Case {
+        const char *what;
+        const char *display; // nullptr: unset
+        const char *note;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        {"a display nobody serves", ":65000", "no display: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session(options_.session);
+        RunOptions options = options_;
+        options.quiet = false;
+        options.seconds = 1.5;
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run_window(session, options);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(err.find(c.note), std::string::npos) << err;
+        EXPECT_NE(err.find("running headless"), std::string::npos) << err;
+        EXPECT_NEAR(session.board().seconds(), 1.5, 0.01) << "the run went to its end";
+        EXPECT_FALSE(session.written().empty()) << "the WAV";
+        std::filesystem::remove(path("vorn.wav"));
+    }
 }
 
 } // namespace
