@@ -5,12 +5,14 @@
 int bench_tick_instructions();
 int bench_board_speed();
 int bench_headless_speed();
+int bench_window_realtime();
 
 int main() {
     try {
         int missed = bench_tick_instructions();
         missed += bench_board_speed();
         missed += bench_headless_speed();
+        missed += bench_window_realtime();
         std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
         return missed ? 1 : 0;
     } catch (const std::exception &e) {

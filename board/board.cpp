@@ -506,6 +506,7 @@ void Board::take_interrupt() {
         return;
     }
     ++interrupts_taken_;
+    cpu_->entered_handler(pc); // the handler returns to where the CPU stopped
     if (on_interrupt_entry)
         on_interrupt_entry(last_entry_->source);
 }

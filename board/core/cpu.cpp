@@ -231,6 +231,27 @@ bool Cpu::interrupt_deliverable() {
     return (irq_line_ && !(psr & kIrqDisable)) || (fiq_line_ && !(psr & kFiqDisable));
 }
 
+void Cpu::entered_handler(uint32_t return_address) {
+    if (!in_handler_) {
+        in_handler_ = true;
+        handler_return_ = return_address;
+        handler_blocks_ = 0;
+        handler_since_ = scheduler_.now_;
+    }
+}
+
+uint64_t Cpu::handler_cycles() const {
+    return handler_cycles_ + (in_handler_ ? scheduler_.now_ - handler_since_ : 0);
+}
+
+void Cpu::check_handler_left() {
+    const uint32_t mode = cpsr() & kModeMask;
+    if (mode != kModeIrq && mode != kModeFiq) {
+        handler_cycles_ += scheduler_.now_ - handler_since_;
+        in_handler_ = false;
+    }
+}
+
 void Cpu::at_deadline() {
     events_run_at_ = scheduler_.now_;
     scheduler_.run_due();
@@ -249,6 +270,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         return;
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
+    if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))
+        cpu->check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
     if (cpu->halt_requested_) {
         cpu->halt_requested_ = false;

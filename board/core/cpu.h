@@ -117,6 +117,12 @@ class Cpu {
     void clear_fault() { fault_.reset(); }
 
     uint64_t instructions() const { return instructions_; }
+    // Cycles spent in interrupt handlers (IRQ or FIQ mode): from each entry the board makes
+    // to the first block that runs in another mode. Mode changes end a block; the CPSR is
+    // read when a block starts at the address the handler returns to (and every 64th block
+    // in a handler, for one that does not return there).
+    void entered_handler(uint32_t return_address);
+    uint64_t handler_cycles() const;
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
     void forget_code() { pure_loops_.clear(); }
@@ -137,6 +143,7 @@ class Cpu {
                   uint32_t instructions);
 
     void at_deadline();
+    void check_handler_left();
     bool interrupt_deliverable();
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
@@ -147,6 +154,9 @@ class Cpu {
     Scheduler &scheduler_;
     CostModel cost_;
     uint64_t instructions_ = 0;
+    bool in_handler_ = false;
+    uint32_t handler_return_ = 0, handler_blocks_ = 0;
+    uint64_t handler_since_ = 0, handler_cycles_ = 0;
 
     bool irq_line_ = false, fiq_line_ = false;
     bool stopping_ = false;

@@ -54,7 +54,7 @@ class VornProcess {
         out_dir_ = fs::temp_directory_path() / ("vorn-gdb-test-" + std::to_string(::getpid()) +
                                                 "-" + std::to_string(counter_++));
         fs::create_directories(out_dir_);
-        args.insert(args.begin(), {VORN_CLI, "run", "--out", out_dir_.string()});
+        args.insert(args.begin(), {VORN_CLI, "run", "--headless", "--out", out_dir_.string()});
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         posix_spawn_file_actions_t actions;

@@ -305,6 +305,31 @@ TEST_F(BoardCoreTest, AnIrqIsTakenOnlyWhenTheSourceTheControllerAndTheCoreAllAll
 
 // --- Stacks --------------------------------------------------------------------------------
 
+// A handler of four instructions in the internal SRAM (one cycle each): every entry adds
+// exactly its four cycles to the handler count, and the interrupted loop adds none.
+TEST_F(BoardCoreTest, HandlerCyclesCountTheCyclesSpentInTheHandlerOnly) {
+    put(kCode, {kBranchSelf});
+    put(kHandler, {
+                      0xE59F0008, // ldr r0, [pc, #8]   r0 = I_ISPC
+                      0xE3A01A02, // mov r1, #0x2000    timer 0's bit
+                      0xE5801000, // str r1, [r0]
+                      kSubsPcLr4, // subs pc, lr, #4
+                      kI_ISPC,
+                  });
+    mem().write32(layout::vector_slot_of_source(kTimer0), kHandler);
+    enable_source(kTimer0, 0x1);
+    start(kCode, kSvc);
+    ASSERT_EQ(board.run_cycles(1000), RunResult::Completed) << fault_text();
+    const uint64_t before = cpu().handler_cycles();
+    for (uint64_t round = 1; round <= 3; ++round) {
+        board.raise_interrupt(kTimer0);
+        ASSERT_EQ(board.run_cycles(5000), RunResult::Completed) << fault_text();
+        ASSERT_EQ(cpu().pc(), kCode) << "back in the loop";
+        EXPECT_EQ(cpu().handler_cycles() - before, 4 * round) << "after entry " << round;
+    }
+    EXPECT_EQ(board.interrupts_taken(), 3u);
+}
+
 TEST_F(BoardCoreTest, EveryModeStartsOnItsOwnStackAndTheStacksDoNotOverlap) {
     // The CPU starts at main in SVC mode, IRQ and FIQ off, on the SVC stack.
     EXPECT_EQ(cpu().pc(), board.symbol("main"));

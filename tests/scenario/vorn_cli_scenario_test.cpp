@@ -35,10 +35,11 @@ class VornCliScenarioTest : public ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    // Runs `vorn ARGS` in the test's directory.
+    // Runs `vorn ARGS` in the test's directory, on a machine without a display.
     Result vorn(const std::string &args) {
-        const std::string command = "cd '" + dir.string() + "' && '" VORN_CLI "' " + args +
-                                    " >out.txt 2>err.txt </dev/null";
+        const std::string command = "cd '" + dir.string() +
+                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY '" VORN_CLI "' " +
+                                    args + " >out.txt 2>err.txt </dev/null";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out.txt"),
                 file_text(dir / "err.txt")};

@@ -136,8 +136,8 @@ TEST_P(FatalExitCli, TheCommandExitsWithStatus3AndOneLineOnStderr) {
     const fs::path dir = fresh_directory();
     const uint32_t at = symbol_of_image(c.function);
     const fs::path image = patched_image(dir, at, c.word);
-    const std::string command = std::string(VORN_CLI) + " run --image " + image.string() +
-                                " --out " + dir.string() + " --seconds 30 > " +
+    const std::string command = std::string(VORN_CLI) + " run --headless --image " +
+                                image.string() + " --out " + dir.string() + " --seconds 30 > " +
                                 (dir / "out.txt").string() + " 2> " + (dir / "err.txt").string();
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << command;

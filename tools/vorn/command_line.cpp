@@ -16,18 +16,19 @@ namespace vorn {
 namespace {
 
 // "T" or "T=NAME": a screenshot at T emulated seconds from power-up.
-Screenshot parse_screenshot(const std::string &spec) {
+Screenshot parse_screenshot(const std::string &spec, const char *option = "--screenshot",
+                            const char *prefix = "screen") {
     const size_t eq = spec.find('=');
     const std::string time = spec.substr(0, eq);
     char *end = nullptr;
     const double at = std::strtod(time.c_str(), &end);
     if (time.empty() || *end != '\0' || !(at >= 0 && at <= 3600))
-        throw CLI::ValidationError("--screenshot", spec + ": expected T or T=NAME.png, T in "
-                                                          "seconds from power-up (0..3600)");
+        throw CLI::ValidationError(option, spec + ": expected T or T=NAME.png, T in seconds "
+                                                  "from power-up (0..3600)");
     std::string name = eq == std::string::npos ? "" : spec.substr(eq + 1);
     if (name.empty()) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "screen-%.2fs.png", at);
+        std::snprintf(buf, sizeof buf, "%s-%.2fs.png", prefix, at);
         name = buf;
     }
     return {at, name};
@@ -118,8 +119,9 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
 
     RunOptions opt;
     CLI::App *run_cmd = app.add_subcommand(
-        "run", "Run the firmware on the board headless, playing a scenario (by default the "
-               "built-in demo) with its sound and screenshots");
+        "run", "Run the firmware on the board: in a window to play it when there is a display, "
+               "else (or with --headless) a scenario (by default the built-in demo) headless, "
+               "with its sound and screenshots");
     add_session_options(*run_cmd, opt.session);
     CLI::Option *scenario = run_cmd
                                 ->add_option("--scenario", opt.scenario,
@@ -139,6 +141,18 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
     run_cmd->add_flag("--real-time", opt.real_time,
                       "Pace the run to the wall clock (default: as fast as the host allows)");
     run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
+    run_cmd->add_flag("--headless", opt.headless, "No window even with a display");
+    run_cmd->add_option("--scale", opt.scale, "Window: screen pixels per panel pixel")
+        ->check(CLI::Range(1u, kMaxWindowScale));
+    run_cmd->add_flag("!--no-sound", opt.sound,
+                      "Window: no live sound (the run is paced to the wall clock)");
+    run_cmd->add_flag("--mic", opt.microphone, "Window: the host's microphone as the codec's input")
+        ->excludes("--input")
+        ->excludes("--input-tone");
+    std::vector<std::string> window_shots;
+    run_cmd->add_option("--window-shot", window_shots,
+                        "Window: a PNG of the whole window at T seconds from power-up: T or "
+                        "T=NAME.png");
     run_cmd
         ->add_option("--gdb", opt.gdb_port,
                      "Wait at power-up for gdb on 127.0.0.1:PORT (0: any free port, printed)")
@@ -179,6 +193,8 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
         app.parse(argc, argv);
         for (const std::string &s : screenshots)
             opt.screenshots.push_back(parse_screenshot(s));
+        for (const std::string &s : window_shots)
+            opt.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
     } catch (const CLI::ParseError &e) {
         std::ostringstream out, err;
         parsed.exit_code = app.exit(e, out, err);

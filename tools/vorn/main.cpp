@@ -9,6 +9,7 @@
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 #include "tools/vorn/soak/soak_run.h"
+#include "tools/vorn/window/window_front_end.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ int soak(vorn::SoakCommand command) {
     return passed ? 0 : 1;
 }
 
+// In a window when there is a display (playing a scenario only if one is given), headless
+// otherwise, playing the scenario or the built-in demo.
 int run(vorn::RunOptions opt) {
     const vorn::Scenario played = vorn::scenario_for_run(opt);
     // One WAV file at a time: a scenario that captures decides when.
@@ -55,7 +58,9 @@ int run(vorn::RunOptions opt) {
     if (!played.captures() && opt.wav.empty())
         opt.wav = "vorn.wav";
     vorn::Session session(opt.session);
-    return vorn::run_headless(session, opt, played);
+    if (opt.headless)
+        return vorn::run_headless(session, opt, played);
+    return vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played, played);
 }
 
 } // namespace

@@ -14,20 +14,25 @@ struct Screenshot {
     std::string name; // file name (relative to the output directory unless absolute)
 };
 
+// The window's largest scale, screen pixels per panel pixel.
+constexpr unsigned kMaxWindowScale = 8;
+
 struct RunOptions {
     SessionOptions session;
-    bool headless = false;      // no window even with a display
-    std::string scenario;       // a scenario file; empty: the built-in demo (unless no_demo)
-    bool demo = true;           // play the built-in demo when no scenario is given
-    double seconds = 0;         // emulated time to run from power-up; 0: the scenario's length
-    bool real_time = false;     // pace to the wall clock (the window always does)
-    std::string wav;            // capture the codec's output from power-up into this file
+    bool headless = false;  // no window even with a display
+    std::string scenario;   // a scenario file; empty: the built-in demo (unless no_demo)
+    bool demo = true;       // play the built-in demo when no scenario is given
+    double seconds = 0;     // emulated time to run from power-up; 0: the scenario's length
+    bool real_time = false; // pace to the wall clock (the window always does)
+    std::string wav;        // capture the codec's output from power-up into this file
     std::vector<Screenshot> screenshots;
-    int gdb_port = -1;          // -1: no debugger; 0: any free port
-    bool profile = false;       // where the CPU's cycles went, printed at the end
-    unsigned scale = 3;         // window: screen pixels per panel pixel
-    bool sound = true;          // window: live sound
-    bool microphone = false;    // window: the host's microphone as the codec's input
+    // window: PNGs of the whole window
+    std::vector<Screenshot> window_shots;
+    int gdb_port = -1;       // -1: no debugger; 0: any free port
+    bool profile = false;    // where the CPU's cycles went, printed at the end
+    unsigned scale = 3;      // window: screen pixels per panel pixel
+    bool sound = true;       // window: live sound
+    bool microphone = false; // window: the host's microphone as the codec's input
     bool quiet = false;
 };
 

@@ -1,0 +1,317 @@
+// The window front end for real, on an X server of the test's own (Xvfb) with SDL's dummy
+// audio device: the firmware booted and played through SDL key and mouse events, the
+// window's screenshots read back and checked against the panel and the keys held, and the
+// ways a run ends.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sndfile.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/bring_up.h"
+#include "support/xvfb_server.h"
+#include "tools/vorn/run_loop.h"
+#include "tools/vorn/window/window_front_end.h"
+
+namespace vorn::testing {
+namespace {
+
+using window::BoardLayout;
+using window::BoardView;
+using window::WindowFrontEnd;
+
+// The performance screen's mark boxes (16 x 32 panel pixels), as the sequencer draws them.
+constexpr unsigned kCellX[4] = {32, 112, 192, 272}, kCellY[4] = {16, 76, 136, 196};
+
+struct Image {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::array<uint8_t, 3> at(unsigned x, unsigned y) const {
+        const size_t i = (size_t(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Image read_png(const std::string &path) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    Image image;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return image;
+    png.format = PNG_FORMAT_RGB;
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+        image.width = png.width;
+        image.height = png.height;
+    }
+    png_image_free(&png);
+    return image;
+}
+
+std::array<uint8_t, 3> colour_of(uint32_t argb) {
+    return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+}
+
+// Actions at emulated times after the boot, run from the front end's scenario slot.
+class Script {
+  public:
+    void at(double seconds, std::function<void()> action) {
+        steps_.emplace_back(seconds, std::move(action));
+    }
+    double operator()(Board &board) {
+        if (t0_ < 0)
+            t0_ = board.seconds();
+        while (next_ < steps_.size() && board.seconds() >= t0_ + steps_[next_].first - 1e-9)
+            steps_[next_++].second();
+        return next_ < steps_.size() ? t0_ + steps_[next_].first : RunLoop::kForever;
+    }
+    double t0() const { return t0_; }
+    bool done() const { return next_ == steps_.size(); }
+
+  private:
+    std::vector<std::pair<double, std::function<void()>>> steps_;
+    size_t next_ = 0;
+    double t0_ = -1;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (XvfbServer::installed())
+            server_ = new XvfbServer;
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!XvfbServer::installed())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        server_->use();
+        out_ = std::filesystem::path(::testing::TempDir()) /
+               ("vorn-window-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(out_);
+        SessionOptions so;
+        so.image = VORN_ELF;
+        so.assets = VORN_ASSETS_DIR;
+        so.out = out_.string();
+        so.echo_console = false;
+        session_ = std::make_unique<Session>(so);
+        options_.session = so;
+        options_.scale = 2;
+        options_.wav = "vorn.wav";
+        options_.quiet = true;
+    }
+
+    Board &board() { return session_->board(); }
+    std::string path(const std::string &name) const { return (out_ / name).string(); }
+
+    // SDL events as the window gets them from the keyboard and the mouse.
+    static void push_key(SDL_Window *w, SDL_Scancode scancode, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(w);
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        SDL_PushEvent(&e);
+    }
+    static void push_mouse(SDL_Window *w, const window::Rect &r, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = SDL_GetWindowID(w);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = r.x + r.w / 2;
+        e.button.y = r.y + r.h / 2;
+        SDL_PushEvent(&e);
+    }
+
+    static XvfbServer *server_;
+    std::filesystem::path out_;
+    std::unique_ptr<Session> session_;
+    RunOptions options_;
+};
+
+XvfbServer *WindowTest::server_ = nullptr;
+
+// Past both opening screens with the keyboard's "1" (key 0) and a click on key 3, then the
+// kick's key (C, on the keyboard's Z) held and released: the window shows the key held, then
+// the panel with the kick's mark, pixel for pixel as the panel shows it.
+TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    const BoardLayout &layout = front.view().layout();
+    constexpr unsigned kKick = 12;
+    std::vector<uint8_t> levels;
+    bool held_by_mouse = false, released_by_mouse = true;
+
+    Script script;
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.00, [&] { push_mouse(w, layout.keys[3], true); });
+    script.at(1.05, [&] { held_by_mouse = board().keypad().down(3); });
+    script.at(1.15, [&] { push_mouse(w, layout.keys[3], false); });
+    script.at(1.20, [&] { released_by_mouse = !board().keypad().down(3); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_Z, true); });
+    script.at(1.95, [&] { front.window_shot(path("held.png")); });
+    script.at(2.00, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(2.60, [&] {
+        levels = board().panel().levels();
+        front.window_shot(path("armed.png"));
+    });
+    script.at(2.65, [&] { front.request_stop(); });
+    front.before_slice = [&] { return script(board()); };
+
+    ASSERT_EQ(front.run(), 0);
+    ASSERT_TRUE(script.done());
+    EXPECT_TRUE(held_by_mouse) << "a click holds key 3 while the button is down";
+    EXPECT_TRUE(released_by_mouse);
+    const uint32_t kick = bring_up::track_address(board(), kKick);
+    EXPECT_EQ(board().memory().read8(kick + bring_up::kTrackOn), 1u) << "the kick is armed";
+
+    const Image armed = read_png(path("armed.png")), held = read_png(path("held.png"));
+    ASSERT_EQ(armed.width, unsigned(layout.width));
+    ASSERT_EQ(armed.height, unsigned(layout.height));
+    ASSERT_EQ(held.width, unsigned(layout.width));
+
+    // The panel's area: each panel pixel a 2 x 2 block of its grey.
+    ASSERT_EQ(levels.size(), 320u * 240u);
+    size_t wrong = 0;
+    for (unsigned y = 0; y < 240 * 2; ++y)
+        for (unsigned x = 0; x < 320 * 2; ++x)
+            wrong += armed.at(layout.panel.x + x, layout.panel.y + y) !=
+                     Panel::rgb(levels[(y / 2) * 320 + x / 2]);
+    EXPECT_EQ(wrong, 0u) << "window pixels that differ from the panel";
+
+    // The kick's mark box has ink; no other box has.
+    for (unsigned k = 0; k < 16; ++k) {
+        unsigned ink = 0;
+        for (unsigned y = 0; y < 32 * 2; ++y)
+            for (unsigned x = 0; x < 16 * 2; ++x)
+                ink += armed.at(layout.panel.x + 2 * kCellX[k % 4] + x,
+                                layout.panel.y + 2 * kCellY[k / 4] + y) == Panel::rgb(15);
+        if (k == kKick)
+            EXPECT_GT(ink, 200u) << "the kick's X";
+        else
+            EXPECT_EQ(ink, 0u) << "track " << k << " shows a mark";
+    }
+
+    // Each key is drawn with its label; the kick's key is drawn held while Z is down.
+    for (unsigned k = 0; k < 16; ++k) {
+        const window::Rect &r = layout.keys[k];
+        const auto face = [&](const Image &im) { return im.at(r.x + 4, r.y + r.h / 2); };
+        EXPECT_EQ(face(held), colour_of(k == kKick ? BoardView::kKeyHeld : BoardView::kKeyFace))
+            << "key " << k << " while Z is held";
+        EXPECT_EQ(face(armed), colour_of(BoardView::kKeyFace)) << "key " << k << " released";
+        unsigned dark = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                const auto c = armed.at(unsigned(x), unsigned(y));
+                dark += c[0] + c[1] + c[2] < 150;
+            }
+        EXPECT_GT(dark, 20u) << "key " << k << "'s code";
+    }
+}
+
+struct EndCase {
+    const char *name;
+    bool sound;
+    std::function<void(SDL_Window *)> end;
+};
+
+class WindowEndTest : public WindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(WindowEndTest, TheRunEndsCleanlyWithItsWavWritten) {
+    options_.sound = GetParam().sound;
+    WindowFrontEnd front(*session_, options_);
+    Script script;
+    script.at(0.5, [&] { GetParam().end(front.sdl_window()); });
+    script.at(1.5, [] {}); // not reached when the run ends
+    front.before_slice = [&] { return script(board()); };
+
+    ASSERT_EQ(front.run(), 0);
+    EXPECT_LT(board().seconds(), script.t0() + 0.6) << "the run ended at the event";
+    EXPECT_EQ(front.report().sound, GetParam().sound);
+
+    SF_INFO info{};
+    SNDFILE *wav = sf_open(path("vorn.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(wav, nullptr) << sf_strerror(nullptr);
+    sf_close(wav);
+    EXPECT_EQ(info.samplerate, int(kCodecFrameRate));
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(uint64_t(info.frames), session_->captured_frames());
+    EXPECT_GT(info.frames, sf_count_t(0.5 * kCodecFrameRate)) << "at least the half second played";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WindowEndTest,
+                         ::testing::Values(EndCase{"WindowClosed", true,
+                                                   [](SDL_Window *) {
+                                                       SDL_Event e{};
+                                                       e.type = SDL_QUIT;
+                                                       SDL_PushEvent(&e);
+                                                   }},
+                                           EndCase{"EscapeWithoutSound", false,
+                                                   [](SDL_Window *w) {
+                                                       SDL_Event e{};
+                                                       e.type = SDL_KEYDOWN;
+                                                       e.key.windowID = SDL_GetWindowID(w);
+                                                       e.key.state = SDL_PRESSED;
+                                                       e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+                                                       SDL_PushEvent(&e);
+                                                   }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without a display (none named, or one that does not answer) the run goes headless, as
+// --headless would, and says so.
+TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
+    const std::string display = std::getenv("DISPLAY");
+    struct Case {
+        const char *what;
+        const char *display; // nullptr: unset
+        const char *note;
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        {"a display nobody serves", ":65000", "no display: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session(options_.session);
+        RunOptions options = options_;
+        options.quiet = false;
+        options.seconds = 1.5;
+        if (c.display)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run_window(session, options, nullptr, Scenario{});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(err.find(c.note), std::string::npos) << err;
+        EXPECT_NE(err.find("running headless"), std::string::npos) << err;
+        EXPECT_NEAR(session.board().seconds(), 1.5, 0.01) << "the run went to its end";
+        EXPECT_FALSE(session.written().empty()) << "the WAV";
+        std::filesystem::remove(path("vorn.wav"));
+    }
+}
+
+} // namespace
+} // namespace vorn::testing

@@ -1,0 +1,209 @@
+#include "tools/vorn/window/board_view.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace vorn::window {
+
+namespace {
+
+constexpr uint32_t kBoard = rgb(0x1F, 0x4D, 0x36); // the PCB
+constexpr uint32_t kSilk = rgb(0xE8, 0xE8, 0xE0);  // silk-screen text
+constexpr uint32_t kBezel = rgb(0x20, 0x22, 0x24); // around the panel and the display
+constexpr uint32_t kKeyInk = rgb(0x18, 0x18, 0x18);
+constexpr uint32_t kPcKeyInk = rgb(0x1E, 0x50, 0xB4); // the PC key's name on a key
+constexpr uint32_t kKeyEdge = rgb(0x50, 0x50, 0x4C);
+constexpr uint32_t kSegmentLit = rgb(0xFF, 0x30, 0x20);
+constexpr uint32_t kSegmentDark = rgb(0x3C, 0x14, 0x10);
+constexpr uint32_t kLedLit = rgb(0xFF, 0x40, 0x30);
+constexpr uint32_t kLedDark = rgb(0x48, 0x1C, 0x18);
+constexpr uint32_t kConsoleBack = rgb(0x10, 0x12, 0x10);
+constexpr uint32_t kConsoleInk = rgb(0xB8, 0xE0, 0xB0);
+constexpr uint32_t kStatusInk = rgb(0xF0, 0xF0, 0xE0);
+
+constexpr int kPanelWidth = 320, kPanelHeight = 240;
+constexpr int kGlyphW = int(Font::kWidth), kGlyphH = int(Font::kHeight);
+
+std::string hex_digit(unsigned k) {
+    return std::string(1, "0123456789ABCDEF"[k & 15]);
+}
+
+} // namespace
+
+BoardLayout BoardLayout::for_scale(unsigned scale) {
+    if (scale < 1 || scale > kMaxScale)
+        throw std::invalid_argument("window scale " + std::to_string(scale) + " is not 1.." +
+                                    std::to_string(kMaxScale));
+    BoardLayout l;
+    l.scale = scale;
+    const int s = int(scale);
+    const int margin = 8 + 2 * s;
+    const int key = 20 + 12 * s, gap = 2 + s;
+    l.panel = {margin, margin, kPanelWidth * s, kPanelHeight * s};
+
+    // The column beside the panel: display and LEDs, keypad, pushbuttons.
+    const int column_x = l.panel.x + l.panel.w + margin;
+    const int column_w = 4 * key + 3 * gap;
+    int y = margin;
+    const int digit_h = 2 * key, digit_w = key + key / 3;
+    l.digit = {column_x, y, digit_w, digit_h};
+    const int led = key / 2;
+    for (int i = 0; i < 2; ++i)
+        l.leds[i] = {column_x + digit_w + gap + key / 3 + i * (led + key / 2),
+                     y + digit_h / 2 - led / 2, led, led};
+    y += digit_h + kGlyphH + 2 * gap;
+    for (int k = 0; k < 16; ++k)
+        l.keys[k] = {column_x + (k % 4) * (key + gap), y + (k / 4) * (key + gap), key, key};
+    y += 4 * key + 3 * gap + 2 * gap;
+    const int button_w = (column_w - 3 * gap) / 2;
+    for (int i = 0; i < 2; ++i)
+        l.buttons[i] = {column_x + gap / 2 + i * (button_w + 2 * gap), y, button_w, key * 2 / 3};
+    y += key * 2 / 3 + kGlyphH + gap;
+    l.controls = {column_x - gap, margin, column_w + 2 * gap, y - margin};
+
+    const int top_h = std::max(l.panel.y + l.panel.h, y);
+    l.width = column_x + column_w + margin;
+    l.console_rows = 10;
+    l.console_columns = size_t((l.width - 2 * margin - 8) / kGlyphW);
+    l.console = {margin, top_h + margin, l.width - 2 * margin, int(l.console_rows) * kGlyphH + 8};
+    l.status = {margin, l.console.y + l.console.h + gap, l.width - 2 * margin, kGlyphH + 4};
+    l.height = l.status.y + l.status.h + margin;
+    return l;
+}
+
+BoardView::BoardView(unsigned scale, Font font)
+    : layout_(BoardLayout::for_scale(scale)), font_(std::move(font)) {
+    for (unsigned k = 0; k < 16; ++k)
+        key_labels_[k] = key_label(scancode_for(BoardControl::of_key(k)));
+    for (int i = 0; i < 2; ++i)
+        button_labels_[i] = key_label(scancode_for(BoardControl::of_button(
+            i == 0 ? Pushbuttons::Button::Left : Pushbuttons::Button::Right)));
+}
+
+Rect BoardView::part_rect(Part part) const {
+    switch (part) {
+    case kPanel:
+        return layout_.panel;
+    case kControls:
+        return layout_.controls;
+    case kConsole:
+        return layout_.console;
+    case kStatus:
+        return layout_.status;
+    default:
+        return {0, 0, layout_.width, layout_.height};
+    }
+}
+
+void BoardView::draw(Canvas &canvas, const BoardScene &scene, unsigned parts) const {
+    const BoardLayout &l = layout_;
+    if (parts == kAll) {
+        canvas.fill({0, 0, canvas.width(), canvas.height()}, kBoard);
+        const int bezel = 2 + int(l.scale);
+        canvas.fill(
+            {l.panel.x - bezel, l.panel.y - bezel, l.panel.w + 2 * bezel, l.panel.h + 2 * bezel},
+            kBezel);
+    }
+    if ((parts & kPanel) && scene.panel)
+        canvas.panel(*scene.panel, l.panel.x, l.panel.y, int(l.scale));
+    if (parts & kControls)
+        draw_controls(canvas, scene);
+    if (parts & kConsole)
+        draw_console(canvas, scene.console);
+    if (parts & kStatus) {
+        canvas.fill(l.status, kBoard);
+        canvas.text(font_, l.status.x, l.status.y + 2, scene.status, kStatusInk);
+    }
+}
+
+void BoardView::draw_controls(Canvas &canvas, const BoardScene &scene) const {
+    const BoardLayout &l = layout_;
+    canvas.fill(l.controls, kBoard);
+    draw_digit(canvas, scene.segments);
+    canvas.text(font_, l.digit.x + (l.digit.w - Canvas::text_width("SEGS")) / 2,
+                l.digit.y + l.digit.h + 2, "SEGS", kSilk);
+    const char *led_names[2] = {"L", "R"};
+    for (int i = 0; i < 2; ++i) {
+        const Rect &r = l.leds[i];
+        canvas.disc(r.x + r.w / 2, r.y + r.h / 2, r.w / 2, scene.leds_lit[i] ? kLedLit : kLedDark);
+        canvas.text(font_, r.x + r.w / 2 - kGlyphW / 2, r.y + r.h + 4, led_names[i], kSilk);
+    }
+
+    for (unsigned k = 0; k < 16; ++k)
+        draw_key(canvas, l.keys[k], scene.keys_down & (1u << k), hex_digit(k), key_labels_[k]);
+    const char *button_names[2] = {"LEFT", "RIGHT"};
+    for (int i = 0; i < 2; ++i) {
+        const Rect &r = l.buttons[i];
+        draw_key(canvas, r, scene.buttons_down[i], "", "");
+        canvas.text(font_, r.x + (r.w - Canvas::text_width(button_names[i])) / 2,
+                    r.y + (r.h - kGlyphH) / 2 + (scene.buttons_down[i] ? 1 : 0), button_names[i],
+                    kKeyInk);
+        const std::string pc = "[" + button_labels_[i] + "]";
+        canvas.text(font_, r.x + (r.w - Canvas::text_width(pc)) / 2, r.y + r.h + 2, pc, kSilk);
+    }
+}
+
+void BoardView::draw_digit(Canvas &canvas, uint8_t segments) const {
+    const Rect &d = layout_.digit;
+    canvas.fill(d, kBezel);
+    const int t = std::max(3, d.w / 8); // segment thickness
+    const int x0 = d.x + d.w / 5, x1 = d.x + d.w - d.w / 5 - t / 2;
+    const int y0 = d.y + d.h / 8, y2 = d.y + d.h - d.h / 8 - t, y1 = (y0 + y2) / 2;
+    const int len = x1 - x0 - t;
+    const Rect shape[7] = {
+        {x0 + t, y0, len, t},         // a
+        {x1, y0 + t, t, y1 - y0 - t}, // b
+        {x1, y1 + t, t, y2 - y1 - t}, // c
+        {x0 + t, y2, len, t},         // d
+        {x0, y1 + t, t, y2 - y1 - t}, // e
+        {x0, y0 + t, t, y1 - y0 - t}, // f
+        {x0 + t, y1, len, t},         // g
+    };
+    for (int i = 0; i < 7; ++i)
+        canvas.fill(shape[i], (segments & (1u << i)) ? kSegmentDark : kSegmentLit);
+    canvas.fill({x1 + t + t / 2, y2, t, t}, (segments & 0x80) ? kSegmentDark : kSegmentLit);
+}
+
+void BoardView::draw_key(Canvas &canvas, const Rect &r, bool held, const std::string &code,
+                         const std::string &pc_key) const {
+    const int sink = held ? 2 : 0; // a held key sits lower and darker
+    canvas.fill(r, kKeyEdge);
+    const Rect face = {r.x + 2, r.y + 2 + sink, r.w - 4, r.h - 4 - sink};
+    canvas.fill(face, held ? kKeyHeld : kKeyFace);
+    if (!code.empty()) {
+        const int big = r.w >= 4 * kGlyphW ? 2 : 1;
+        canvas.text(font_, r.x + (r.w - Canvas::text_width(code, big)) / 2 - r.w / 8,
+                    r.y + (r.h - kGlyphH * big) / 2 + sink, code, kKeyInk, big);
+    }
+    if (!pc_key.empty()) {
+        const std::string label = pc_key.substr(0, 1);
+        canvas.text(font_, face.x + face.w - kGlyphW - 2, face.y + face.h - kGlyphH - 1, label,
+                    kPcKeyInk);
+    }
+}
+
+void BoardView::draw_console(Canvas &canvas, const ConsolePane *console) const {
+    const Rect &c = layout_.console;
+    canvas.fill(c, kConsoleBack);
+    if (!console)
+        return;
+    int y = c.y + 4;
+    for (const std::string &line : console->lines()) {
+        canvas.text(font_, c.x + 4, y, line.substr(0, layout_.console_columns), kConsoleInk);
+        y += kGlyphH;
+    }
+}
+
+std::optional<BoardControl> BoardView::control_at(int x, int y) const {
+    for (unsigned k = 0; k < 16; ++k)
+        if (layout_.keys[k].contains(x, y))
+            return BoardControl::of_key(k);
+    for (int i = 0; i < 2; ++i)
+        if (layout_.buttons[i].contains(x, y))
+            return BoardControl::of_button(i == 0 ? Pushbuttons::Button::Left
+                                                  : Pushbuttons::Button::Right);
+    return std::nullopt;
+}
+
+} // namespace vorn::window

@@ -1,0 +1,463 @@
+#include "tools/vorn/window/window_front_end.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "board/bring_up.h"
+#include "tools/vorn/headless.h"
+#include "tools/vorn/debugging.h"
+#include "tools/vorn/run_loop.h"
+#include "tools/vorn/scenario/scenario_runner.h"
+#include "tools/vorn/terminal_input.h"
+#include "tools/vorn/window/png_file.h"
+
+namespace vorn {
+
+namespace window {
+
+namespace {
+
+// The audio queue's marks: playback starts once kLowMark is queued; the board runs while
+// less than kHighMark is queued and waits while more is.
+constexpr double kLowMark = 0.040, kHighMark = 0.100;
+constexpr double kSlice = 0.005;          // emulated seconds between two looks at the window
+constexpr double kFramePeriod = 1.0 / 60; // host seconds between two pictures
+constexpr double kMeterPeriod = 0.25;     // host seconds between two readings of the meter
+constexpr unsigned kKeyboard = 1, kMouse = 2;
+
+double host_now() {
+    using Clock = std::chrono::steady_clock;
+    static const auto start = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<Screenshot> by_time(std::vector<Screenshot> shots) {
+    std::stable_sort(shots.begin(), shots.end(),
+                     [](const Screenshot &a, const Screenshot &b) { return a.at < b.at; });
+    return shots;
+}
+
+} // namespace
+
+VideoSubsystem::VideoSubsystem() {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        throw NoDisplay("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        throw NoDisplay(std::string("no display: ") + SDL_GetError());
+}
+
+VideoSubsystem::~VideoSubsystem() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
+    : session_(session), board_(session.board()), options_(options),
+      view_(options.scale, Font::from_board(session.board())),
+      canvas_(view_.layout().width, view_.layout().height),
+      console_(view_.layout().console_rows, view_.layout().console_columns),
+      panel_shots_(by_time(options.screenshots)), window_shots_(by_time(options.window_shots)) {
+    const BoardLayout &l = view_.layout();
+    window_ = SDL_CreateWindow("Vorn on the S3CEV40", SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, l.width, l.height, 0);
+    if (!window_)
+        throw NoDisplay(std::string("no window: ") + SDL_GetError());
+    // The picture is drawn on the host's CPU: the renderer only copies it to the window,
+    // which SDL's software renderer does with the least work (no GL upload).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_)
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_)
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, l.width, l.height);
+    if (!texture_) {
+        const std::string why = SDL_GetError();
+        if (renderer_)
+            SDL_DestroyRenderer(renderer_);
+        SDL_DestroyWindow(window_);
+        throw NoDisplay("no renderer for the window: " + why);
+    }
+
+    if (!view_.font().found() && !options.quiet)
+        std::fprintf(stderr, "vorn: the image has no `font`; the window shows no text\n");
+    if (options.sound) {
+        audio_ = std::make_unique<AudioOutput>(kCodecFrameRate, kLowMark);
+        if (!audio_->ok()) {
+            if (!options.quiet)
+                std::fprintf(stderr, "vorn: no sound (%s); paced to the wall clock\n",
+                             audio_->error().c_str());
+            audio_.reset();
+        }
+    }
+    if (options.microphone) {
+        microphone_ = std::make_unique<Microphone>(kCodecFrameRate);
+        if (!microphone_->ok()) {
+            std::fprintf(stderr, "vorn: no microphone (%s); the codec's input stays as it was\n",
+                         microphone_->error().c_str());
+            microphone_.reset();
+        } else {
+            board_.codec().set_input([this] { return microphone_->next(); });
+        }
+    }
+    board_.console().on_char = [this](char c) { console_.put(c); };
+}
+
+WindowFrontEnd::~WindowFrontEnd() {
+    board_.console().on_char = nullptr;
+    session_.on_sound = nullptr;
+    if (microphone_)
+        board_.codec().set_input({});
+    SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+}
+
+int WindowFrontEnd::run(bool boot) {
+    if (!options_.wav.empty())
+        session_.start_capture(session_.output_path(options_.wav));
+    draw(scene());
+    present(BoardView::kAll);
+    // Before the first instruction: under gdb the CPU waits at power-up.
+    Debugging debugging(session_, options_);
+    if (boot && !debugging.holds_cpu()) {
+        try {
+            bring_up::boot(board_);
+        } catch (const std::runtime_error &) {
+            if (!board_.fatal())
+                throw;
+        }
+    }
+    session_.on_sound = [this](const AudioFrame &frame) {
+        if (audio_)
+            audio_->push(frame.left, frame.right);
+    };
+
+    TerminalInput terminal;
+    RunLoop loop(board_);
+    loop.slice = kSlice;
+    loop.end = options_.seconds > 0 ? options_.seconds : RunLoop::kForever;
+    loop.real_time = !audio_;
+    loop.before_slice = [&] {
+        terminal.poll(board_.console());
+        return between_slices();
+    };
+    loop.stop_requested = [&] {
+        // The firmware's fatal error is told once; the window goes on showing its blinking.
+        if (board_.fatal() && !fatal_told_) {
+            fatal_told_ = true;
+            std::fprintf(stderr, "%s\n", fatal_error_line(*board_.fatal()).c_str());
+        }
+        return quit_;
+    };
+    debugging.attach(loop);
+    run_start_host_ = host_now();
+    const RunLoop::End end = loop.run();
+    debugging.finish();
+
+    board_.console().flush();
+    draw(scene());
+    present(BoardView::kAll);
+    session_.stop_capture();
+    report_.emulated_seconds = loop.emulated_seconds();
+    report_.host_seconds = loop.host_seconds();
+    report_.underruns = audio_ ? audio_->underruns() : 0;
+    report_.sound = audio_ != nullptr;
+
+    if (!options_.quiet) {
+        std::printf("\nvorn: %.1f s emulated (%.1f s of it in %.1f s: %.2fx real time)",
+                    board_.seconds(), report_.emulated_seconds, report_.host_seconds,
+                    report_.emulated_seconds / std::max(report_.host_seconds, 1e-9));
+        if (audio_)
+            std::printf(", %llu underruns of the sound", (unsigned long long)report_.underruns);
+        std::printf("\n");
+        std::vector<std::string> files = session_.written();
+        files.insert(files.end(), written_.begin(), written_.end());
+        if (!files.empty()) {
+            std::printf("vorn: wrote");
+            for (const std::string &file : files)
+                std::printf(" %s", file.c_str());
+            std::printf("\n");
+        }
+    }
+    if (end == RunLoop::End::Faulted) {
+        std::fprintf(stderr, "vorn: board fault: %s\n", board_.fault()->message.c_str());
+        return kExitBoardFault;
+    }
+    return board_.fatal() ? kExitFirmwareFatal : 0;
+}
+
+double WindowFrontEnd::between_slices() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handle(event);
+    if (microphone_)
+        microphone_->pull();
+    double until = RunLoop::kForever;
+    if (before_slice)
+        until = std::min(until, before_slice());
+    take_due_shots();
+    render_if_due();
+    pace();
+    if (next_panel_shot_ < panel_shots_.size())
+        until = std::min(until, panel_shots_[next_panel_shot_].at);
+    if (next_window_shot_ < window_shots_.size())
+        until = std::min(until, window_shots_[next_window_shot_].at);
+    return until;
+}
+
+void WindowFrontEnd::handle(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        quit_ = true;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        if (event.key.repeat)
+            break;
+        const bool down = event.type == SDL_KEYDOWN;
+        if (down && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
+            quit_ = true;
+            break;
+        }
+        if (const auto control = control_for(event.key.keysym.scancode))
+            hold(*control, kKeyboard, down);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT && !mouse_control_) {
+            mouse_control_ = view_.control_at(event.button.x, event.button.y);
+            if (mouse_control_)
+                hold(*mouse_control_, kMouse, true);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button == SDL_BUTTON_LEFT && mouse_control_) {
+            hold(*mouse_control_, kMouse, false);
+            mouse_control_.reset();
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        // Keys held when the window loses the keyboard would never see their release.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            release_all();
+        break;
+    default:
+        break;
+    }
+}
+
+// A control is pressed when its first holder takes it and released when its last lets go.
+void WindowFrontEnd::hold(const BoardControl &control, unsigned holder, bool down) {
+    const bool is_key = control.kind == BoardControl::Kind::Key;
+    uint8_t &holders = is_key
+                           ? key_holders_[control.key]
+                           : button_holders_[control.button == Pushbuttons::Button::Left ? 0 : 1];
+    const bool before = holders != 0;
+    holders = down ? uint8_t(holders | holder) : uint8_t(holders & ~holder);
+    const bool after = holders != 0;
+    if (before == after)
+        return;
+    const double now = board_.seconds();
+    if (is_key)
+        after ? board_.input().press_key(control.key, now)
+              : board_.input().release_key(control.key, now);
+    else
+        after ? board_.input().press_button(control.button, now)
+              : board_.input().release_button(control.button, now);
+}
+
+void WindowFrontEnd::release_all() {
+    for (unsigned k = 0; k < 16; ++k)
+        hold(BoardControl::of_key(k), kKeyboard | kMouse, false);
+    hold(BoardControl::of_button(Pushbuttons::Button::Left), kKeyboard | kMouse, false);
+    hold(BoardControl::of_button(Pushbuttons::Button::Right), kKeyboard | kMouse, false);
+    mouse_control_.reset();
+}
+
+// With sound, the audio queue is the clock; a slice that gave no sound (the IIS stopped)
+// is paced to the wall clock instead, so the board never races ahead.
+void WindowFrontEnd::pace() {
+    const double emulated = board_.seconds(), host = host_now();
+    if (audio_) {
+        audio_->flush();
+        audio_->check();
+        const bool silent_slice = audio_->frames_pushed() == frames_at_slice_;
+        const double ahead = (emulated - emulated_at_slice_) - (host - host_at_slice_);
+        if (silent_slice && ahead > 0 && ahead < 1.0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+        while (!quit_ && audio_->queued_seconds() > kHighMark) {
+            SDL_Delay(1);
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                handle(event);
+            render_if_due();
+            audio_->check();
+        }
+        frames_at_slice_ = audio_->frames_pushed();
+        report_.waited_seconds += host_now() - host;
+    }
+    emulated_at_slice_ = board_.seconds();
+    host_at_slice_ = host_now();
+}
+
+void WindowFrontEnd::render_if_due() {
+    const double host = host_now();
+    if (last_meter_host_ < 0 || host - last_meter_host_ >= kMeterPeriod) {
+        meter_.sample(host, board_.seconds(), board_.now(), board_.cpu().handler_cycles());
+        last_meter_host_ = host;
+    }
+    if (last_frame_host_ >= 0 && host - last_frame_host_ < kFramePeriod)
+        return;
+    last_frame_host_ = host;
+    const BoardScene now = scene();
+    const unsigned parts = changed(now);
+    if (parts == 0)
+        return;
+    draw(now, parts);
+    present(parts);
+}
+
+BoardScene WindowFrontEnd::scene() const {
+    BoardScene scene;
+    scene.panel = &board_.panel();
+    for (unsigned k = 0; k < 16; ++k)
+        if (board_.keypad().down(k))
+            scene.keys_down |= uint16_t(1u << k);
+    scene.buttons_down = {board_.buttons().down(Pushbuttons::Button::Left),
+                          board_.buttons().down(Pushbuttons::Button::Right)};
+    scene.leds_lit = {board_.leds().left(), board_.leds().right()};
+    scene.segments = board_.segments().latch();
+    scene.console = &console_;
+    scene.status = status_text();
+    return scene;
+}
+
+unsigned WindowFrontEnd::changed(const BoardScene &s) const {
+    if (!shown_.valid)
+        return BoardView::kAll;
+    unsigned parts = 0;
+    if (shown_.lit != s.panel->lit() || shown_.levels != s.panel->levels())
+        parts |= BoardView::kPanel;
+    if (shown_.keys != s.keys_down || shown_.buttons != s.buttons_down ||
+        shown_.leds != s.leds_lit || shown_.segments != s.segments)
+        parts |= BoardView::kControls;
+    if (shown_.console != console_.revision())
+        parts |= BoardView::kConsole;
+    if (shown_.status != s.status)
+        parts |= BoardView::kStatus;
+    return parts;
+}
+
+void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
+    if (!shown_.valid)
+        parts = BoardView::kAll;
+    view_.draw(canvas_, s, parts);
+    shown_.valid = true;
+    shown_.lit = s.panel->lit();
+    shown_.levels = s.panel->levels();
+    shown_.keys = s.keys_down;
+    shown_.buttons = s.buttons_down;
+    shown_.leds = s.leds_lit;
+    shown_.segments = s.segments;
+    shown_.console = console_.revision();
+    shown_.status = s.status;
+}
+
+// Only the parts drawn anew go to the texture; the renderer then shows all of it.
+void WindowFrontEnd::present(unsigned parts, std::vector<uint8_t> *read_back) {
+    const auto upload = [&](const Rect &r) {
+        const SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_UpdateTexture(texture_, &rect,
+                          canvas_.pixels().data() + size_t(r.y) * canvas_.width() + r.x,
+                          canvas_.width() * 4);
+    };
+    if (parts == BoardView::kAll)
+        upload(view_.part_rect(BoardView::kAll));
+    else
+        for (unsigned part = 1; part < BoardView::kAll; part <<= 1)
+            if (parts & part)
+                upload(view_.part_rect(BoardView::Part(part)));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    if (read_back) {
+        read_back->assign(size_t(canvas_.width()) * canvas_.height() * 3, 0);
+        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, read_back->data(),
+                                 canvas_.width() * 3) != 0)
+            throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
+    }
+    SDL_RenderPresent(renderer_);
+}
+
+void WindowFrontEnd::window_shot(const std::string &path) {
+    const BoardScene now = scene();
+    const unsigned parts = changed(now);
+    draw(now, parts);
+    std::vector<uint8_t> rgb;
+    present(parts, &rgb);
+    write_rgb_png(path, unsigned(canvas_.width()), unsigned(canvas_.height()), rgb);
+}
+
+void WindowFrontEnd::take_due_shots() {
+    const double now = board_.seconds() + 1e-9;
+    while (next_panel_shot_ < panel_shots_.size() && now >= panel_shots_[next_panel_shot_].at)
+        session_.screenshot(session_.output_path(panel_shots_[next_panel_shot_++].name));
+    while (next_window_shot_ < window_shots_.size() && now >= window_shots_[next_window_shot_].at) {
+        const std::string path = session_.output_path(window_shots_[next_window_shot_++].name);
+        window_shot(path);
+        written_.push_back(path);
+    }
+}
+
+std::string WindowFrontEnd::status_text() const {
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, "%.1f s  speed %.2fx  tick %.1f%% CPU",
+                                board_.seconds(), meter_.speed(), 100.0 * meter_.handler_share());
+    std::string s(text, size_t(std::max(n, 0)));
+    if (audio_)
+        s += "  underruns " + std::to_string(audio_->underruns());
+    else
+        s += "  no sound";
+    if (microphone_)
+        s += "  mic";
+    return s;
+}
+
+} // namespace window
+
+int run_window(Session &session, const RunOptions &options, const Scenario *scenario,
+               const Scenario &headless) {
+    std::unique_ptr<window::WindowFrontEnd> front;
+    try {
+        front = std::make_unique<window::WindowFrontEnd>(session, options);
+    } catch (const window::NoDisplay &e) {
+        if (!options.quiet)
+            std::fprintf(stderr, "vorn: %s; running headless\n", e.what());
+        return run_headless(session, options, headless);
+    }
+    std::unique_ptr<ScenarioRunner> runner;
+    if (scenario) {
+        runner = std::make_unique<ScenarioRunner>(*scenario, session);
+        if (options.seconds > 0)
+            runner->set_length(options.seconds);
+        runner->on_warning = [](const std::string &line) {
+            std::fprintf(stderr, "vorn: %s\n", line.c_str());
+        };
+        front->before_slice = [&] {
+            const double next = runner->before_slice();
+            if (runner->finished())
+                front->request_stop();
+            return next;
+        };
+    }
+    const int status = front->run(/*boot*/ !scenario);
+    if (status == 0 && runner && !runner->error().empty()) {
+        std::fprintf(stderr, "vorn: %s\n", runner->error().c_str());
+        return kExitScenarioFailed;
+    }
+    return status;
+}
+
+} // namespace vorn
