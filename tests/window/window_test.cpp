@@ -315,3 +315,46 @@ TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
 
 } // namespace
 } // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+// A scenario given with the window is played in it, from power-up, and ends the run.
+TEST_F(WindowTest, AScenarioPlaysInTheWindowAndEndsTheRun) {
+    const Scenario scenario = parse_scenario(R"(name = "the kick in the window"
+[[step]]
+after = "Datos globales"
+wait = 1.2
+tap = 0
+[[step]]
+wait = 0.6
+tap = 0
+[[step]]
+wait = 0.6
+tap = "C"
+[[step]]
+wait = 0.8
+screenshot = "kick.png"
+[[step]]
+wait = 0.2
+stop = true
+)",
+                                             "kick.toml");
+    const int status = run_window(*session_, options_, &scenario, Scenario{});
+    EXPECT_EQ(status, 0);
+    const uint32_t kick = bring_up::track_address(board(), 12);
+    EXPECT_EQ(board().memory().read8(kick + bring_up::kTrackOn), 1) << "the kick armed";
+    EXPECT_TRUE(std::filesystem::exists(path("kick.png")));
+    // The stop step ended the run: no later than a slice after it.
+    const double console_line = [&] {
+        for (const ConsoleLine &l : board().console().lines())
+            if (l.text.find("Datos globales") != std::string::npos)
+                return board().clock().seconds_at(l.cycle);
+        return -1.0;
+    }();
+    ASSERT_GT(console_line, 0);
+    EXPECT_NEAR(board().seconds(), console_line + 1.2 + 0.6 + 0.6 + 0.8 + 0.2, 0.05);
+}
+
+} // namespace
+} // namespace vorn::testing
