@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,10 @@ struct BrokenImage {
     const char *cause;      // what the board tells of the event, before the address
     double latest_emulated; // the run ends well before its 30 s
 };
+
+void PrintTo(const BrokenImage &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FatalExitCli : public ::testing::TestWithParam<BrokenImage> {};
 

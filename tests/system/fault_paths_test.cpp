@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "tools/vorn/report.h"
 #include "board/bring_up.h"
 #include "support/chip_registers.h"
 
@@ -53,6 +55,10 @@ struct HandlerCase {
     unsigned source;   // the interrupt source for the interrupt events
     std::string cause; // how the board tells the event that led there
 };
+
+void PrintTo(const HandlerCase &c, std::ostream *os) {
+    *os << c.handler;
+}
 
 // The interrupt sources by their bit in the interrupt controller, and the external lines as
 // the board wires them: EINT0 USB, EINT1 keypad, EINT2 touch screen, EINT3 Ethernet, EINT4-7
@@ -142,6 +148,15 @@ class DefaultHandlerTest : public ::testing::TestWithParam<HandlerCase> {
 
 // Each change of a blinking output: the values alternate, and the changes keep coming at a
 // steady pace over the whole window.
+// For `vorn report`: one file a path tried, saying whether it ended as it must.
+void record_fault_path(std::string name) {
+    for (char &ch : name)
+        if (ch == ' ')
+            ch = '-';
+    write_figures(std::string(VORN_REPORT_DIR) + "/fault-" + name + ".txt",
+                  {{"tried", 1}, {"ended_as_it_must", ::testing::Test::HasFailure() ? 0 : 1}});
+}
+
 template <typename Change, typename Same>
 void expect_blinking(const std::vector<Change> &changes, uint64_t from, uint64_t to,
                      Same same_as_first, const char *what) {
@@ -191,6 +206,7 @@ TEST_P(DefaultHandlerTest, TheEventEndsInItsOwnDefaultHandler) {
             return l.left;
         },
         "the LEDs");
+    record_fault_path("handler-" + c.handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(All32, DefaultHandlerTest, ::testing::ValuesIn(handler_cases()),
@@ -273,6 +289,7 @@ TEST(Runaway, StopsTheBoardNamingTheCodeTheAddressAndTheRegion) {
             EXPECT_EQ(board.memory().read32(c.target), before) << "the write did not land";
         }
         EXPECT_FALSE(board.fatal().has_value());
+        record_fault_path(std::string("runaway-") + c.what);
     }
 }
 

@@ -82,10 +82,13 @@ CoverageReport coverage_report(const std::string &dir) {
                 soaks.push_back(entry.path());
     std::sort(soaks.begin(), soaks.end());
     Figures total;
+    double svc_margin = 1e300, irq_margin = 1e300; // the smallest over the users
     for (const fs::path &p : soaks) {
         const Figures f = read_figures(p.string());
         for (const auto &[key, value] : f)
             total[key] += value;
+        svc_margin = std::min(svc_margin, get(f, "svc_stack_margin"));
+        irq_margin = std::min(irq_margin, get(f, "irq_stack_margin"));
         if (get(f, "problems") > 0 || get(f, "recordings_heard") < get(f, "recordings"))
             report.clean = false;
     }
@@ -112,25 +115,34 @@ CoverageReport coverage_report(const std::string &dir) {
         out << line;
         if (total.count("svc_stack_margin")) {
             std::snprintf(line, sizeof line,
-                          "  smallest stack margins: SVC %.0f bytes, IRQ %.0f bytes\n",
-                          get(total, "svc_stack_margin") / double(soaks.size()),
-                          get(total, "irq_stack_margin") / double(soaks.size()));
+                          "  smallest stack margins: SVC %.0f bytes, IRQ %.0f bytes\n", svc_margin,
+                          irq_margin);
             out << line;
         }
     }
 
-    // Fault paths.
-    const std::string faults = dir + "/faults.txt";
-    if (fs::exists(faults)) {
+    // Fault paths: a file each, handler-* or runaway-*.
+    unsigned handlers = 0, handlers_ok = 0, runaways = 0, runaways_ok = 0;
+    if (fs::is_directory(dir))
+        for (const auto &entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("fault-", 0) != 0)
+                continue;
+            const bool ok = get(read_figures(entry.path().string()), "ended_as_it_must") > 0;
+            const bool handler = name.rfind("fault-handler-", 0) == 0;
+            (handler ? handlers : runaways)++;
+            if (ok)
+                (handler ? handlers_ok : runaways_ok)++;
+        }
+    if (handlers + runaways > 0) {
         report.empty = false;
-        const Figures f = read_figures(faults);
         std::snprintf(line, sizeof line,
-                      "Fault paths: %.0f of %.0f default handlers reached with their message, "
-                      "%.0f runaways stopped with a report\n",
-                      get(f, "handlers_reached"), get(f, "handlers"), get(f, "runaways_reported"));
+                      "Fault paths: %u of %u default handlers reached, each ending in its message "
+                      "with the\n  display and LEDs blinking; %u of %u runaways stopped with a "
+                      "report\n",
+                      handlers_ok, handlers, runaways_ok, runaways);
         out << line;
-        if (get(f, "handlers_reached") < get(f, "handlers") ||
-            get(f, "runaways_reported") < get(f, "runaways"))
+        if (handlers_ok < handlers || runaways_ok < runaways)
             report.clean = false;
     }
 

@@ -1,6 +1,6 @@
 // What the reliability runs covered, gathered from the figures they leave in one directory
-// (the build's reports/ by default): each soak's `soak-SEED.txt`, the fault paths'
-// `faults.txt` (both "key value" lines), and the fuzzers' `fuzz.txt` (a line per target).
+// (the build's reports/ by default): each soak's `soak-SEED.txt` and each fault path's
+// `fault-NAME.txt` ("key value" lines), and the fuzzers' `fuzz.txt` (a line per target).
 #pragma once
 
 #include <map>
