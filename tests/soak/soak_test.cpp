@@ -42,7 +42,8 @@ TEST_P(SoakTest, TenMinutesOfARestlessUser) {
     EXPECT_GT(double(report.counts.ticks_checked), 0.3 * 16000 * options.seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SoakTest, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Seeds, SoakTest, ::testing::Values(1, 2, 3),
+                         [](const auto &info) { return "seed" + std::to_string(info.param); });
 
 } // namespace
 } // namespace vorn::soak
