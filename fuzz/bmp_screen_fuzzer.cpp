@@ -36,22 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vorn::AssetSet set;
     set.screens[screen] = file.write(data, size);
 
-    struct Write {
-        uint32_t address;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Write> writes;
-    try {
-        vorn::load_assets(set, [&](uint32_t address, const void *bytes, uint32_t n) {
-            const auto *p = static_cast<const uint8_t *>(bytes);
-            writes.push_back({address, std::vector<uint8_t>(p, p + n)});
-        });
-    } catch (const vorn::AssetError &e) {
-        vorn::fuzz::expect_one_line(e.what(), kTarget);
-        if (!writes.empty())
-            vorn::fuzz::finding(kTarget, "a rejected screen was written");
+    const auto kept = vorn::fuzz::load_kept(set, kTarget, "a rejected screen was written");
+    if (!kept)
         return 0;
-    }
+    const std::vector<vorn::fuzz::AssetWrite> &writes = *kept;
     if (!shows_as_drawn(data, size) || size > vorn::assets::kScreenSlotSize)
         vorn::fuzz::finding(kTarget, "a screen accepted that the firmware cannot show");
     if (writes.size() != 1 || writes[0].address != vorn::assets::kScreenAddresses[screen] ||

@@ -27,22 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vorn::AssetSet set;
     set.samples[track] = (as_raw ? raw : sound).write(file_data, file_size);
 
-    struct Write {
-        uint32_t address;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<Write> writes;
-    try {
-        vorn::load_assets(set, [&](uint32_t address, const void *bytes, uint32_t n) {
-            const auto *p = static_cast<const uint8_t *>(bytes);
-            writes.push_back({address, std::vector<uint8_t>(p, p + n)});
-        });
-    } catch (const vorn::AssetError &e) {
-        vorn::fuzz::expect_one_line(e.what(), kTarget);
-        if (!writes.empty())
-            vorn::fuzz::finding(kTarget, "a rejected sample was written");
+    const auto kept = vorn::fuzz::load_kept(set, kTarget, "a rejected sample was written");
+    if (!kept)
         return 0;
-    }
+    const std::vector<vorn::fuzz::AssetWrite> &writes = *kept;
     const vorn::assets::PresetSlot &slot = vorn::assets::kPresetSlots[track];
     if (slot.empty())
         vorn::fuzz::finding(kTarget, "a sample accepted for a track without a slot");

@@ -97,15 +97,21 @@ void Cpu::set_interrupt_lines(bool irq, bool fiq) {
         scheduler_.poke();
 }
 
-RunExit Cpu::run(uint32_t until) {
+// What a run or a step starts with: the exit and idle detection reset, and a halt asked for
+// since the last one taken before anything runs.
+bool Cpu::begin_run() {
     stopping_ = false;
     exit_ = RunExit::Limit;
     idle_turns_ = 0;
     last_block_ = ~0ull;
-    if (halt_requested_) {
-        halt_requested_ = false;
+    const bool halted = halt_requested_;
+    halt_requested_ = false;
+    return !halted;
+}
+
+RunExit Cpu::run(uint32_t until) {
+    if (!begin_run())
         return RunExit::Halted;
-    }
     if (scheduler_.now_ >= scheduler_.limit())
         return RunExit::Limit;
     if (interrupt_deliverable())
@@ -115,14 +121,8 @@ RunExit Cpu::run(uint32_t until) {
 }
 
 RunExit Cpu::step() {
-    stopping_ = false;
-    exit_ = RunExit::Limit;
-    idle_turns_ = 0;
-    last_block_ = ~0ull;
-    if (halt_requested_) {
-        halt_requested_ = false;
+    if (!begin_run())
         return RunExit::Halted;
-    }
     if (interrupt_deliverable())
         return RunExit::Interrupt;
     const uint32_t begin = pc();

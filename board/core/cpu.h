@@ -142,6 +142,7 @@ class Cpu {
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
 
+    bool begin_run();
     void at_deadline();
     void check_handler_left();
     bool interrupt_deliverable();

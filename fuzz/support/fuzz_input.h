@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "board/assets/asset_loader.h"
 
 namespace vorn::fuzz {
 
@@ -69,6 +73,29 @@ inline void expect_one_line(const char *what, const char *target) {
 [[noreturn]] inline void finding(const char *target, const std::string &what) {
     std::fprintf(stderr, "%s: %s\n", target, what.c_str());
     std::abort();
+}
+
+// An asset set loaded as the board would, with every write it made kept; nullopt (after
+// checking that the rejection is one line and that nothing was written) if it was refused.
+struct AssetWrite {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+};
+inline std::optional<std::vector<AssetWrite>> load_kept(const AssetSet &set, const char *target,
+                                                        const char *rejected_but_written) {
+    std::vector<AssetWrite> writes;
+    try {
+        load_assets(set, [&](uint32_t address, const void *bytes, uint32_t n) {
+            const auto *p = static_cast<const uint8_t *>(bytes);
+            writes.push_back({address, std::vector<uint8_t>(p, p + n)});
+        });
+    } catch (const AssetError &e) {
+        expect_one_line(e.what(), target);
+        if (!writes.empty())
+            finding(target, rejected_but_written);
+        return std::nullopt;
+    }
+    return writes;
 }
 
 } // namespace vorn::fuzz
