@@ -40,9 +40,9 @@ extern "C" {
 
 void keypad_init(void) {
     power_on(GPIO);
-    PCONB |= 0x100;  // PB8: nGCS3, the keypad's bank
-    PCONG |= 0xC;    // PG1: EINT1
-    PUPG &= ~0x2u;   // its pull-up on
+    PCONB |= 0x100;                    // PB8: nGCS3, the keypad's bank
+    PCONG |= 0xC;                      // PG1: EINT1
+    PUPG &= ~0x2u;                     // its pull-up on
     EXTINT = (EXTINT & ~0xF0u) | 0x20; // EINT1 on the falling edge: a press
     timers_init();
 }

@@ -25,8 +25,8 @@ extern "C" {
 
 void pbs_init(void) {
     power_on(GPIO);
-    PCONG |= 0xF000;  // PG6, PG7: EINT6, EINT7
-    PUPG &= ~0xC0u;   // their pull-ups on
+    PCONG |= 0xF000;                             // PG6, PG7: EINT6, EINT7
+    PUPG &= ~0xC0u;                              // their pull-ups on
     EXTINT = (EXTINT & 0x00FFFFFF) | 0x22000000; // both on the falling edge: a press
     timers_init();
 }
