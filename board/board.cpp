@@ -251,11 +251,13 @@ void Board::wire_devices() {
         ports_->drive(IoPorts::Port::G, Pushbuttons::pin(b), !buttons_->down(b));
     for (unsigned pin : {0u, 2u, 3u})
         ports_->drive(IoPorts::Port::G, pin, true);
-    // The panel shows what the controller fetches, frame by frame.
+    // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
+    // fetches it when asked.
     lcd_->on_frame = [this] {
+        if (!on_panel_frame)
+            return;
         update_panel();
-        if (on_panel_frame)
-            on_panel_frame();
+        on_panel_frame();
     };
     if (options_.echo_console)
         console_->set_echo(stdout);
