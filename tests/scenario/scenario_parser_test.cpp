@@ -128,6 +128,40 @@ TEST(ScenarioParserTest, AMinimalScenarioHasANameAndNoSteps) {
     EXPECT_FALSE(s.captures());
 }
 
+TEST(ScenarioParserTest, InputStepsNameTheirSound) {
+    const Scenario s = parse_scenario(R"(name = "inputs"
+[[step]]
+input = "tone"
+hz = 440
+[[step]]
+input = "sweep"
+hz = 5000.5
+[[step]]
+input = "noise"
+[[step]]
+input = "file"
+file = "voice.wav"
+[[step]]
+input = "silence"
+)",
+                                      "s.toml");
+    ASSERT_EQ(s.steps.size(), 5u);
+    using Kind = InputSound::Kind;
+    const InputSound expected[] = {{Kind::Tone, 440, ""},
+                                   {Kind::Sweep, 5000.5, ""},
+                                   {Kind::Noise, 0, ""},
+                                   {Kind::File, 0, "voice.wav"},
+                                   {Kind::Silence, 0, ""}};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.steps[i].action, ScenarioStep::Action::Input);
+        EXPECT_EQ(s.steps[i].sound.kind, expected[i].kind);
+        EXPECT_EQ(s.steps[i].sound.hz, expected[i].hz);
+        EXPECT_EQ(s.steps[i].sound.file, expected[i].file);
+    }
+    EXPECT_FALSE(s.captures());
+}
+
 TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
     struct Case {
         const char *text;
@@ -137,6 +171,19 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         // TOML's own errors.
         {"name = \"x\"\n[[step]]\nwait = \n",
          "s.toml:3: Error while parsing key-value pair: expected value, saw '\\n'"},
+        // The codec's input.
+        {"name = \"x\"\n[[step]]\ninput = \"hum\"\n",
+         "s.toml:3: input must be \"silence\", \"tone\", \"noise\", \"sweep\" or \"file\""},
+        {"name = \"x\"\n[[step]]\ninput = \"tone\"\n",
+         "s.toml:3: input = \"tone\" and \"sweep\" need hz = FREQUENCY"},
+        {"name = \"x\"\n[[step]]\ninput = \"sweep\"\nhz = 9000\n",
+         "s.toml:4: hz must be a frequency of 1 to 7800 Hz"},
+        {"name = \"x\"\n[[step]]\ninput = \"noise\"\nhz = 50\n",
+         "s.toml:4: hz goes with input = \"tone\" or \"sweep\""},
+        {"name = \"x\"\n[[step]]\ninput = \"file\"\n",
+         "s.toml:3: input = \"file\" needs file = \"NAME.wav\""},
+        {"name = \"x\"\n[[step]]\ninput = \"silence\"\nfile = \"a.wav\"\n",
+         "s.toml:4: file goes with capture = \"start\" or input = \"file\""},
         // Quoted text keeps the message on one line.
         {"name = \"x\"\n[[step]]\nstop = tr\n",
          "s.toml:3: Error while parsing boolean: expected 'true', saw 'tr\\n'"},
@@ -204,7 +251,7 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"name = \"x\"\n[[step]]\nscreenshot = \"a.png\"\nscale = 0\n",
          "s.toml:4: scale must be an integer 1..8"},
         {"name = \"x\"\n[[step]]\nwait = 1\nfile = \"a.wav\"\n",
-         "s.toml:4: file goes with capture = \"start\""},
+         "s.toml:4: file goes with capture = \"start\" or input = \"file\""},
         {"name = \"x\"\n[[step]]\nwait = 1\ncapture = \"start\"\n",
          "s.toml:4: capture = \"start\" needs file = \"NAME.wav\""},
         {"name = \"x\"\n[[step]]\ncapture = \"pause\"\n",

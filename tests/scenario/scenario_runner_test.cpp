@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/audio/wav_sink.h"
 #include "board/bring_up.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/scenario/scenario_runner.h"
@@ -320,6 +321,51 @@ TEST(ScenarioRunnerTest, TheRunEndsAtItsLengthOrATailAfterTheLastStep) {
         EXPECT_TRUE(rig.written.empty()) << c.name;
         EXPECT_EQ(rig.runner->error(), "") << c.name;
     }
+}
+
+} // namespace
+} // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The codec's input follows the input steps: a tone, then silence, then a file of one value.
+TEST(ScenarioRunnerTest, TheCodecsInputFollowsTheInputSteps) {
+    Rig rig("input");
+    std::filesystem::create_directories(rig.out);
+    const std::string wav = rig.out + "/level.wav";
+    {
+        WavSink sink(wav, kCodecFrameRate);
+        for (int i = 0; i < 4000; ++i)
+            sink.write(1000, -1000);
+    }
+    std::vector<std::pair<double, std::pair<int16_t, int16_t>>> heard;
+    rig.each_slice = [&] {
+        heard.push_back({rig.board().seconds(), rig.board().codec().frame_in()});
+    };
+    // After the start-up has powered the ADC.
+    rig.play("name = \"t\"\n"
+             "[[step]]\nat = 2.0\ninput = \"tone\"\nhz = 1000\n"
+             "[[step]]\nat = 2.5\ninput = \"silence\"\n"
+             "[[step]]\nat = 3.0\ninput = \"file\"\nfile = \"" +
+             wav + "\"\n[[step]]\nat = 3.5\nstop = true\n");
+    ASSERT_TRUE(rig.runner->error().empty()) << rig.runner->error();
+    unsigned tone = 0, quiet = 0, file = 0, before = 0;
+    for (const auto &[at, frame] : heard) {
+        if (at < 2.0 - 1e-6)
+            before += frame.first == 0 && frame.second == 0;
+        else if (at > 2.0 + 1e-6 && at < 2.5 - 1e-6)
+            tone += frame.first != 0 && frame.first == frame.second;
+        else if (at > 2.5 + 1e-6 && at < 3.0 - 1e-6)
+            quiet += frame.first == 0 && frame.second == 0;
+        else if (at > 3.0 + 1e-6 && at < 3.5 - 1e-6)
+            file += std::abs(frame.first - 1000) <= 2 && std::abs(frame.second + 1000) <= 2;
+    }
+    // Slices of 10 ms: about 50 in each half second, a few of the tone's on its zeros.
+    EXPECT_GT(before, 150u);
+    EXPECT_GT(tone, 40u);
+    EXPECT_GT(quiet, 45u);
+    EXPECT_GT(file, 45u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "board/assets/asset_loader.h"
+#include "board/audio/test_signals.h"
 #include "board/audio/tone_source.h"
 #include "board/audio/wav_source.h"
 #include "tools/vorn/asset_specs.h"
@@ -35,16 +36,10 @@ Session::Session(const SessionOptions &options) : options_(options) {
     board_ = std::make_unique<Board>(board_options);
     load_assets(board_->memory(), asset_set(options));
 
-    std::function<std::pair<int16_t, int16_t>()> input;
-    if (!options.input.empty()) {
-        auto source = std::make_shared<WavSource>(options.input, kCodecFrameRate, /*loop*/ true);
-        input = [source] { return source->next(); };
-    } else if (options.input_tone > 0) {
-        auto source = std::make_shared<ToneSource>(options.input_tone, 0.5, kCodecFrameRate);
-        input = [source] { return source->next(); };
-    }
-    if (input)
-        board_->codec().set_input(input);
+    if (!options.input.empty())
+        set_input({InputSound::Kind::File, 0, options.input});
+    else if (options.input_tone > 0)
+        set_input({InputSound::Kind::Tone, options.input_tone, ""});
     board_->on_audio_frame = [this](const AudioFrame &frame) {
         if (wav_) {
             wav_->write(frame.left, frame.right);
@@ -53,6 +48,37 @@ Session::Session(const SessionOptions &options) : options_(options) {
         if (on_sound)
             on_sound(frame);
     };
+}
+
+void Session::set_input(const InputSound &sound) {
+    // Half full scale: loud enough to record, with room for the sweep's and noise's peaks.
+    constexpr double kLevel = 0.5;
+    std::function<std::pair<int16_t, int16_t>()> input;
+    switch (sound.kind) {
+    case InputSound::Kind::Silence:
+        break;
+    case InputSound::Kind::Tone: {
+        auto source = std::make_shared<ToneSource>(sound.hz, kLevel, kCodecFrameRate);
+        input = [source] { return source->next(); };
+        break;
+    }
+    case InputSound::Kind::Noise: {
+        auto source = std::make_shared<NoiseSource>(kLevel);
+        input = [source] { return source->next(); };
+        break;
+    }
+    case InputSound::Kind::Sweep: {
+        auto source = std::make_shared<SweepSource>(50, sound.hz, 2.0, kLevel, kCodecFrameRate);
+        input = [source] { return source->next(); };
+        break;
+    }
+    case InputSound::Kind::File: {
+        auto source = std::make_shared<WavSource>(sound.file, kCodecFrameRate, /*loop*/ true);
+        input = [source] { return source->next(); };
+        break;
+    }
+    }
+    board_->codec().set_input(std::move(input));
 }
 
 Session::~Session() {

@@ -11,6 +11,7 @@
 
 #include "board/audio/wav_sink.h"
 #include "board/board.h"
+#include "tools/vorn/input_sound.h"
 
 namespace vorn {
 
@@ -49,6 +50,10 @@ class Session {
     bool capturing() const { return wav_ != nullptr; }
     // Frames written by the captures so far.
     uint64_t captured_frames() const { return captured_frames_; }
+
+    // The codec's input from now on. Throws std::exception with a one-line message for a file
+    // it cannot use or a frequency out of range.
+    void set_input(const InputSound &sound);
 
     // Every frame the codec plays, for a front end's live sound.
     std::function<void(const AudioFrame &)> on_sound;

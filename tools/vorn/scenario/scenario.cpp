@@ -98,6 +98,22 @@ class Parser {
         fail(node.source().begin.line, what);
     }
 
+    InputSound::Kind sound_kind(const toml::node &node) const {
+        const auto *s = node.as_string();
+        const std::string v = s ? s->get() : "";
+        if (v == "silence")
+            return InputSound::Kind::Silence;
+        if (v == "tone")
+            return InputSound::Kind::Tone;
+        if (v == "noise")
+            return InputSound::Kind::Noise;
+        if (v == "sweep")
+            return InputSound::Kind::Sweep;
+        if (v == "file")
+            return InputSound::Kind::File;
+        fail(node, "input must be \"silence\", \"tone\", \"noise\", \"sweep\" or \"file\"");
+    }
+
     std::string text_value(const toml::node &node, const std::string &key) const {
         const auto *s = node.as_string();
         if (!s)
@@ -187,7 +203,7 @@ class Parser {
         Step step;
         step.line = table.source().begin.line;
         unsigned action_line = 0, wait_line = 0, timeout_line = 0, hold_line = 0, bounce_line = 0,
-                 scale_line = 0, file_line = 0;
+                 scale_line = 0, file_line = 0, hz_line = 0;
         std::string action_key, file;
         at_line_ = 0;
         const auto set_action = [&](const toml::node &node, const std::string &key,
@@ -246,6 +262,15 @@ class Parser {
                            s->get() == "start" ? Step::Action::CaptureStart
                                                : Step::Action::CaptureStop);
                 capture_line_ = line;
+            } else if (key == "input") {
+                set_action(node, key, Step::Action::Input);
+                step.sound.kind = sound_kind(node);
+            } else if (key == "hz") {
+                const auto v = node.value<double>();
+                if (!v || !(*v >= 1 && *v <= 7800))
+                    fail(node, "hz must be a frequency of 1 to 7800 Hz");
+                step.sound.hz = *v;
+                hz_line = line;
             } else if (key == "stop") {
                 const auto *b = node.as_boolean();
                 if (!b || !b->get())
@@ -283,8 +308,23 @@ class Parser {
             fail(bounce_line, "bounce_ms goes with press, release or tap");
         if (scale_line && step.action != Step::Action::Screenshot)
             fail(scale_line, "scale goes with screenshot");
-        if (file_line && step.action != Step::Action::CaptureStart)
-            fail(file_line, "file goes with capture = \"start\"");
+        const bool takes_file =
+            step.action == Step::Action::CaptureStart ||
+            (step.action == Step::Action::Input && step.sound.kind == InputSound::Kind::File);
+        const bool takes_hz =
+            step.action == Step::Action::Input && (step.sound.kind == InputSound::Kind::Tone ||
+                                                   step.sound.kind == InputSound::Kind::Sweep);
+        if (file_line && !takes_file)
+            fail(file_line, "file goes with capture = \"start\" or input = \"file\"");
+        if (hz_line && !takes_hz)
+            fail(hz_line, "hz goes with input = \"tone\" or \"sweep\"");
+        if (takes_hz && !hz_line)
+            fail(action_line, "input = \"tone\" and \"sweep\" need hz = FREQUENCY");
+        if (step.action == Step::Action::Input && step.sound.kind == InputSound::Kind::File) {
+            if (file.empty())
+                fail(action_line, "input = \"file\" needs file = \"NAME.wav\"");
+            step.sound.file = file;
+        }
         if (step.action == Step::Action::CaptureStart) {
             if (file.empty())
                 fail(action_line, "capture = \"start\" needs file = \"NAME.wav\"");

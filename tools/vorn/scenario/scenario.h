@@ -30,6 +30,9 @@
 //   screenshot = "NAME.png"           optional `scale` 1..8
 //   capture = "start", file = "X.wav" the codec's output into a WAV file until
 //   capture = "stop"                  this step, or the end of the run
+//   input = "silence" | "noise"       what the codec's input carries from here on (for the
+//   input = "tone" | "sweep", hz = F    menu's recordings): a tone of F Hz, a sweep up to F Hz
+//   input = "file", file = "X.wav"      (F 1..7800), or a sound file, looped
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
 // Relative output names go into the run's output directory. Times are non-negative numbers,
@@ -44,6 +47,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/vorn/input_sound.h"
 
 namespace vorn {
 
@@ -70,6 +75,7 @@ struct ScenarioStep {
         Screenshot,
         CaptureStart,
         CaptureStop,
+        Input,
         Stop
     };
 
@@ -85,6 +91,7 @@ struct ScenarioStep {
     std::optional<double> bounce_ms;
     std::string text;   // Type: the bytes; Screenshot, CaptureStart: the file name
     unsigned scale = 2; // Screenshot
+    InputSound sound;   // Input
 };
 
 struct Scenario {

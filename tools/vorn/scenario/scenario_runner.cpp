@@ -154,6 +154,9 @@ void ScenarioRunner::perform(const Step &step) {
         case Step::Action::CaptureStop:
             session_.stop_capture();
             break;
+        case Step::Action::Input:
+            session_.set_input(step.sound);
+            break;
         case Step::Action::Stop:
             stopped_ = true;
             break;

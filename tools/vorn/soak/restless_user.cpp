@@ -205,6 +205,8 @@ const char *sound_name(const InputSound &s) {
         return "noise";
     case InputSound::Kind::Sweep:
         return "sweep";
+    case InputSound::Kind::File:
+        return "file";
     }
     return "?";
 }
@@ -233,9 +235,13 @@ std::string to_scenario(const UserSession &session, uint64_t seed, double second
                           a.at, a.right ? "right" : "left", a.hold);
             break;
         case UserAction::Kind::Input:
-            // The codec's input is the run's own setting; a scenario cannot change it.
-            std::snprintf(line, sizeof line, "\n# at %.4f the input becomes %s %.0f Hz\n", a.at,
-                          sound_name(a.sound), a.sound.hz);
+            if (a.sound.kind == InputSound::Kind::Tone || a.sound.kind == InputSound::Kind::Sweep)
+                std::snprintf(line, sizeof line,
+                              "\n[[step]]\nat = %.4f\ninput = \"%s\"\nhz = %.1f\n", a.at,
+                              sound_name(a.sound), a.sound.hz);
+            else
+                std::snprintf(line, sizeof line, "\n[[step]]\nat = %.4f\ninput = \"%s\"\n", a.at,
+                              sound_name(a.sound));
             break;
         }
         out << line;

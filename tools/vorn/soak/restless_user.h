@@ -14,13 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace vorn::soak {
+#include "tools/vorn/input_sound.h"
 
-// The sound the codec's input carries from an action on (what the user records).
-struct InputSound {
-    enum class Kind { Silence, Tone, Noise, Sweep } kind = Kind::Silence;
-    double hz = 0; // Tone: its frequency; Sweep: the top frequency
-};
+namespace vorn::soak {
 
 struct UserAction {
     enum class Kind { Key, Button, Input } kind = Kind::Key;
@@ -28,7 +24,7 @@ struct UserAction {
     double hold = 0;    // Key, Button: how long it stays down
     unsigned key = 0;   // Key: 0..15
     bool right = false; // Button: the right one (the left otherwise)
-    InputSound sound;   // Input
+    InputSound sound;   // Input: what the codec's input carries from then on
 };
 
 // What the user meant to do, counted as the actions were made.

@@ -16,46 +16,6 @@ namespace {
 constexpr double kQuietSeconds = 0.4;
 constexpr double kCheckEvery = 0.1;
 
-// The codec's input: the sound the last Input action chose, generated frame by frame.
-class InputGenerator {
-  public:
-    void set(const InputSound &sound) {
-        sound_ = sound;
-        phase_ = 0;
-    }
-    std::pair<int16_t, int16_t> next() {
-        constexpr double kRate = kCodecFrameRate;
-        double v = 0;
-        switch (sound_.kind) {
-        case InputSound::Kind::Silence:
-            break;
-        case InputSound::Kind::Tone:
-            v = 0.6 * std::sin(phase_);
-            phase_ += 2 * M_PI * sound_.hz / kRate;
-            break;
-        case InputSound::Kind::Noise:
-            noise_ = noise_ * 6364136223846793005ull + 1442695040888963407ull;
-            v = 0.5 * (double(noise_ >> 40) / double(1 << 24) * 2 - 1);
-            break;
-        case InputSound::Kind::Sweep: {
-            // Up from 50 Hz to the top and round again every two seconds.
-            const double hz = 50 + std::fmod(frames_ / (2 * kRate), 1.0) * (sound_.hz - 50);
-            v = 0.8 * std::sin(phase_);
-            phase_ += 2 * M_PI * hz / kRate;
-            break;
-        }
-        }
-        ++frames_;
-        const auto s = int16_t(std::lround(v * 32767));
-        return {s, int16_t(-s)};
-    }
-
-  private:
-    InputSound sound_;
-    double phase_ = 0;
-    uint64_t frames_ = 0, noise_ = 1;
-};
-
 } // namespace
 
 SoakReport run_soak(const SoakOptions &options) {
@@ -89,9 +49,6 @@ SoakReport run_soak(const SoakOptions &options) {
     }
     std::sort(edges.begin(), edges.end());
 
-    auto generator = std::make_shared<InputGenerator>();
-    board.codec().set_input([generator] { return generator->next(); });
-
     RunLoop loop(board);
     loop.end = options.seconds;
     loop.slice = kCheckEvery;
@@ -100,7 +57,7 @@ SoakReport run_soak(const SoakOptions &options) {
     loop.before_slice = [&] {
         const double now = board.seconds();
         while (next_input < inputs.size() && inputs[next_input]->at <= now + 1e-6)
-            generator->set(inputs[next_input++]->sound);
+            session.set_input(inputs[next_input++]->sound);
         const auto last_edge = std::upper_bound(edges.begin(), edges.end(), now);
         const bool quiet = last_edge == edges.begin() || now - *(last_edge - 1) >= kQuietSeconds;
         monitor.check(quiet);
