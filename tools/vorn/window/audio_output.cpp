@@ -1,32 +1,18 @@
 #include "tools/vorn/window/audio_output.h"
 
+#include "tools/vorn/window/audio_device.h"
+
 namespace vorn::window {
 
 AudioOutput::AudioOutput(unsigned frame_rate, double start_seconds)
     : frame_rate_(frame_rate), start_seconds_(start_seconds) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = SDL_GetError();
-        return;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = int(frame_rate);
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
     // The device's own buffer, on top of the queue: 16 ms exactly at 15625 Hz (not a power of
     // two), so that a driver pacing itself in whole milliseconds keeps the rate.
-    want.samples = uint16_t(frame_rate / 62.5);
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-        error_ = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    device_ = open_audio_device(false, frame_rate, uint16_t(frame_rate / 62.5), error_);
 }
 
 AudioOutput::~AudioOutput() {
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    close_audio_device(device_);
 }
 
 void AudioOutput::flush() {

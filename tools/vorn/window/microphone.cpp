@@ -1,31 +1,17 @@
 #include "tools/vorn/window/microphone.h"
 
+#include "tools/vorn/window/audio_device.h"
+
 namespace vorn::window {
 
 Microphone::Microphone(unsigned frame_rate) : frame_rate_(frame_rate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error_ = SDL_GetError();
-        return;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = int(frame_rate);
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 256;
-    device_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
-    if (device_ == 0) {
-        error_ = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return;
-    }
-    SDL_PauseAudioDevice(device_, 0);
+    device_ = open_audio_device(true, frame_rate, 256, error_);
+    if (device_ != 0)
+        SDL_PauseAudioDevice(device_, 0);
 }
 
 Microphone::~Microphone() {
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    close_audio_device(device_);
 }
 
 void Microphone::pull() {
