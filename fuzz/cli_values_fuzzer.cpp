@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vorn/asset_specs.h"
+#include "tools/vorn/asset_options.h"
 #include "tools/vorn/command_line.h"
 #include "support/fuzz_input.h"
 
@@ -24,7 +24,7 @@ bool is_decimal(const std::string &s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The track a TRACK=FILE spec names, as the help text has it: one hex digit, or 0..15 in
+// The track a TRACK=FILE value names, as the help text has it: one hex digit, or 0..15 in
 // decimal; -1 for anything else.
 int track_named(const std::string &name) {
     if (name.size() == 1 && std::isxdigit(static_cast<unsigned char>(name[0])))
@@ -36,25 +36,25 @@ int track_named(const std::string &name) {
 
 void check_accepted(const vorn::RunOptions &opt) {
     static const std::string kScreens[] = {"inicio", "menu", "instrucciones", "grabando"};
-    for (const std::string &spec : opt.session.screens) {
-        const size_t eq = spec.find('=');
-        expect(eq != std::string::npos, "--screen accepted without NAME=: " + spec);
-        const std::string name = spec.substr(0, eq), file = spec.substr(eq + 1);
+    for (const std::string &arg : opt.session.screens) {
+        const size_t eq = arg.find('=');
+        expect(eq != std::string::npos, "--screen accepted without NAME=: " + arg);
+        const std::string name = arg.substr(0, eq), file = arg.substr(eq + 1);
         unsigned index = 4;
         for (unsigned i = 0; i < 4; ++i)
             if (name == kScreens[i])
                 index = i;
-        expect(index < 4 && vorn::screen_of_spec(spec) == index,
-               "--screen accepted for an unknown screen: " + spec);
-        expect(!file.empty(), "--screen accepted without a file: " + spec);
+        expect(index < 4 && vorn::screen_of_option(arg) == index,
+               "--screen accepted for an unknown screen: " + arg);
+        expect(!file.empty(), "--screen accepted without a file: " + arg);
     }
-    for (const std::string &spec : opt.session.samples) {
-        const size_t eq = spec.find('=');
-        expect(eq != std::string::npos, "--sample accepted without TRACK=: " + spec);
-        const int track = track_named(spec.substr(0, eq));
-        expect(track >= 0 && vorn::track_of_spec(spec) == unsigned(track),
-               "--sample accepted for a track it does not name: " + spec);
-        expect(!vorn::file_of_spec(spec).empty(), "--sample accepted without a file: " + spec);
+    for (const std::string &arg : opt.session.samples) {
+        const size_t eq = arg.find('=');
+        expect(eq != std::string::npos, "--sample accepted without TRACK=: " + arg);
+        const int track = track_named(arg.substr(0, eq));
+        expect(track >= 0 && vorn::track_of_option(arg) == unsigned(track),
+               "--sample accepted for a track it does not name: " + arg);
+        expect(!vorn::file_of_option(arg).empty(), "--sample accepted without a file: " + arg);
     }
     for (const vorn::Screenshot &s : opt.screenshots)
         expect(s.at >= 0 && s.at <= 3600 && !s.name.empty(), "a screenshot out of range");

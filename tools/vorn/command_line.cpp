@@ -9,23 +9,23 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/vorn/asset_specs.h"
+#include "tools/vorn/asset_options.h"
 
 namespace vorn {
 
 namespace {
 
 // "T" or "T=NAME": a screenshot at T emulated seconds from power-up.
-Screenshot parse_screenshot(const std::string &spec, const char *option = "--screenshot",
+Screenshot parse_screenshot(const std::string &arg, const char *option = "--screenshot",
                             const char *prefix = "screen") {
-    const size_t eq = spec.find('=');
-    const std::string time = spec.substr(0, eq);
+    const size_t eq = arg.find('=');
+    const std::string time = arg.substr(0, eq);
     char *end = nullptr;
     const double at = std::strtod(time.c_str(), &end);
     if (time.empty() || *end != '\0' || !(at >= 0 && at <= 3600))
-        throw CLI::ValidationError(option, spec + ": expected T or T=NAME.png, T in seconds "
-                                                  "from power-up (0..3600)");
-    std::string name = eq == std::string::npos ? "" : spec.substr(eq + 1);
+        throw CLI::ValidationError(option, arg + ": expected T or T=NAME.png, T in seconds "
+                                                 "from power-up (0..3600)");
+    std::string name = eq == std::string::npos ? "" : arg.substr(eq + 1);
     if (name.empty()) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%s-%.2fs.png", prefix, at);
@@ -34,12 +34,12 @@ Screenshot parse_screenshot(const std::string &spec, const char *option = "--scr
     return {at, name};
 }
 
-// A CLI11 check from a spec parser that throws std::invalid_argument.
-template <typename Parse> CLI::Validator spec_check(const char *name, Parse parse) {
+// A CLI11 check from a arg parser that throws std::invalid_argument.
+template <typename Parse> CLI::Validator option_check(const char *name, Parse parse) {
     return CLI::Validator(
-        [parse](std::string &spec) -> std::string {
+        [parse](std::string &arg) -> std::string {
             try {
-                parse(spec);
+                parse(arg);
                 return "";
             } catch (const std::invalid_argument &e) {
                 // CLI11 names the option itself.
@@ -70,11 +70,11 @@ void add_session_options(CLI::App &cmd, SessionOptions &s) {
     cmd.add_option("--screen", s.screens,
                    "A screen of your own: NAME=FILE.bmp (inicio, menu, instrucciones, "
                    "grabando; 320x240, 4 bits per pixel)")
-        ->check(spec_check("SCREEN", screen_of_spec));
+        ->check(option_check("SCREEN", screen_of_option));
     cmd.add_option("--sample", s.samples,
                    "A preset sample of your own: TRACK=FILE (0..F; any sound file, converted "
                    "and cut or padded to the track's length)")
-        ->check(spec_check("SAMPLE", track_of_spec));
+        ->check(option_check("SAMPLE", track_of_option));
     cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots");
     CLI::Option *input =
         cmd.add_option("--input", s.input, "Sound file the codec records from (any rate; looped)");

@@ -9,7 +9,7 @@
 #include "board/audio/test_signals.h"
 #include "board/audio/tone_source.h"
 #include "board/audio/wav_source.h"
-#include "tools/vorn/asset_specs.h"
+#include "tools/vorn/asset_options.h"
 
 namespace vorn {
 
@@ -19,9 +19,9 @@ namespace {
 AssetSet asset_set(const SessionOptions &opt) {
     AssetSet set = default_assets(opt.assets);
     for (const std::string &s : opt.screens)
-        set.screens[screen_of_spec(s)] = file_of_spec(s);
+        set.screens[screen_of_option(s)] = file_of_option(s);
     for (const std::string &s : opt.samples)
-        set.samples[track_of_spec(s)] = file_of_spec(s);
+        set.samples[track_of_option(s)] = file_of_option(s);
     return set;
 }
 
