@@ -17,19 +17,8 @@ double instructions_per_call(bool all_sounding) {
     Board board({VORN_ELF, false, false, false});
     bring_up::prepare_tick(board);
     board.park_idle(); // `main` is not run: only the handler executes
-    if (all_sounding) {
-        // Every track a loop track over a sample longer than the run, started and sounding.
-        for (uint32_t t = 0; t < 16; ++t) {
-            const uint32_t rec = bring_up::track_address(board, t);
-            const uint32_t start = 0x0c400000 + 0x8000 * t;
-            board.memory().write32(rec + bring_up::kTrackSaddr, start);
-            board.memory().write32(rec + bring_up::kTrackEaddr, 0x0c7f0000);
-            board.memory().write32(rec + bring_up::kTrackCaddr, start);
-            board.memory().write8(rec + bring_up::kTrackOn, 1);
-            board.memory().write8(rec + bring_up::kTrackPlaying, 1);
-            board.memory().write8(rec + bring_up::kTrackLoop, 1);
-        }
-    }
+    if (all_sounding)
+        bring_up::sound_every_track(board);
     uint64_t counted = 0;
     for (unsigned i = 0; i < kCalls; ++i) {
         board.run_cycles(3 * bring_up::kTickPeriod64MHz); // the FIFO drains between calls

@@ -30,22 +30,6 @@ void push_key(SDL_Window *w, unsigned key, bool down) {
     SDL_PushEvent(&e);
 }
 
-// Every track a loop track over a sample longer than the run, started and sounding: the
-// tick's heaviest load (as in the tick's instruction count).
-void sound_every_track(Board &board) {
-    bring_up::run_to_main_flow(board);
-    for (uint32_t t = 0; t < 16; ++t) {
-        const uint32_t rec = bring_up::track_address(board, t);
-        const uint32_t start = 0x0c400000 + 0x8000 * t;
-        board.memory().write32(rec + bring_up::kTrackSaddr, start);
-        board.memory().write32(rec + bring_up::kTrackEaddr, 0x0c7f0000);
-        board.memory().write32(rec + bring_up::kTrackCaddr, start);
-        board.memory().write8(rec + bring_up::kTrackOn, 1);
-        board.memory().write8(rec + bring_up::kTrackPlaying, 1);
-        board.memory().write8(rec + bring_up::kTrackLoop, 1);
-    }
-}
-
 struct Timed {
     double at; // emulated seconds after the boot
     std::function<void()> action;
@@ -94,7 +78,8 @@ int bench_window_realtime() {
     uint64_t cycles0 = 0, handler0 = 0, underruns0 = 0, underruns1 = 0;
     std::chrono::steady_clock::time_point start;
     steps.push_back({all_on, [&] {
-                         sound_every_track(board);
+                         bring_up::run_to_main_flow(board);
+                         bring_up::sound_every_track(board);
                          start = std::chrono::steady_clock::now();
                          emulated0 = board.seconds();
                          waited0 = front.waited_seconds();

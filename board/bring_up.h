@@ -70,6 +70,21 @@ inline void switch_on(Board &board, const std::vector<unsigned> &tracks) {
         board.memory().write8(track_address(board, t) + kTrackOn, 1);
 }
 
+// Every track a loop track over preset-sample memory longer than any run, started and
+// sounding: the tick's heaviest load.
+inline void sound_every_track(Board &board) {
+    for (uint32_t t = 0; t < 16; ++t) {
+        const uint32_t rec = track_address(board, t);
+        const uint32_t start = layout::kSamplesBase + 0x8000 * t;
+        board.memory().write32(rec + kTrackSaddr, start);
+        board.memory().write32(rec + kTrackEaddr, 0x0c7f0000);
+        board.memory().write32(rec + kTrackCaddr, start);
+        board.memory().write8(rec + kTrackOn, 1);
+        board.memory().write8(rec + kTrackPlaying, 1);
+        board.memory().write8(rec + kTrackLoop, 1);
+    }
+}
+
 // Runs the image from `main` until its start-up is done and it shows the start screen,
 // waiting for a key: the banner sent, the delays calibrated, the codec, the IIS and the display
 // set up, the tick running.
