@@ -20,28 +20,28 @@
 
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "tools/vorn/soak/reference_tick.h"
 
 namespace vorn::testing {
 
 using namespace bring_up;
 
-constexpr unsigned kTracks = 16;
-constexpr unsigned kSteps = 32;
-constexpr unsigned kTicksPerStep = 2000;
-constexpr uint32_t kFrameBytes = 4;
+using soak::kFrameBytes;
+using soak::kSteps;
+using soak::kTicksPerStep;
+using soak::kTracks;
 constexpr uint32_t kTimer0Bit = 1u << kTimer0Source;
 constexpr uint32_t kINTPND = 0x01E00004, kI_ISPR = 0x01E00020;
 
 // One record of `tracks`, field by field (the padding byte at the end left out).
-struct TrackRecord {
-    uint32_t saddr = 0, eaddr = 0, caddr = 0;
-    uint8_t on = 0, playing = 0, loop = 0;
-    std::array<uint8_t, kSteps> slot{};
+using TrackRecord = soak::Track;
 
-    bool operator==(const TrackRecord &) const = default;
-};
+} // namespace vorn::testing
 
-inline void PrintTo(const TrackRecord &t, std::ostream *os) {
+namespace vorn::soak {
+
+// Found by the argument's namespace, as GoogleTest prints a record.
+inline void PrintTo(const Track &t, std::ostream *os) {
     char text[128];
     std::snprintf(text, sizeof text,
                   "{saddr 0x%08x eaddr 0x%08x caddr 0x%08x on %u playing %u loop %u slot ", t.saddr,
@@ -51,6 +51,12 @@ inline void PrintTo(const TrackRecord &t, std::ostream *os) {
         *os << (s ? '1' : '.');
     *os << '}';
 }
+
+} // namespace vorn::soak
+
+namespace vorn::testing {
+
+using namespace bring_up;
 
 struct Frame {
     int16_t ch0, ch1;
@@ -104,15 +110,7 @@ class FirmwareTest : public ::testing::Test {
     TrackRecord track(unsigned k) {
         uint8_t raw[kTrackRecordSize];
         board.memory().read(track_address(k), raw, kTrackRecordSize);
-        TrackRecord t;
-        std::memcpy(&t.saddr, raw + kTrackSaddr, 4);
-        std::memcpy(&t.eaddr, raw + kTrackEaddr, 4);
-        std::memcpy(&t.caddr, raw + kTrackCaddr, 4);
-        t.on = raw[kTrackOn];
-        t.playing = raw[kTrackPlaying];
-        t.loop = raw[kTrackLoop];
-        std::memcpy(t.slot.data(), raw + kTrackSlot, kSteps);
-        return t;
+        return soak::decode_track(raw);
     }
     void set_track(unsigned k, const TrackRecord &t) {
         const uint32_t at = track_address(k);

@@ -1,6 +1,5 @@
-// A host model of the sequencer's tick, written from its behaviour: the step clock, the
-// starts by pattern, one frame of every sounding track and the quarter of the sum. Tests run
-// it beside the firmware and compare what both send.
+// The host's model of the sequencer's tick over the samples a test placed: tests run it beside
+// the firmware and compare what both send.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,11 +14,7 @@
 
 namespace vorn::testing {
 
-// What the tick sends for a sum of samples: a quarter of it (rounded towards minus infinity),
-// clamped to the 16-bit range.
-inline int16_t mix_output(int64_t sum) {
-    return int16_t(std::clamp<int64_t>(sum >> 2, INT16_MIN, INT16_MAX));
-}
+using soak::mix_output;
 
 // The sample data a test put in memory, as the reference reads it.
 class SampleBank {
@@ -44,46 +39,20 @@ class SampleBank {
     std::map<uint32_t, std::vector<Frame>> regions_;
 };
 
-// One call of the tick, step by step as it is described: the step clock, the position,
-// then each track in order (skipped while off; started if its loop pattern has the step
-// that has just begun; one frame's channel 0 added; ended at its last frame), and a quarter
-// of the sum, clamped, for both channels.
-struct ReferenceSequencer {
-    std::array<TrackRecord, kTracks> tracks{};
-    unsigned ticks_left = kTicksPerStep - 1;
-    unsigned step = kSteps - 1;
+// The tick as the host computes it (tools/vorn/soak/reference_tick.h), from the state the
+// firmware starts with, reading the samples a test placed; `flag` the position it publishes.
+struct ReferenceSequencer : soak::SequencerState {
     unsigned flag = 0;
 
+    ReferenceSequencer() {
+        ticks_left = kTicksPerStep - 1;
+        step = kSteps - 1;
+    }
     int16_t tick(const SampleBank &bank) {
-        if (ticks_left == 0) {
-            ticks_left = kTicksPerStep - 1;
-            step = step == 0 ? kSteps - 1 : step - 1;
-        } else {
-            --ticks_left;
-        }
+        const int16_t out =
+            soak::reference_tick(*this, [&](uint32_t address) { return bank.ch0(address); });
         flag = kSteps - step;
-
-        int64_t sum = 0;
-        for (TrackRecord &t : tracks) {
-            if (!t.on)
-                continue;
-            if (t.loop && t.slot[step] && ticks_left == kTicksPerStep - 1) {
-                t.playing = 1;
-                t.caddr = t.saddr;
-            }
-            if (!t.playing)
-                continue;
-            if (t.caddr < t.eaddr) {
-                sum += bank.ch0(t.caddr);
-                t.caddr += kFrameBytes;
-            }
-            if (t.caddr >= t.eaddr) {
-                t.playing = 0;
-                if (!t.loop)
-                    t.on = 0;
-            }
-        }
-        return mix_output(sum);
+        return out;
     }
 };
 

@@ -1,7 +1,8 @@
 // The sequencer's tick as the host computes it from the track table: the step clock, the
 // loop tracks started on the first tick of a step whose pattern has it, one frame's first
 // channel of every sounding track, a quarter of the sum clamped to 16 bits. Written from the
-// tick's behaviour, for checking the firmware's against it.
+// tick's behaviour, for checking the firmware's against it (the soak, and the tests beside the
+// firmware).
 #pragma once
 
 #include <algorithm>
@@ -9,10 +10,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/bring_up.h"
+
 namespace vorn::soak {
 
 constexpr unsigned kTracks = 16, kSteps = 32, kTicksPerStep = 2000;
 constexpr uint32_t kFrameBytes = 4;
+
+// What the tick sends for a sum of samples: a quarter of it (rounded towards minus infinity),
+// clamped to the 16-bit range.
+inline int16_t mix_output(int64_t sum) {
+    return int16_t(std::clamp<int64_t>(sum >> 2, INT16_MIN, INT16_MAX));
+}
 
 struct Track {
     uint32_t saddr = 0, eaddr = 0, caddr = 0;
@@ -21,17 +30,17 @@ struct Track {
     bool operator==(const Track &) const = default;
 };
 
-// The 48-byte record: three pointers, on, playing, loop, the 32 steps.
-constexpr uint32_t kTrackRecordSize = 48;
+// A record of the table as the firmware lays it out (bring_up's offsets).
+using bring_up::kTrackRecordSize;
 inline Track decode_track(const uint8_t *raw) {
     Track t;
-    std::memcpy(&t.saddr, raw + 0, 4);
-    std::memcpy(&t.eaddr, raw + 4, 4);
-    std::memcpy(&t.caddr, raw + 8, 4);
-    t.on = raw[12];
-    t.playing = raw[13];
-    t.loop = raw[14];
-    std::memcpy(t.slot.data(), raw + 15, kSteps);
+    std::memcpy(&t.saddr, raw + bring_up::kTrackSaddr, 4);
+    std::memcpy(&t.eaddr, raw + bring_up::kTrackEaddr, 4);
+    std::memcpy(&t.caddr, raw + bring_up::kTrackCaddr, 4);
+    t.on = raw[bring_up::kTrackOn];
+    t.playing = raw[bring_up::kTrackPlaying];
+    t.loop = raw[bring_up::kTrackLoop];
+    std::memcpy(t.slot.data(), raw + bring_up::kTrackSlot, kSteps);
     return t;
 }
 
@@ -70,7 +79,7 @@ template <typename SampleAt> int16_t reference_tick(SequencerState &s, SampleAt 
                 t.on = 0;
         }
     }
-    return int16_t(std::clamp<int64_t>(sum >> 2, INT16_MIN, INT16_MAX));
+    return mix_output(sum);
 }
 
 } // namespace vorn::soak
