@@ -3,10 +3,30 @@
 #include <algorithm>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__)
+#define VORN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VORN_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VORN_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "board/core/fault_decoder.h"
 #include "board/core/memory_layout.h"
 
 namespace vorn {
+
+std::string engine_version() {
+    unsigned int major = 0, minor = 0;
+    unsigned int combined = uc_version(&major, &minor);
+    // The patch level sits in the second byte of the combined number (major, minor, patch,
+    // extra from the top).
+    unsigned int patch = (combined >> 8) & 0xFF;
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
 
 namespace {
 
@@ -56,6 +76,18 @@ bool reads_only(uint32_t insn) {
     }
 }
 
+// The first hook added initialises the engine, and Unicorn 2.1.1 never frees one 32-byte
+// block it allocates there (a few lines of its own API alone show it: open, add a hook,
+// close). Its library is stripped and has no frame pointers, so a suppression file cannot
+// match the function; under the leak checker, what that one call allocates is ignored.
+#ifdef VORN_LEAK_CHECKED
+struct EngineInitialisation {
+    __lsan::ScopedDisabler disabled;
+};
+#else
+struct EngineInitialisation {};
+#endif
+
 } // namespace
 
 Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
@@ -64,7 +96,10 @@ Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
 
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0), "block hook");
+    {
+        const EngineInitialisation ignore_its_leak;
+        check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0), "block hook");
+    }
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)on_invalid_instruction, this, 1, 0),
           "invalid instruction hook");

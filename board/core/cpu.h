@@ -29,6 +29,9 @@
 
 namespace vorn {
 
+// The engine's version as the loaded library reports it, e.g. "2.1.1".
+std::string engine_version();
+
 enum class GuestException { Undefined, Swi, PrefetchAbort, DataAbort };
 
 struct CpuFault {

@@ -329,8 +329,10 @@ class RspClient {
 // A continue runs the firmware (and the front end's work with it) until a Ctrl-C stops it;
 // emulated time stands still while the CPU is held, and a detach lets the run finish.
 TEST_F(VornGdbTest, CtrlCStopsARunningFirmware) {
-    VornProcess vorn(
-        {"--no-demo", "--seconds", "3", "--gdb", "0", "--screenshot", "0.2=early.png"});
+    // Paced to the wall clock, the run cannot reach its end before the interrupt is sent,
+    // however fast or loaded the host.
+    VornProcess vorn({"--no-demo", "--seconds", "3", "--real-time", "--gdb", "0", "--screenshot",
+                      "0.2=early.png"});
     const std::optional<uint16_t> port = vorn.port();
     ASSERT_TRUE(port) << vorn.output() << vorn.errors();
     RspClient client(*port);

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board/core/cpu.h"
 #include "tools/vorn/asset_options.h"
 
 namespace vorn {
@@ -116,6 +117,7 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
     CLI::App app{"Vorn: the step sequencer's firmware on an emulated S3CEV40 board"};
     app.require_subcommand(1);
     app.failure_message(one_line_failure);
+    app.set_version_flag("--version", "vorn " VORN_VERSION ", Unicorn engine " + engine_version());
 
     RunOptions opt;
     CLI::App *run_cmd = app.add_subcommand(
