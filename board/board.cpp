@@ -42,6 +42,10 @@ Board::Board(const BoardOptions &options)
     memory_ = std::make_unique<MemoryMap>(cpu_->engine(), log_);
     monitor_ = std::make_unique<Monitor>(*cpu_, *memory_);
     memory_->map_memories(policy_for(image_));
+    for (const auto &[base, size] : {std::pair{layout::kSdramBase, layout::kSdramSize},
+                                     std::pair{layout::kSramBase, layout::kSramSize},
+                                     std::pair{layout::kRomBase, layout::kRomSize}})
+        cpu_->add_code_memory(base, size, memory_->host(base, size));
     map_devices();
 
     monitor_->install_rom();

@@ -1,6 +1,7 @@
 #include "board/core/cpu.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__)
@@ -76,6 +77,23 @@ bool reads_only(uint32_t insn) {
     }
 }
 
+// Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
+// control field, a data-processing instruction with S writing the PC (an exception return),
+// LDM with the PC and ^. Loose on purpose: a false yes only costs a read of the CPSR.
+bool may_write_cpsr_control(uint32_t insn) {
+    // All three have bit 15 set (MSR's should-be-one field, Rd or the PC in the list).
+    if (!(insn & 0x8000))
+        return false;
+    const bool msr_immediate = (insn & 0x0FB00000) == 0x03200000;
+    const bool msr_register = (insn & 0x0FB000F0) == 0x01200000;
+    if ((msr_immediate || msr_register) && !(insn & (1u << 22)) && (insn & (1u << 16)))
+        return true;
+    const bool data_processing_s_to_pc =
+        (insn & 0x0C000000) == 0 && (insn & (1u << 20)) && ((insn >> 12) & 0xF) == 15;
+    const bool ldm_pc_with_psr = (insn & 0x0E508000) == 0x08508000;
+    return data_processing_s_to_pc || ldm_pc_with_psr;
+}
+
 // The first hook added initialises the engine, and Unicorn 2.1.1 never frees one 32-byte
 // block it allocates there (a few lines of its own API alone show it: open, add a hook,
 // close). Its library is stripped and has no frame pointers, so a suppression file cannot
@@ -125,6 +143,44 @@ void Cpu::set_reg(int id, uint32_t value) {
     uc_reg_write(uc_, id, &value);
 }
 
+void Cpu::add_code_memory(uint32_t base, uint32_t size, const uint8_t *host) {
+    if (code_memory_count_ == code_memories_.size())
+        throw std::logic_error("too many code memories");
+    code_memories_[code_memory_count_++] = CodeMemory{base, size, host};
+}
+
+// The engine ends a block after any instruction that writes the CPSR's mask bits or mode
+// (what it translates depends on them; the interrupt tests hold it to that), so only a
+// block's last instruction needs looking at. Thumb code cannot write them on the ARMv4T: read
+// as an ARM word it can only give a false yes. A block outside the known memories counts as
+// a yes.
+[[gnu::always_inline]] inline bool Cpu::block_may_write_cpsr(uint32_t address,
+                                                             uint32_t size) const {
+    if (size < 4)
+        return true;
+    const uint32_t last = address + size - 4;
+    for (size_t m = 0; m < code_memory_count_; ++m) {
+        const CodeMemory &memory = code_memories_[m];
+        if (last - memory.base <= memory.size - 4) {
+            uint32_t insn;
+            std::memcpy(&insn, memory.host + (last - memory.base), 4);
+            return may_write_cpsr_control(insn);
+        }
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool Cpu::interrupt_deliverable() {
+    if (!irq_line_ && !fiq_line_)
+        return false;
+    if (!cpsr_known_) {
+        known_cpsr_ = cpsr();
+        cpsr_known_ = true;
+    }
+    return (irq_line_ && !(known_cpsr_ & kIrqDisable)) ||
+           (fiq_line_ && !(known_cpsr_ & kFiqDisable));
+}
+
 void Cpu::set_interrupt_lines(bool irq, bool fiq) {
     irq_line_ = irq;
     fiq_line_ = fiq;
@@ -137,6 +193,7 @@ void Cpu::set_interrupt_lines(bool irq, bool fiq) {
 bool Cpu::begin_run() {
     stopping_ = false;
     exit_ = RunExit::Limit;
+    cpsr_known_ = false; // the host may have written it
     idle_turns_ = 0;
     last_block_ = ~0ull;
     const bool halted = halt_requested_;
@@ -259,13 +316,6 @@ void Cpu::stop(RunExit why) {
     uc_emu_stop(uc_);
 }
 
-bool Cpu::interrupt_deliverable() {
-    if (!irq_line_ && !fiq_line_)
-        return false;
-    const uint32_t psr = cpsr();
-    return (irq_line_ && !(psr & kIrqDisable)) || (fiq_line_ && !(psr & kFiqDisable));
-}
-
 void Cpu::entered_handler(uint32_t return_address) {
     if (!in_handler_) {
         in_handler_ = true;
@@ -303,6 +353,11 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    // The CPSR read before the block that has just run still holds unless that block may
+    // have written it; with no request waiting it is not followed at all.
+    if (cpu->cpsr_known_ && (!(cpu->irq_line_ || cpu->fiq_line_) ||
+                             cpu->block_may_write_cpsr(cpu->block_start_, cpu->block_size_)))
+        cpu->cpsr_known_ = false;
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
     if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))

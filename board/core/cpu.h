@@ -99,6 +99,12 @@ class Cpu {
     // Whether the interrupt controller drives IRQ or FIQ; the hook then checks the CPSR.
     void set_interrupt_lines(bool irq, bool fiq);
 
+    // A memory code runs from, as its host buffer. While a request waits behind a masked I or
+    // F bit, the hook reads the CPSR again only after a block that may have written it, and
+    // tells that from the block's last instruction here (after a block elsewhere it reads it
+    // again).
+    void add_code_memory(uint32_t base, uint32_t size, const uint8_t *host);
+
     // After RunExit::Exception: what happened and where.
     GuestException exception() const { return exception_; }
     uint32_t exception_address() const { return exception_address_; }
@@ -149,6 +155,7 @@ class Cpu {
     void at_deadline();
     void check_handler_left();
     bool interrupt_deliverable();
+    bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
     bool is_pure_loop(uint32_t address, uint32_t size);
@@ -163,6 +170,15 @@ class Cpu {
     uint64_t handler_since_ = 0, handler_cycles_ = 0;
 
     bool irq_line_ = false, fiq_line_ = false;
+    // The CPSR as last read, while no block since may have written it.
+    bool cpsr_known_ = false;
+    uint32_t known_cpsr_ = 0;
+    struct CodeMemory {
+        uint32_t base = 0, size = 0;
+        const uint8_t *host = nullptr;
+    };
+    std::array<CodeMemory, 3> code_memories_{};
+    size_t code_memory_count_ = 0;
     bool stopping_ = false;
     bool halt_requested_ = false;
     uint32_t until_ = 0;

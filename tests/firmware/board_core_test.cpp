@@ -303,6 +303,52 @@ TEST_F(BoardCoreTest, AnIrqIsTakenOnlyWhenTheSourceTheControllerAndTheCoreAllAll
     }
 }
 
+// A request waiting behind the core's I bit is taken right after the instruction that clears
+// it, whether that is an MSR in straight-line code or an exception return: the instruction
+// the handler interrupted (its LR less 4) is the one after it, never a later one.
+TEST_F(BoardCoreTest, AWaitingIrqIsTakenRightAfterTheInstructionThatUnmasksIt) {
+    put(kHandler, saving_handler(kI_ISPC, 1u << kTimer0));
+    mem().write32(layout::vector_slot_of_source(kTimer0), kHandler);
+    constexpr uint32_t kTarget = kCode + 0x40; // where the returns go
+    constexpr uint32_t kStack = kData + 0x80;  // for the LDM's return address
+    put(kTarget, {kMovR2_1, kMovR5_7, kBranchSelf});
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> code;
+        uint32_t lr;          // in SVC mode, for the returns
+        uint32_t interrupted; // the first instruction run with I clear
+    };
+    const Case cases[] = {
+        {"msr cpsr_c, r0",
+         {0xE3A00013 /* mov r0, #0x13 */, 0xE121F000 /* msr cpsr_c, r0 */, kMovR2_1, kMovR5_7,
+          kBranchSelf},
+         0,
+         kCode + 8},
+        {"msr cpsr_c, #0x13",
+         {kMovR5_7, 0xE321F013 /* msr cpsr_c, #0x13 */, kMovR2_1, kMovR5_7, kBranchSelf},
+         0,
+         kCode + 8},
+        {"movs pc, lr", {kMovR5_7, kMovsPcLr}, kTarget, kTarget},
+        {"subs pc, lr, #4", {kMovR5_7, kSubsPcLr4}, kTarget + 4, kTarget},
+        {"ldmfd sp!, {pc}^", {kMovR5_7, 0xE8FD8000 /* ldmfd sp!, {pc}^ */}, 0, kTarget},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(kCode, c.code);
+        mem().write32(kRecord + 16, 0);
+        mem().write32(kStack, kTarget);
+        enable_source(kTimer0, 0x1);
+        start(kCode, kSvc | kI);
+        cpu().set_reg(UC_ARM_REG_SPSR, kSvc); // what the returns restore: I clear
+        cpu().set_reg(UC_ARM_REG_LR, c.lr);
+        cpu().set_reg(UC_ARM_REG_SP, kStack);
+        board.raise_interrupt(kTimer0);
+        ASSERT_EQ(board.run_cycles(2000), RunResult::Completed) << fault_text();
+        EXPECT_EQ(mem().read32(kRecord + 16), 1u);
+        EXPECT_EQ(mem().read32(kRecord + 12), c.interrupted + 4) << hex(mem().read32(kRecord + 12));
+    }
+}
+
 // --- Stacks --------------------------------------------------------------------------------
 
 // A handler of four instructions in the internal SRAM (one cycle each): every entry adds
