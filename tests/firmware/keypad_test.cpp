@@ -134,6 +134,16 @@ TEST_F(KeypadDriverTest, TimeoutGetcharCoversThePressAndTheRelease) {
     }
 }
 
+// Timer 3 counts tenths of a millisecond in 16 bits: a limit past 6553 ms is cut to 6553,
+// never wrapped to a short one (6554 ms would be 4 ticks).
+TEST_F(KeypadDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
+    for (uint32_t ms : {6553u, 6554u, 13110u, 65535u}) {
+        const double t = now();
+        EXPECT_EQ(call("keypad_timeout_getchar", {ms}, 8.0), kTimeout) << ms << " ms";
+        EXPECT_NEAR(now() - t, 6.553, 0.005) << ms << " ms";
+    }
+}
+
 TEST_F(KeypadDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_key(0xF, now() + 0.05, 0.5);
     const uint32_t ms = board.scratch(4);

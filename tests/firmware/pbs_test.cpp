@@ -88,6 +88,15 @@ TEST_F(PbsDriverTest, TimeoutGetcharWithoutAPress) {
     EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kRight);
 }
 
+// As for the keypad: limits past timer 3's 6553 ms are cut to it, not wrapped.
+TEST_F(PbsDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
+    for (uint32_t ms : {6553u, 6554u, 13110u, 65535u}) {
+        const double t = now();
+        EXPECT_EQ(call("pb_timeout_getchar", {ms}, 8.0), kTimeout) << ms << " ms";
+        EXPECT_NEAR(now() - t, 6.553, 0.005) << ms << " ms";
+    }
+}
+
 TEST_F(PbsDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_button(Button::Left, now() + 0.05, 0.25);
     const uint32_t ms = board.scratch(4);
