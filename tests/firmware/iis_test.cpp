@@ -274,6 +274,28 @@ TEST_F(IisDmaTest, LengthsTheChannelCannotHoldAreRefused) {
     EXPECT_EQ(read(kBDICNT0), 0u);
 }
 
+// Less than a frame arms nothing: a count of 0 would never reach its terminal count and
+// the module would stay busy for good. A whole buffer then plays as from idle.
+TEST_F(IisDmaTest, ATransferOfNoWholeFrameReturnsIdleAtOnce) {
+    const uint32_t buffer = place(ramp(4));
+    for (uint32_t length : {0u, 1u, 2u, 3u}) {
+        for (const char *op : {"play", "play looping", "rec"}) {
+            SCOPED_TRACE(std::string(op) + ", length " + std::to_string(length));
+            if (std::string(op) == "rec")
+                call("iis_rec", {buffer, length});
+            else
+                call("iis_play", {buffer, length, std::string(op) == "play" ? 0u : 1u});
+            EXPECT_EQ(call("iis_status"), 0u);
+            EXPECT_EQ(read(kBDICNT0), 0u);
+            EXPECT_EQ(read(kIISCON) & 1, 0u);
+        }
+    }
+    board.clear_audio_out();
+    call("iis_play", {buffer, 16, 0});
+    board.park_idle();
+    EXPECT_TRUE(wait_idle(0.01));
+}
+
 // A WAV image: RIFF header, optional extra chunk, fmt, data.
 std::vector<uint8_t> wav_image(const Frames &frames, const std::string &extra_chunk = "") {
     auto le32 = [](std::vector<uint8_t> &v, uint32_t x) {
@@ -368,6 +390,14 @@ TEST_F(WavPlaybackTest, AnImageWithoutTheTagPlaysNothingAndReturns) {
     // No RIFF header either: the scan ends after 64 KB of zeros.
     std::vector<uint8_t> zeros(70000, 0);
     EXPECT_TRUE(play(zeros).empty());
+}
+
+TEST_F(WavPlaybackTest, AnEmptyDataChunkInDmaModeLeavesTheModuleIdle) {
+    call("iis_init", {kDmaMode});
+    const uint32_t at = place_bytes(wav_image({}));
+    call("iis_playwawFile", {at});
+    EXPECT_EQ(call("iis_status"), 0u);
+    EXPECT_EQ(read(kBDICNT0), 0u);
 }
 
 TEST_F(WavPlaybackTest, AChunkLongerThanItsFileIsCutAtTheFilesEnd) {

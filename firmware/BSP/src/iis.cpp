@@ -35,8 +35,9 @@ inline uint32 whole_frames(uint32 length) {
     return length & ~3u;
 }
 
+// A count of 0 would never reach its terminal count: less than a frame arms nothing.
 bool dma_can_move(const int16 *buffer, uint32 length) {
-    return (uint32)buffer < kDmaAddressLimit && length < kDmaLengthLimit;
+    return (uint32)buffer < kDmaAddressLimit && length != 0 && length < kDmaLengthLimit;
 }
 
 void wait_until_idle(void) {
