@@ -3,6 +3,7 @@
 // and interrupt, and WAV images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -406,6 +407,65 @@ TEST_F(WavPlaybackTest, AChunkLongerThanItsFileIsCutAtTheFilesEnd) {
     const uint32_t huge = 0x00100000;
     std::memcpy(image.data() + 40, &huge, 4);
     EXPECT_EQ(play(image), frames);
+}
+
+// An image near the end of the memory it lies in, with sizes that run past that end (all
+// ones, as erased or unset memory gives): the scan and the samples played stop at the end
+// of that SDRAM or internal SRAM, and nothing beyond it is read.
+TEST_F(WavPlaybackTest, AFileIsReadNoFurtherThanTheEndOfItsMemory) {
+    struct Case {
+        const char *what;
+        uint32_t at, memory_end;
+        bool riff, tag;
+    };
+    const Case cases[] = {
+        {"RIFF in SDRAM", 0x0C7F0000, 0x0C800000, true, true},
+        {"RIFF in internal SRAM", 0x10001000, 0x10002000, true, true},
+        {"no RIFF in SDRAM", 0x0C7F0000, 0x0C800000, false, true},
+        {"no RIFF in internal SRAM", 0x10001000, 0x10002000, false, true},
+        {"RIFF without a data tag in SDRAM", 0x0C7F0000, 0x0C800000, true, false},
+        {"no RIFF and no tag at the end of internal SRAM", 0x10001F00, 0x10002000, false, false},
+    };
+    constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = wav_image({});
+        if (c.riff)
+            std::memcpy(image.data() + 4, &kAllOnes, 4);
+        else
+            std::memcpy(image.data(), "JUNK", 4);
+        if (!c.tag)
+            std::memcpy(image.data() + 36, "dada", 4);
+        std::memcpy(image.data() + 40, &kAllOnes, 4);
+        const uint32_t data = c.at + uint32_t(image.size());
+        // Distinct frames after the header, up to the memory's end or for 16 KB (SDRAM's
+        // last 32 KB hold the stacks and the vector table, left as they are).
+        const size_t frames = std::min<size_t>((c.memory_end - data) / 4, 4096);
+        const Frames samples = ramp(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            board.memory().write16(data + 4 * uint32_t(i), uint16_t(samples[i].first));
+            board.memory().write16(data + 4 * uint32_t(i) + 2, uint16_t(samples[i].second));
+        }
+        board.memory().write(c.at, image.data(), uint32_t(image.size()));
+        board.clear_audio_out();
+        const double start = board.seconds();
+        ASSERT_NO_THROW(call("iis_playwawFile", {c.at}, 2.0));
+        ASSERT_FALSE(board.fault().has_value()) << board.fault()->message;
+        const double took = board.seconds() - start;
+        board.run_for(0.001);
+        const Frames out = sounding();
+        if (!c.tag) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        // Whole frames up to the end; the call returns with the last few still in the FIFO.
+        const size_t played = (c.memory_end - data) / 4;
+        EXPECT_NEAR(took, seconds_of(played), seconds_of(8));
+        ASSERT_GE(out.size(), frames);
+        EXPECT_EQ(Frames(out.begin(), out.begin() + long(frames)), samples);
+        if (frames == played)
+            EXPECT_EQ(out.size(), played);
+    }
 }
 
 } // namespace
