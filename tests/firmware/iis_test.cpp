@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <unicorn/unicorn.h>
+
 #include "support/bsp_fixture.h"
 
 namespace vorn::testing {
@@ -466,6 +468,65 @@ TEST_F(WavPlaybackTest, AFileIsReadNoFurtherThanTheEndOfItsMemory) {
         if (frames == played)
             EXPECT_EQ(out.size(), played);
     }
+}
+
+// The loads of more than a byte that the CPU makes at an address not a multiple of their
+// size, inside a range. The engine answers them as an ARMv6 would; the ARM7TDMI does not
+// (an unaligned halfword is unpredictable, a word is rotated), so each is a wrong sample
+// on the chip.
+class UnalignedLoads {
+  public:
+    UnalignedLoads(Board &board, uint32_t begin, uint32_t end) : engine_(board.cpu().engine()) {
+        uc_hook_add(engine_, &hook_, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&on_read), this,
+                    begin, end - 1);
+    }
+    ~UnalignedLoads() { uc_hook_del(engine_, hook_); }
+    const std::vector<uint32_t> &addresses() const { return addresses_; }
+
+  private:
+    static void on_read(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *user) {
+        if (size > 1 && address % uint64_t(size) != 0)
+            static_cast<UnalignedLoads *>(user)->addresses_.push_back(uint32_t(address));
+    }
+    uc_engine *engine_;
+    uc_hook hook_ = 0;
+    std::vector<uint32_t> addresses_;
+};
+
+// A data chunk at an odd address (an odd-sized chunk before it, or the image itself placed
+// at an odd address) plays the samples it holds, read without unaligned loads.
+TEST_F(WavPlaybackTest, ADataChunkAtAnOddAddressPlaysItsSamples) {
+    struct Case {
+        uint32_t misalign;
+        std::string extra_chunk;
+    };
+    const Case cases[] = {{0, "odd"}, {1, ""}, {3, ""}, {2, ""}, {1, "odd"}};
+    const Frames frames = {{0x1234, -0x1234}, {-1, 1}, {0x7FFF, -0x8000}, {0x00FF, 0x7F80}};
+    for (const Case &c : cases) {
+        const std::vector<uint8_t> image = wav_image(frames, c.extra_chunk);
+        const uint32_t at = board.scratch(uint32_t(image.size()) + 8) + c.misalign;
+        board.memory().write(at, image.data(), uint32_t(image.size()));
+        const uint32_t data = at + uint32_t(image.size() - frames.size() * 4);
+        SCOPED_TRACE(::testing::Message() << "data chunk at 0x" << std::hex << data);
+        const UnalignedLoads unaligned(board, at, at + uint32_t(image.size()));
+        board.clear_audio_out();
+        call("iis_playwawFile", {at});
+        board.run_for(0.001);
+        EXPECT_EQ(sounding(), frames);
+        EXPECT_TRUE(unaligned.addresses().empty())
+            << unaligned.addresses().size() << " unaligned loads, the first at 0x" << std::hex
+            << unaligned.addresses().front();
+    }
+}
+
+// BDMA moves halfwords from even addresses only: a chunk at an odd one is not started.
+TEST_F(WavPlaybackTest, ADataChunkAtAnOddAddressIsNotGivenToTheChannel) {
+    call("iis_init", {kDmaMode});
+    const std::vector<uint8_t> image = wav_image(ramp(8), "odd");
+    const uint32_t at = place_bytes(image);
+    call("iis_playwawFile", {at});
+    EXPECT_EQ(call("iis_status"), 0u);
+    EXPECT_EQ(read(kBDICNT0), 0u);
 }
 
 } // namespace

@@ -36,9 +36,17 @@ inline uint32 whole_frames(uint32 length) {
     return length & ~3u;
 }
 
-// A count of 0 would never reach its terminal count: less than a frame arms nothing.
+// A count of 0 would never reach its terminal count: less than a frame arms nothing. The
+// channel moves halfwords, from even addresses only.
 bool dma_can_move(const int16 *buffer, uint32 length) {
-    return (uint32)buffer < kDmaAddressLimit && length != 0 && length < kDmaLengthLimit;
+    return (uint32)buffer < kDmaAddressLimit && ((uint32)buffer & 1) == 0 && length != 0 &&
+           length < kDmaLengthLimit;
+}
+
+// A sample from its two bytes, little-endian: the ARM7TDMI has no unaligned halfword load,
+// and a WAV data chunk can start at any address.
+inline int16 sample_at(const uint8 *p) {
+    return (int16)(uint16)(p[0] | (p[1] << 8));
 }
 
 void wait_until_idle(void) {
@@ -120,8 +128,9 @@ void iis_play(int16 *buffer, uint32 length, uint8 loop) {
         flag = 1;                          // before the start: a short buffer can end at once
         IISCON = 0x23;
     } else if (iomode == IIS_POLLING) {
-        for (uint32 i = 0; i < length / 2; i += 2)
-            iis_putSample(buffer[i], buffer[i + 1]);
+        const uint8 *bytes = (const uint8 *)buffer;
+        for (uint32 i = 0; i < length; i += 4)
+            iis_putSample(sample_at(bytes + i), sample_at(bytes + i + 2));
     }
 }
 
