@@ -465,8 +465,9 @@ TEST_F(WavPlaybackTest, AFileIsReadNoFurtherThanTheEndOfItsMemory) {
         EXPECT_NEAR(took, seconds_of(played), seconds_of(8));
         ASSERT_GE(out.size(), frames);
         EXPECT_EQ(Frames(out.begin(), out.begin() + long(frames)), samples);
-        if (frames == played)
+        if (frames == played) {
             EXPECT_EQ(out.size(), played);
+        }
     }
 }
 
