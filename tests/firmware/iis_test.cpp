@@ -13,6 +13,7 @@
 #include <unicorn/unicorn.h>
 
 #include "support/bsp_fixture.h"
+#include "support/register_writes.h"
 
 namespace vorn::testing {
 namespace {
@@ -153,6 +154,25 @@ TEST_F(IisDriverTest, PollingRecordStoresTheFramesAsTheyArrive) {
     }
 }
 
+// The receive FIFO is not emptied first: the frames already waiting in it are the first
+// stored. From the start of the interface it holds the input's first four frames.
+TEST_F(IisDriverTest, PollingRecordStartsWithTheFramesWaitingInTheFifo) {
+    int16_t next = 1;
+    board.iis().frame_in = [&] {
+        const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
+        ++next;
+        return f;
+    };
+    call("iis_init", {kPollingMode});
+    ASSERT_TRUE(board.run_until([this] { return board.iis().rx_count() == 8; }, 0.01));
+    const uint32_t buffer = place(Frames(64, {0x5A5A, 0x5A5A}));
+    call("iis_rec", {buffer, 64 * 4});
+    const Frames got = read_frames(buffer, 64);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], std::make_pair(int16_t(i + 1), int16_t(-int(i) - 1))) << "frame " << i;
+    EXPECT_EQ(board.iis().rx_overruns(), 0u);
+}
+
 class IisDmaTest : public IisDriverTest {
   protected:
     void SetUp() override {
@@ -189,6 +209,32 @@ TEST_F(IisDmaTest, PlayOnceMovesTheBufferAndEndsWithTheInterrupt) {
     EXPECT_EQ(board.bdma().units(0), 2000u);
     EXPECT_EQ(read(kIISCON) & 1, 0u);
     EXPECT_EQ(read(reg::INTPND) & (1u << kBdma0Source), 0u);
+}
+
+// The busy flag is set before IISCON starts the interface: a short buffer can reach its
+// terminal count at once, and the handler's clearing must come after the setting.
+TEST_F(IisDmaTest, TheBusyFlagIsSetBeforeTheInterfaceStarts) {
+    const uint32_t busy_flag = board.symbol("_ZN12_GLOBAL__N_14flagE"); // the module's own
+    struct Case {
+        const char *what;
+        uint32_t iiscon;
+    };
+    const Case cases[] = {{"play", 0x23}, {"play looping", 0x23}, {"rec", 0x13}};
+    const uint32_t buffer = place(ramp(16));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        call("iis_pause");
+        const RegisterWrites writes(board, {{busy_flag, busy_flag + 1}, {kIISCON, kIISCON + 4}});
+        if (std::string(c.what) == "rec")
+            call("iis_rec", {buffer, 64});
+        else
+            call("iis_play", {buffer, 64, std::string(c.what) == "play" ? 0u : 1u});
+        const long set = writes.find(busy_flag, 1), start = writes.find(kIISCON, c.iiscon);
+        ASSERT_GE(set, 0) << "the busy flag was not set";
+        ASSERT_GE(start, 0) << "IISCON was not started";
+        EXPECT_LT(set, start);
+        EXPECT_EQ(writes.find(busy_flag, 0, size_t(set) + 1), -1) << "cleared again";
+    }
 }
 
 TEST_F(IisDmaTest, LoopingPlayRepeatsUntilPausedAndContinuesWhereItStood) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <unicorn/unicorn.h>
@@ -21,11 +23,22 @@ struct RegisterWrite {
 
 class RegisterWrites {
   public:
-    RegisterWrites(Board &board, uint32_t begin, uint32_t end) : engine_(board.cpu().engine()) {
-        uc_hook_add(engine_, &hook_, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(&on_write), this,
-                    begin, end - 1);
+    RegisterWrites(Board &board, uint32_t begin, uint32_t end)
+        : RegisterWrites(board, {{begin, end}}) {}
+    // Several ranges [begin, end), their stores in one sequence.
+    RegisterWrites(Board &board, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges)
+        : engine_(board.cpu().engine()) {
+        for (const auto &[begin, end] : ranges) {
+            uc_hook h = 0;
+            uc_hook_add(engine_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(&on_write), this,
+                        begin, end - 1);
+            hooks_.push_back(h);
+        }
     }
-    ~RegisterWrites() { uc_hook_del(engine_, hook_); }
+    ~RegisterWrites() {
+        for (uc_hook h : hooks_)
+            uc_hook_del(engine_, h);
+    }
     RegisterWrites(const RegisterWrites &) = delete;
     RegisterWrites &operator=(const RegisterWrites &) = delete;
 
@@ -55,7 +68,7 @@ class RegisterWrites {
             {uint32_t(address), uint32_t(value) & mask, unsigned(size), (cpsr & 0x80) != 0});
     }
     uc_engine *engine_;
-    uc_hook hook_ = 0;
+    std::vector<uc_hook> hooks_;
     std::vector<RegisterWrite> writes_;
 };
 
