@@ -125,5 +125,47 @@ TEST_F(PbsDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     EXPECT_EQ(handler_calls(), 2u);
 }
 
+// A press made before the handler is attached left its line's pending bit and the
+// controller's request; pbs_open clears both, so only later presses reach the handler.
+TEST_F(PbsDriverTest, OpenDropsAPressMadeBeforeIt) {
+    for (Button b : {Button::Left, Button::Right}) {
+        SCOPED_TRACE(b == Button::Left ? "left" : "right");
+        board.park_idle();
+        board.input().tap_button(b, now() + 0.01, 0.05);
+        board.run_for(0.1);
+        const uint32_t handler = install_counting_handler(kPbSource);
+        call("pbs_open", {handler});
+        EXPECT_EQ(read(reg::EXTINTPND) & 0xC, 0u);
+        board.park_idle();
+        board.run_for(0.05);
+        EXPECT_EQ(handler_calls(), 0u);
+        board.input().tap_button(b, now() + 0.01, 0.05);
+        board.run_for(0.1);
+        EXPECT_EQ(handler_calls(), 1u);
+        call("pbs_close");
+        write(reg::EXTINTPND, 0xC); // what the handler left, for the next button
+    }
+}
+
+// EINT6 and EINT7 trigger on the falling edge: the handler runs as a button goes down, and
+// not again when it comes up.
+TEST_F(PbsDriverTest, TheHandlerRunsAtThePressNotAtTheRelease) {
+    for (Button b : {Button::Left, Button::Right}) {
+        SCOPED_TRACE(b == Button::Left ? "left" : "right");
+        const uint32_t handler = install_counting_handler(kPbSource);
+        call("pbs_open", {handler});
+        board.park_idle();
+        board.input().tap_button(b, now() + 0.01, 0.2);
+        board.run_for(0.005);
+        EXPECT_EQ(handler_calls(), 0u) << "before the press";
+        board.run_for(0.01);
+        EXPECT_EQ(handler_calls(), 1u) << "just after the press";
+        board.run_for(0.3);
+        EXPECT_EQ(handler_calls(), 1u) << "after the release";
+        call("pbs_close");
+        write(reg::EXTINTPND, 0xC);
+    }
+}
+
 } // namespace
 } // namespace vorn::testing
