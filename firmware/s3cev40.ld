@@ -14,12 +14,21 @@ MEMORY
     SDRAM (rwx) : ORIGIN = 0x0C100000, LENGTH = 0x00110000 /* up to the first bitmap at 0x0C210000 */
     ISRAM (rwx) : ORIGIN = 0x10000000, LENGTH = 8K
 
-    /* Free SDRAM around the image, the bitmaps and the preset samples, for the recording
-       buffers: below the image; between the last bitmap and the first sample; between the
-       last sample and the monitor's stacks under the vector table. */
-    SDRAM_BELOW_IMAGE (rw) : ORIGIN = 0x0C000000, LENGTH = 0x00100000
+    /* SDRAM the memory map leaves free besides the heap, for the recording buffers that
+       getmem cannot hold: between the last bitmap and the first sample; between the last
+       sample and the monitor's stacks under the vector table; and, for the last buffer,
+       right below the image, where a monitor may keep its own data further down. */
     SDRAM_AFTER_BITMAPS (rw) : ORIGIN = 0x0C250000, LENGTH = 0x001B0000
     SDRAM_AFTER_SAMPLES (rw) : ORIGIN = 0x0C5D3C00, LENGTH = 0x0C7F8000 - 0x0C5D3C00
+    SDRAM_BELOW_IMAGE (rw) : ORIGIN = 0x0C100000 - 0x4E400, LENGTH = 0x4E400
+}
+
+/* Two loadable segments, the image and the internal SRAM. The recording buffers are in
+   none: a loader that zero-fills segments must not clear megabytes outside the image. */
+PHDRS
+{
+    image PT_LOAD;
+    sram PT_LOAD;
 }
 
 SECTIONS
@@ -30,7 +39,7 @@ SECTIONS
         *(.text .text.* .gnu.linkonce.t.*)
         *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
         . = ALIGN(8);
-    } > SDRAM
+    } > SDRAM :image
     _code_end = .;
     _data_start = .;
 
@@ -69,27 +78,30 @@ SECTIONS
     _data_end = .;
     _image_end = .;
 
-    /* getmem hands out the free SDRAM from here up to the first bitmap. */
+    /* getmem hands out the free SDRAM from here up to the first bitmap: the first three
+       recording buffers of 320000 bytes come from it. */
     _heap_end = 0x0C210000;
     ASSERT(_image_end <= _heap_end, "vorn.elf overlaps the bitmaps at 0x0C210000")
+    ASSERT(_heap_end - _image_end >= 3 * 320000,
+           "vorn.elf leaves no room for three recording buffers before the bitmaps")
 
     /* The 16 kHz tick and the table it walks, in zero-wait internal SRAM. The long
        call from the tick to SDRAM code goes through a veneer that ld adds here. */
     .sptext :
     {
         *(.sptext .sptext.*)
-    } > ISRAM
+    } > ISRAM :sram
 
     .spdata ALIGN(4) :
     {
         *(.spdata .spdata.*)
     } > ISRAM
 
-    /* Recording buffers: reserved, never loaded (NOLOAD), 320000 bytes each; whole 1 KB
-       pages, the unit of the board's write protection. */
-    .recording.below (NOLOAD) : { *(.recording.below) . = ALIGN(1024); } > SDRAM_BELOW_IMAGE
-    .recording.bitmaps (NOLOAD) : { *(.recording.bitmaps) . = ALIGN(1024); } > SDRAM_AFTER_BITMAPS
-    .recording.samples (NOLOAD) : { *(.recording.samples) . = ALIGN(1024); } > SDRAM_AFTER_SAMPLES
+    /* Recording buffers: reserved, never loaded (NOLOAD, in no segment), 320000 bytes each;
+       whole 1 KB pages, the unit of the board's write protection. */
+    .recording.bitmaps (NOLOAD) : { *(.recording.bitmaps) . = ALIGN(1024); } > SDRAM_AFTER_BITMAPS :NONE
+    .recording.samples (NOLOAD) : { *(.recording.samples) . = ALIGN(1024); } > SDRAM_AFTER_SAMPLES :NONE
+    .recording.below (NOLOAD) : { *(.recording.below) . = ALIGN(1024); } > SDRAM_BELOW_IMAGE :NONE
 
     _code_size = SIZEOF(.text) + SIZEOF(.sptext);
     _data_size = SIZEOF(.rodata) + SIZEOF(.data) + SIZEOF(.bss) + SIZEOF(.spdata);

@@ -50,6 +50,19 @@ std::optional<std::string> reservation_clash(uint64_t begin, uint64_t end) {
 } // namespace
 
 void Monitor::load(const ElfImage &image) {
+    // Memory the image reserves in no segment (recording buffers): nothing to load, but it
+    // must be free SDRAM, clear of everything placed there before start.
+    for (const auto &s : image.sections()) {
+        const bool outside_image =
+            !inside(s.address, s.address + s.size, layout::kImageBase, layout::kHeapEnd) &&
+            !inside(s.address, s.address + s.size, layout::kSramBase,
+                    layout::kSramBase + layout::kSramSize);
+        if (s.alloc && s.writable && s.size > 0 && outside_image)
+            if (const auto clash = reservation_clash(s.address, uint64_t(s.address) + s.size))
+                throw ImageError(image.path() + ": section " + s.name + " at " + hex(s.address) +
+                                 ".." + hex(uint32_t(s.address + s.size - 1)) + " overlaps " +
+                                 *clash);
+    }
     for (const auto &seg : image.segments()) {
         const uint32_t begin = seg.address;
         const uint64_t end64 = uint64_t(begin) + seg.bytes.size();

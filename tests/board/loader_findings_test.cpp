@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,7 @@ TEST_F(LoaderFindingsTest, AReservedSectionOffItsPageIsNamed) {
     };
     const Elf32_Shdr names = header(eh.e_shstrndx);
     bool moved = false;
+    Elf32_Shdr section{};
     for (unsigned i = 0; i < eh.e_shnum && !moved; ++i) {
         Elf32_Shdr sh = header(i);
         if (std::string(reinterpret_cast<const char *>(b.data() + names.sh_offset + sh.sh_name)) !=
@@ -180,6 +182,7 @@ TEST_F(LoaderFindingsTest, AReservedSectionOffItsPageIsNamed) {
             continue;
         sh.sh_addr += 0x10;
         std::memcpy(b.data() + eh.e_shoff + i * sizeof sh, &sh, sizeof sh);
+        section = sh;
         moved = true;
     }
     ASSERT_TRUE(moved) << "no .recording.below in " << VORN_ELF;
@@ -190,8 +193,45 @@ TEST_F(LoaderFindingsTest, AReservedSectionOffItsPageIsNamed) {
         Board board(BoardOptions{path});
         FAIL() << "the board took it";
     } catch (const ImageError &e) {
-        EXPECT_EQ(std::string(e.what()), path + ": section .recording.below at 0x0c000010, " +
-                                             "960512 bytes, is not whole 1 KB pages of SDRAM");
+        char where[64];
+        std::snprintf(where, sizeof where, "at 0x%08x, %u bytes", section.sh_addr, section.sh_size);
+        EXPECT_EQ(std::string(e.what()), path + ": section .recording.below " + where +
+                                             ", is not whole 1 KB pages of SDRAM");
+    }
+}
+
+// The recording buffers are in no segment: the monitor checks the reserved sections
+// themselves against what lies in SDRAM before start.
+TEST_F(LoaderFindingsTest, AReservedSectionOverTheBitmapsIsRefused) {
+    Bytes b = read_bytes(VORN_ELF);
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    auto header_at = [&](unsigned i) { return b.data() + eh.e_shoff + i * sizeof(Elf32_Shdr); };
+    Elf32_Shdr names;
+    std::memcpy(&names, header_at(eh.e_shstrndx), sizeof names);
+    Elf32_Shdr section{};
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf32_Shdr sh;
+        std::memcpy(&sh, header_at(i), sizeof sh);
+        if (std::string(reinterpret_cast<const char *>(b.data() + names.sh_offset + sh.sh_name)) !=
+            ".recording.below")
+            continue;
+        sh.sh_addr = 0x0C210000; // the first bitmap
+        std::memcpy(header_at(i), &sh, sizeof sh);
+        section = sh;
+    }
+    ASSERT_EQ(section.sh_addr, 0x0C210000u) << "no .recording.below in " << VORN_ELF;
+    const std::string path = (dir / "over_bitmaps.elf").string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    char range[40];
+    std::snprintf(range, sizeof range, "0x0c210000..0x%08x", 0x0C210000u + section.sh_size - 1);
+    try {
+        Board board(BoardOptions{path});
+        FAIL() << "the board took it";
+    } catch (const ImageError &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path + ": section .recording.below at " + range + " overlaps the bitmaps");
     }
 }
 

@@ -3,13 +3,17 @@
 // and interrupt, and WAV images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <unicorn/unicorn.h>
+
 #include "support/bsp_fixture.h"
+#include "support/register_writes.h"
 
 namespace vorn::testing {
 namespace {
@@ -150,6 +154,25 @@ TEST_F(IisDriverTest, PollingRecordStoresTheFramesAsTheyArrive) {
     }
 }
 
+// The receive FIFO is not emptied first: the frames already waiting in it are the first
+// stored. From the start of the interface it holds the input's first four frames.
+TEST_F(IisDriverTest, PollingRecordStartsWithTheFramesWaitingInTheFifo) {
+    int16_t next = 1;
+    board.iis().frame_in = [&] {
+        const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
+        ++next;
+        return f;
+    };
+    call("iis_init", {kPollingMode});
+    ASSERT_TRUE(board.run_until([this] { return board.iis().rx_count() == 8; }, 0.01));
+    const uint32_t buffer = place(Frames(64, {0x5A5A, 0x5A5A}));
+    call("iis_rec", {buffer, 64 * 4});
+    const Frames got = read_frames(buffer, 64);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], std::make_pair(int16_t(i + 1), int16_t(-int(i) - 1))) << "frame " << i;
+    EXPECT_EQ(board.iis().rx_overruns(), 0u);
+}
+
 class IisDmaTest : public IisDriverTest {
   protected:
     void SetUp() override {
@@ -186,6 +209,32 @@ TEST_F(IisDmaTest, PlayOnceMovesTheBufferAndEndsWithTheInterrupt) {
     EXPECT_EQ(board.bdma().units(0), 2000u);
     EXPECT_EQ(read(kIISCON) & 1, 0u);
     EXPECT_EQ(read(reg::INTPND) & (1u << kBdma0Source), 0u);
+}
+
+// The busy flag is set before IISCON starts the interface: a short buffer can reach its
+// terminal count at once, and the handler's clearing must come after the setting.
+TEST_F(IisDmaTest, TheBusyFlagIsSetBeforeTheInterfaceStarts) {
+    const uint32_t busy_flag = board.symbol("_ZN12_GLOBAL__N_14flagE"); // the module's own
+    struct Case {
+        const char *what;
+        uint32_t iiscon;
+    };
+    const Case cases[] = {{"play", 0x23}, {"play looping", 0x23}, {"rec", 0x13}};
+    const uint32_t buffer = place(ramp(16));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        call("iis_pause");
+        const RegisterWrites writes(board, {{busy_flag, busy_flag + 1}, {kIISCON, kIISCON + 4}});
+        if (std::string(c.what) == "rec")
+            call("iis_rec", {buffer, 64});
+        else
+            call("iis_play", {buffer, 64, std::string(c.what) == "play" ? 0u : 1u});
+        const long set = writes.find(busy_flag, 1), start = writes.find(kIISCON, c.iiscon);
+        ASSERT_GE(set, 0) << "the busy flag was not set";
+        ASSERT_GE(start, 0) << "IISCON was not started";
+        EXPECT_LT(set, start);
+        EXPECT_EQ(writes.find(busy_flag, 0, size_t(set) + 1), -1) << "cleared again";
+    }
 }
 
 TEST_F(IisDmaTest, LoopingPlayRepeatsUntilPausedAndContinuesWhereItStood) {
@@ -272,6 +321,28 @@ TEST_F(IisDmaTest, LengthsTheChannelCannotHoldAreRefused) {
     EXPECT_EQ(read(kBDICNT0), 0u);
     call("iis_play", {0x10000000, 16, 0});
     EXPECT_EQ(read(kBDICNT0), 0u);
+}
+
+// Less than a frame arms nothing: a count of 0 would never reach its terminal count and
+// the module would stay busy for good. A whole buffer then plays as from idle.
+TEST_F(IisDmaTest, ATransferOfNoWholeFrameReturnsIdleAtOnce) {
+    const uint32_t buffer = place(ramp(4));
+    for (uint32_t length : {0u, 1u, 2u, 3u}) {
+        for (const char *op : {"play", "play looping", "rec"}) {
+            SCOPED_TRACE(std::string(op) + ", length " + std::to_string(length));
+            if (std::string(op) == "rec")
+                call("iis_rec", {buffer, length});
+            else
+                call("iis_play", {buffer, length, std::string(op) == "play" ? 0u : 1u});
+            EXPECT_EQ(call("iis_status"), 0u);
+            EXPECT_EQ(read(kBDICNT0), 0u);
+            EXPECT_EQ(read(kIISCON) & 1, 0u);
+        }
+    }
+    board.clear_audio_out();
+    call("iis_play", {buffer, 16, 0});
+    board.park_idle();
+    EXPECT_TRUE(wait_idle(0.01));
 }
 
 // A WAV image: RIFF header, optional extra chunk, fmt, data.
@@ -370,12 +441,139 @@ TEST_F(WavPlaybackTest, AnImageWithoutTheTagPlaysNothingAndReturns) {
     EXPECT_TRUE(play(zeros).empty());
 }
 
+TEST_F(WavPlaybackTest, AnEmptyDataChunkInDmaModeLeavesTheModuleIdle) {
+    call("iis_init", {kDmaMode});
+    const uint32_t at = place_bytes(wav_image({}));
+    call("iis_playwawFile", {at});
+    EXPECT_EQ(call("iis_status"), 0u);
+    EXPECT_EQ(read(kBDICNT0), 0u);
+}
+
 TEST_F(WavPlaybackTest, AChunkLongerThanItsFileIsCutAtTheFilesEnd) {
     const Frames frames = ramp(20);
     std::vector<uint8_t> image = wav_image(frames);
     const uint32_t huge = 0x00100000;
     std::memcpy(image.data() + 40, &huge, 4);
     EXPECT_EQ(play(image), frames);
+}
+
+// An image near the end of the memory it lies in, with sizes that run past that end (all
+// ones, as erased or unset memory gives): the scan and the samples played stop at the end
+// of that SDRAM or internal SRAM, and nothing beyond it is read.
+TEST_F(WavPlaybackTest, AFileIsReadNoFurtherThanTheEndOfItsMemory) {
+    struct Case {
+        const char *what;
+        uint32_t at, memory_end;
+        bool riff, tag;
+    };
+    const Case cases[] = {
+        {"RIFF in SDRAM", 0x0C7F0000, 0x0C800000, true, true},
+        {"RIFF in internal SRAM", 0x10001000, 0x10002000, true, true},
+        {"no RIFF in SDRAM", 0x0C7F0000, 0x0C800000, false, true},
+        {"no RIFF in internal SRAM", 0x10001000, 0x10002000, false, true},
+        {"RIFF without a data tag in SDRAM", 0x0C7F0000, 0x0C800000, true, false},
+        {"no RIFF and no tag at the end of internal SRAM", 0x10001F00, 0x10002000, false, false},
+    };
+    constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = wav_image({});
+        if (c.riff)
+            std::memcpy(image.data() + 4, &kAllOnes, 4);
+        else
+            std::memcpy(image.data(), "JUNK", 4);
+        if (!c.tag)
+            std::memcpy(image.data() + 36, "dada", 4);
+        std::memcpy(image.data() + 40, &kAllOnes, 4);
+        const uint32_t data = c.at + uint32_t(image.size());
+        // Distinct frames after the header, up to the memory's end or for 16 KB (SDRAM's
+        // last 32 KB hold the stacks and the vector table, left as they are).
+        const size_t frames = std::min<size_t>((c.memory_end - data) / 4, 4096);
+        const Frames samples = ramp(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            board.memory().write16(data + 4 * uint32_t(i), uint16_t(samples[i].first));
+            board.memory().write16(data + 4 * uint32_t(i) + 2, uint16_t(samples[i].second));
+        }
+        board.memory().write(c.at, image.data(), uint32_t(image.size()));
+        board.clear_audio_out();
+        const double start = board.seconds();
+        ASSERT_NO_THROW(call("iis_playwawFile", {c.at}, 2.0));
+        ASSERT_FALSE(board.fault().has_value()) << board.fault()->message;
+        const double took = board.seconds() - start;
+        board.run_for(0.001);
+        const Frames out = sounding();
+        if (!c.tag) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        // Whole frames up to the end; the call returns with the last few still in the FIFO.
+        const size_t played = (c.memory_end - data) / 4;
+        EXPECT_NEAR(took, seconds_of(played), seconds_of(8));
+        ASSERT_GE(out.size(), frames);
+        EXPECT_EQ(Frames(out.begin(), out.begin() + long(frames)), samples);
+        if (frames == played) {
+            EXPECT_EQ(out.size(), played);
+        }
+    }
+}
+
+// The loads of more than a byte that the CPU makes at an address not a multiple of their
+// size, inside a range. The engine answers them as an ARMv6 would; the ARM7TDMI does not
+// (an unaligned halfword is unpredictable, a word is rotated), so each is a wrong sample
+// on the chip.
+class UnalignedLoads {
+  public:
+    UnalignedLoads(Board &board, uint32_t begin, uint32_t end) : engine_(board.cpu().engine()) {
+        uc_hook_add(engine_, &hook_, UC_HOOK_MEM_READ, reinterpret_cast<void *>(&on_read), this,
+                    begin, end - 1);
+    }
+    ~UnalignedLoads() { uc_hook_del(engine_, hook_); }
+    const std::vector<uint32_t> &addresses() const { return addresses_; }
+
+  private:
+    static void on_read(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *user) {
+        if (size > 1 && address % uint64_t(size) != 0)
+            static_cast<UnalignedLoads *>(user)->addresses_.push_back(uint32_t(address));
+    }
+    uc_engine *engine_;
+    uc_hook hook_ = 0;
+    std::vector<uint32_t> addresses_;
+};
+
+// A data chunk at an odd address (an odd-sized chunk before it, or the image itself placed
+// at an odd address) plays the samples it holds, read without unaligned loads.
+TEST_F(WavPlaybackTest, ADataChunkAtAnOddAddressPlaysItsSamples) {
+    struct Case {
+        uint32_t misalign;
+        std::string extra_chunk;
+    };
+    const Case cases[] = {{0, "odd"}, {1, ""}, {3, ""}, {2, ""}, {1, "odd"}};
+    const Frames frames = {{0x1234, -0x1234}, {-1, 1}, {0x7FFF, -0x8000}, {0x00FF, 0x7F80}};
+    for (const Case &c : cases) {
+        const std::vector<uint8_t> image = wav_image(frames, c.extra_chunk);
+        const uint32_t at = board.scratch(uint32_t(image.size()) + 8) + c.misalign;
+        board.memory().write(at, image.data(), uint32_t(image.size()));
+        const uint32_t data = at + uint32_t(image.size() - frames.size() * 4);
+        SCOPED_TRACE(::testing::Message() << "data chunk at 0x" << std::hex << data);
+        const UnalignedLoads unaligned(board, at, at + uint32_t(image.size()));
+        board.clear_audio_out();
+        call("iis_playwawFile", {at});
+        board.run_for(0.001);
+        EXPECT_EQ(sounding(), frames);
+        EXPECT_TRUE(unaligned.addresses().empty())
+            << unaligned.addresses().size() << " unaligned loads, the first at 0x" << std::hex
+            << unaligned.addresses().front();
+    }
+}
+
+// BDMA moves halfwords from even addresses only: a chunk at an odd one is not started.
+TEST_F(WavPlaybackTest, ADataChunkAtAnOddAddressIsNotGivenToTheChannel) {
+    call("iis_init", {kDmaMode});
+    const std::vector<uint8_t> image = wav_image(ramp(8), "odd");
+    const uint32_t at = place_bytes(image);
+    call("iis_playwawFile", {at});
+    EXPECT_EQ(call("iis_status"), 0u);
+    EXPECT_EQ(read(kBDICNT0), 0u);
 }
 
 } // namespace

@@ -55,12 +55,9 @@ TEST_F(ImageLayout, LongCallFromTheTickGoesThroughAVeneerInInternalSram) {
 TEST_F(ImageLayout, ZeroInitialisedDataIsStoredInTheImage) {
     // Any loader gives the zeros only if they are in the file: no segment may have more
     // memory than stored bytes, and .bss must be inside one.
-    // (Reservations without any stored byte, the recording buffers, have no contents.)
     for (const auto &seg : image->segments()) {
         SCOPED_TRACE(seg.address);
-        if (seg.stored > 0) {
-            EXPECT_EQ(seg.stored, seg.bytes.size());
-        }
+        EXPECT_EQ(seg.stored, seg.bytes.size());
     }
     const auto &bss = section(".bss");
     bool stored = false;
@@ -73,6 +70,22 @@ TEST_F(ImageLayout, ZeroInitialisedDataIsStoredInTheImage) {
             EXPECT_EQ(s->size, 0u) << table;
         }
     }
+}
+
+// The recording buffers are reserved, not loaded: a loader that zero-fills what a segment
+// leaves unstored would clear megabytes of SDRAM outside the image, below it included.
+TEST_F(ImageLayout, RecordingBuffersLieInNoLoadableSegment) {
+    unsigned reservations = 0;
+    for (const auto &s : image->sections()) {
+        if (s.name.rfind(".recording.", 0) != 0)
+            continue;
+        ++reservations;
+        for (const auto &seg : image->segments())
+            EXPECT_FALSE(s.address < seg.address + seg.bytes.size() &&
+                         seg.address < s.address + s.size)
+                << s.name << " lies in the segment at 0x" << std::hex << seg.address;
+    }
+    EXPECT_GT(reservations, 0u);
 }
 
 TEST_F(ImageLayout, LinkSymbolsCarryTheImageGeometry) {

@@ -134,6 +134,16 @@ TEST_F(KeypadDriverTest, TimeoutGetcharCoversThePressAndTheRelease) {
     }
 }
 
+// Timer 3 counts tenths of a millisecond in 16 bits: a limit past 6553 ms is cut to 6553,
+// never wrapped to a short one (6554 ms would be 4 ticks).
+TEST_F(KeypadDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
+    for (uint32_t ms : {6553u, 6554u, 13110u, 65535u}) {
+        const double t = now();
+        EXPECT_EQ(call("keypad_timeout_getchar", {ms}, 8.0), kTimeout) << ms << " ms";
+        EXPECT_NEAR(now() - t, 6.553, 0.005) << ms << " ms";
+    }
+}
+
 TEST_F(KeypadDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_key(0xF, now() + 0.05, 0.5);
     const uint32_t ms = board.scratch(4);
@@ -161,6 +171,40 @@ TEST_F(KeypadDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     board.run_for(0.1);
     EXPECT_EQ(handler_calls(), 2u);
     EXPECT_FALSE(board.fault().has_value());
+}
+
+// A press made before the handler is attached was latched by the interrupt controller;
+// keypad_open clears it, so the handler sees only presses made after it.
+TEST_F(KeypadDriverTest, OpenDropsAPressMadeBeforeIt) {
+    board.park_idle();
+    board.input().tap_key(4, now() + 0.01, 0.05);
+    board.run_for(0.1);
+    const uint32_t handler = install_counting_handler(kKeypadSource);
+    call("keypad_open", {handler});
+    board.park_idle();
+    board.run_for(0.05);
+    EXPECT_EQ(handler_calls(), 0u);
+    board.input().tap_key(4, now() + 0.01, 0.05);
+    board.run_for(0.1);
+    EXPECT_EQ(handler_calls(), 1u);
+    call("keypad_close");
+}
+
+// EINT1 triggers on the falling edge of the any-key line: the handler runs as the key goes
+// down, and not again when it comes up.
+TEST_F(KeypadDriverTest, TheHandlerRunsAtThePressNotAtTheRelease) {
+    const uint32_t handler = install_counting_handler(kKeypadSource);
+    call("keypad_open", {handler});
+    board.park_idle();
+    const double t = now();
+    board.input().tap_key(9, t + 0.01, 0.2);
+    board.run_for(0.005);
+    EXPECT_EQ(handler_calls(), 0u) << "before the press";
+    board.run_for(0.01);
+    EXPECT_EQ(handler_calls(), 1u) << "just after the press";
+    board.run_for(0.3);
+    EXPECT_EQ(handler_calls(), 1u) << "after the release";
+    call("keypad_close");
 }
 
 } // namespace

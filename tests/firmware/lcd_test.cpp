@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/bsp_fixture.h"
+#include "support/register_writes.h"
 
 namespace vorn::testing {
 namespace {
@@ -117,6 +118,36 @@ TEST_F(LcdTest, InitProgramsTheControllerForTheBuffer) {
     call("lcd_off");
     EXPECT_EQ(call("lcd_status"), 0u);
     EXPECT_EQ(read(kLCDCON1) & 0x3FFFFF, 0x1C020u);
+}
+
+// Every controller register lcd_init programs, by the store it makes, in its order: the
+// model's reset values could equal what is written, so the stores themselves are checked.
+TEST_F(LcdTest, InitStoresEveryControllerRegisterInItsOrder) {
+    const RegisterWrites writes(board, 0x01F00000, 0x01F00048);
+    call("lcd_init");
+    const uint32_t end = buffer_ + kBytes;
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {kDITHMODE, 0x12210},
+        {kDP1_2, 0xA5A5},
+        {0x01F00024, 0xBA5DA65}, // DP4_7
+        {0x01F00028, 0xA5A5F},   // DP3_5
+        {0x01F0002C, 0xD6B},     // DP2_3
+        {0x01F00030, 0xEB7B5ED}, // DP5_7
+        {0x01F00034, 0x7DBE},    // DP3_4
+        {0x01F00038, 0x7EBDF},   // DP4_5
+        {0x01F0003C, 0x7FDFBFE}, // DP6_7
+        {0x01F00014, 0},         // REDLUT
+        {0x01F00018, 0},         // GREENLUT
+        {0x01F0001C, 0},         // BLUELUT
+        {kLCDCON2, 0x13CEF},
+        {kLCDCON3, 0},
+        {kLCDSADDR1, 0x10000000u | (buffer_ >> 1)},
+        {kLCDSADDR2, 0x20000000u | ((end >> 1) & 0x1FFFFF)},
+        {kLCDSADDR3, 0x50},
+        {kLCDCON1, 0x1C020},
+        {kLCDCON1, 0x1C020}, // lcd_off: video stays disabled
+    };
+    EXPECT_EQ(writes.pairs(), expected);
 }
 
 TEST_F(LcdTest, PixelsShareTheirByteByNibbles) {

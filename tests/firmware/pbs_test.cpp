@@ -88,6 +88,15 @@ TEST_F(PbsDriverTest, TimeoutGetcharWithoutAPress) {
     EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kRight);
 }
 
+// As for the keypad: limits past timer 3's 6553 ms are cut to it, not wrapped.
+TEST_F(PbsDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
+    for (uint32_t ms : {6553u, 6554u, 13110u, 65535u}) {
+        const double t = now();
+        EXPECT_EQ(call("pb_timeout_getchar", {ms}, 8.0), kTimeout) << ms << " ms";
+        EXPECT_NEAR(now() - t, 6.553, 0.005) << ms << " ms";
+    }
+}
+
 TEST_F(PbsDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_button(Button::Left, now() + 0.05, 0.25);
     const uint32_t ms = board.scratch(4);
@@ -114,6 +123,48 @@ TEST_F(PbsDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     board.input().tap_button(Button::Left, now() + 0.01, 0.05);
     board.run_for(0.1);
     EXPECT_EQ(handler_calls(), 2u);
+}
+
+// A press made before the handler is attached left its line's pending bit and the
+// controller's request; pbs_open clears both, so only later presses reach the handler.
+TEST_F(PbsDriverTest, OpenDropsAPressMadeBeforeIt) {
+    for (Button b : {Button::Left, Button::Right}) {
+        SCOPED_TRACE(b == Button::Left ? "left" : "right");
+        board.park_idle();
+        board.input().tap_button(b, now() + 0.01, 0.05);
+        board.run_for(0.1);
+        const uint32_t handler = install_counting_handler(kPbSource);
+        call("pbs_open", {handler});
+        EXPECT_EQ(read(reg::EXTINTPND) & 0xC, 0u);
+        board.park_idle();
+        board.run_for(0.05);
+        EXPECT_EQ(handler_calls(), 0u);
+        board.input().tap_button(b, now() + 0.01, 0.05);
+        board.run_for(0.1);
+        EXPECT_EQ(handler_calls(), 1u);
+        call("pbs_close");
+        write(reg::EXTINTPND, 0xC); // what the handler left, for the next button
+    }
+}
+
+// EINT6 and EINT7 trigger on the falling edge: the handler runs as a button goes down, and
+// not again when it comes up.
+TEST_F(PbsDriverTest, TheHandlerRunsAtThePressNotAtTheRelease) {
+    for (Button b : {Button::Left, Button::Right}) {
+        SCOPED_TRACE(b == Button::Left ? "left" : "right");
+        const uint32_t handler = install_counting_handler(kPbSource);
+        call("pbs_open", {handler});
+        board.park_idle();
+        board.input().tap_button(b, now() + 0.01, 0.2);
+        board.run_for(0.005);
+        EXPECT_EQ(handler_calls(), 0u) << "before the press";
+        board.run_for(0.01);
+        EXPECT_EQ(handler_calls(), 1u) << "just after the press";
+        board.run_for(0.3);
+        EXPECT_EQ(handler_calls(), 1u) << "after the release";
+        call("pbs_close");
+        write(reg::EXTINTPND, 0xC);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "board/core/memory_layout.h"
 #include "support/bsp_fixture.h"
+#include "support/register_writes.h"
 
 namespace vorn::testing {
 namespace {
@@ -49,6 +50,47 @@ TEST_F(SystemStartupTest, InitLeavesTheChipInItsWorkingState) {
     // Supervisor mode, IRQ enabled and FIQ disabled at the core.
     EXPECT_EQ(board.cpu().cpsr() & 0xDF, 0x53u);
     EXPECT_EQ(read(layout::kVectorSlotReset), 0x0BADF00Du);
+}
+
+// From a chip that is not in its reset state (every source unmasked, requests pending in
+// the controller and on the external lines, IRQ disabled at the core as the monitor enters):
+// every source is masked before the pending requests are cleared, the line bits before the
+// controller's, and all of it before IRQ is enabled; then no default handler ever runs.
+TEST_F(SystemStartupTest, InitMasksThenClearsThenEnablesIrqFromAnyChipState) {
+    write(reg::PCONG, 0xF000); // EINT6, EINT7
+    write(reg::EXTINT, 0x22000000);
+    write(reg::INTMSK, 0);
+    board.cpu().set_cpsr(board.cpu().cpsr() | 0xC0); // as the monitor enters the image
+    board.buttons().press(Pushbuttons::Button::Left);
+    board.raise_interrupt(0);  // ADC
+    board.raise_interrupt(13); // TIMER0
+    ASSERT_NE(read(reg::EXTINTPND) & 0x4, 0u) << "no request on EINT6 to begin with";
+    ASSERT_NE(read(reg::INTPND) & 1, 0u) << "no request pending to begin with";
+    ASSERT_NE(board.cpu().cpsr() & 0x80, 0u) << "IRQ enabled before the call";
+
+    const RegisterWrites writes(board, 0x01C00000, 0x02000000); // every chip register
+    call("sys_init");
+    board.buttons().release(Pushbuttons::Button::Left);
+    const std::vector<RegisterWrite> &w = writes.all();
+    const long masked = writes.find(reg::INTMSK, 0xFFFFFFFF);
+    const long lines_cleared = writes.find(reg::EXTINTPND, 0xFFFFFFFF);
+    const long requests_cleared = writes.find(reg::I_ISPC, 0xFFFFFFFF);
+    long irq_on = -1;
+    for (size_t i = 0; i < w.size() && irq_on < 0; ++i)
+        if (!w[i].irq_disabled)
+            irq_on = long(i);
+    ASSERT_GE(masked, 0);
+    ASSERT_GE(lines_cleared, 0);
+    ASSERT_GE(requests_cleared, 0);
+    ASSERT_GE(irq_on, 0) << "IRQ never enabled";
+    EXPECT_LT(masked, lines_cleared);
+    EXPECT_LT(lines_cleared, requests_cleared);
+    EXPECT_LT(requests_cleared, irq_on);
+    for (long i = masked + 1; i < irq_on; ++i)
+        EXPECT_NE(w[size_t(i)].address, reg::INTMSK) << "INTMSK written again before IRQ is on";
+    EXPECT_EQ(read(reg::INTMSK) & 0x07FFFFFF, 0x07FFFFFFu);
+    drain_console();
+    EXPECT_EQ(console().find("ERROR FATAL"), std::string::npos) << console();
 }
 
 TEST_F(SystemStartupTest, EverySlotButResetHoldsItsOwnDefaultHandler) {

@@ -116,6 +116,25 @@ TEST_F(UartDriverTest, GetsStoresTheLineUpToItsLineFeed) {
     }
 }
 
+// With 16 bytes waiting the chip reports a count of 0 and the full bit: that is data too.
+// The board's host sender stops one short of full, so the FIFO is filled in loop-back: the
+// test writes 16 bytes to UTXH0 and the transmitter shifts them into the receive FIFO.
+TEST_F(UartDriverTest, GetcharReadsAFullReceiveFifo) {
+    constexpr uint32_t kUFSTAT0 = 0x01D00018, kUTXH0 = 0x01D00020;
+    constexpr uint32_t kLoopBack = 1u << 5, kRxFull = 1u << 8;
+    write(reg::UCON0, read(reg::UCON0) | kLoopBack);
+    const std::string bytes = "0123456789abcdef";
+    for (char c : bytes)
+        board.memory().write8(kUTXH0, uint8_t(c));
+    ASSERT_TRUE(board.run_until([&] { return (read(kUFSTAT0) & kRxFull) != 0; }, 0.1))
+        << "the receive FIFO did not fill";
+    ASSERT_EQ(read(kUFSTAT0) & 0x10F, kRxFull) << "full, with a count of 0";
+    std::string got;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        got += char(call("uart0_getchar", {}, 0.01));
+    EXPECT_EQ(got, bytes);
+}
+
 TEST_F(UartDriverTest, ALongLineKeepsItsFirst255BytesAndTheNextLineIsReadWhole) {
     std::string long_line;
     for (int i = 0; i < 300; ++i)

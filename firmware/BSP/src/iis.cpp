@@ -23,6 +23,7 @@ constexpr uint32 kCountOnce = 0x44d00000;         // IIS requests, interrupt at 
 constexpr uint32 kDmaAddressLimit = 0x10000000, kDmaLengthLimit = 0x100000;
 
 constexpr uint32 kWavScanWithoutRiff = 64 * 1024;
+constexpr uint32 kInternalSramSize = 8 * 1024; // the cache, used as memory
 
 inline uint32 tx_fifo_count(void) {
     return (IISFCON & 0xF0) >> 4;
@@ -35,8 +36,17 @@ inline uint32 whole_frames(uint32 length) {
     return length & ~3u;
 }
 
+// A count of 0 would never reach its terminal count: less than a frame arms nothing. The
+// channel moves halfwords, from even addresses only.
 bool dma_can_move(const int16 *buffer, uint32 length) {
-    return (uint32)buffer < kDmaAddressLimit && length < kDmaLengthLimit;
+    return (uint32)buffer < kDmaAddressLimit && ((uint32)buffer & 1) == 0 && length != 0 &&
+           length < kDmaLengthLimit;
+}
+
+// A sample from its two bytes, little-endian: the ARM7TDMI has no unaligned halfword load,
+// and a WAV data chunk can start at any address.
+inline int16 sample_at(const uint8 *p) {
+    return (int16)(uint16)(p[0] | (p[1] << 8));
 }
 
 void wait_until_idle(void) {
@@ -46,6 +56,16 @@ void wait_until_idle(void) {
 
 uint32 read_le32(const uint8 *p) {
     return (uint32)p[0] | ((uint32)p[1] << 8) | ((uint32)p[2] << 16) | ((uint32)p[3] << 24);
+}
+
+// Bytes from `p` to the end of the SDRAM or internal SRAM it lies in; 0 elsewhere.
+uint32 bytes_to_memory_end(const uint8 *p) {
+    const uint32 a = (uint32)p;
+    if (a >= RAM_START_ADDRESS && a <= RAM_END_ADDRESS)
+        return RAM_END_ADDRESS + 1 - a;
+    if (a >= SP_START_ADDRESS && a < SP_START_ADDRESS + kInternalSramSize)
+        return SP_START_ADDRESS + kInternalSramSize - a;
+    return 0;
 }
 
 bool is_tag(const uint8 *p, char a, char b, char c, char d) {
@@ -108,8 +128,9 @@ void iis_play(int16 *buffer, uint32 length, uint8 loop) {
         flag = 1;                          // before the start: a short buffer can end at once
         IISCON = 0x23;
     } else if (iomode == IIS_POLLING) {
-        for (uint32 i = 0; i < length / 2; i += 2)
-            iis_putSample(buffer[i], buffer[i + 1]);
+        const uint8 *bytes = (const uint8 *)buffer;
+        for (uint32 i = 0; i < length; i += 4)
+            iis_putSample(sample_at(bytes + i), sample_at(bytes + i + 2));
     }
 }
 
@@ -159,20 +180,26 @@ uint8 iis_status(void) {
 
 void iis_playwawFile(uint8 *fileAddr) {
     // The scan for the data tag stays inside the RIFF chunk (or the first 64 KB of an image
-    // without one, and never more than the size of SDRAM), and so does the chunk played.
+    // without one), and so does the chunk played; neither goes past the end of the memory
+    // the file lies in.
+    const uint32 room = bytes_to_memory_end(fileAddr);
+    if (room < 8)
+        return;
     const bool riff = is_tag(fileAddr, 'R', 'I', 'F', 'F');
-    uint32 extent = kWavScanWithoutRiff;
+    uint32 extent = room;
     if (riff) {
         const uint32 chunk = read_le32(fileAddr + 4);
-        extent = chunk <= RAM_SIZE - 8 ? chunk + 8 : RAM_SIZE;
+        if (chunk < room - 8)
+            extent = chunk + 8;
     }
-    for (uint32 at = 0; at + 8 <= extent; ++at) {
+    const uint32 scan_extent = riff || extent < kWavScanWithoutRiff ? extent : kWavScanWithoutRiff;
+    for (uint32 at = 0; at + 8 <= scan_extent; ++at) {
         const uint8 *p = fileAddr + at;
         if (!is_tag(p, 'd', 'a', 't', 'a'))
             continue;
         uint32 size = read_le32(p + 4);
         const uint32 left = extent - (at + 8);
-        if (riff && size > left)
+        if (size > left)
             size = left;
         iis_play((int16 *)(p + 8), size, 0);
         return;

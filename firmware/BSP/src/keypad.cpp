@@ -16,6 +16,11 @@ constexpr uint32 kStatusOffset[4] = {0xFD, 0xFB, 0xF7, 0xEF};
 
 constexpr uint32 kAnyKeyLine = 1u << 1; // PDATG
 
+// Timer 3 counts tenths of a millisecond in 16 bits: longer limits are cut to 6553 ms.
+inline uint16 timeout_ticks(uint16 ms) {
+    return ms <= 6553 ? (uint16)(ms * 10) : (uint16)65530;
+}
+
 inline uint8 read_row(uint32 offset) {
     return KEYPAD_ADDR[offset] & 0xF;
 }
@@ -123,7 +128,7 @@ uint8 keypad_getchartime(uint16 *ms) {
 }
 
 uint8 keypad_timeout_getchar(uint16 ms) {
-    timer3_start_timeout((uint16)(ms * 10));
+    timer3_start_timeout(timeout_ticks(ms));
     while (!any_key_down() && !timer3_timeout()) {
     }
     if (timer3_timeout())

@@ -11,6 +11,11 @@ namespace {
 
 constexpr uint32 kBoth = PB_LEFT | PB_RIGHT;
 
+// Timer 3 counts tenths of a millisecond in 16 bits: longer limits are cut to 6553 ms.
+inline uint16 timeout_ticks(uint16 ms) {
+    return ms <= 6553 ? (uint16)(ms * 10) : (uint16)65530;
+}
+
 inline uint32 buttons_up(void) {
     return PDATG & kBoth; // a set bit is a released button
 }
@@ -100,7 +105,7 @@ uint8 pb_getchartime(uint16 *ms) {
 }
 
 uint8 pb_timeout_getchar(uint16 ms) {
-    timer3_start_timeout((uint16)(ms * 10));
+    timer3_start_timeout(timeout_ticks(ms));
     while (!either_down() && !timer3_timeout()) {
     }
     if (timer3_timeout())

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32 kTxFifoFull = 1u << 9;
 constexpr uint32 kRxFifoCount = 0xF;
+constexpr uint32 kRxFifoFull = 1u << 8; // with 16 bytes waiting the count reads 0
 
 } // namespace
 
@@ -33,7 +34,7 @@ void uart0_putchar(char ch) {
 }
 
 char uart0_getchar(void) {
-    while (!(UFSTAT0 & kRxFifoCount)) {
+    while (!(UFSTAT0 & (kRxFifoCount | kRxFifoFull))) {
     }
     return (char)(URXH0 & 0xFF);
 }
