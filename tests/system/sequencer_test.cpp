@@ -52,12 +52,13 @@ TEST_F(SequencerTest, AHeldKeyActsOnceAndAButtonPressedMeanwhileIsActedOn) {
     tap(Button::Right);
     EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "the menu";
     EXPECT_EQ(track(2).on, 1u);
-    // The menu reads the held key as its choice 2, the volume; key 9 then sets 36.
+    // The held key was down before the menu appeared: letting it go answers nothing.
     board.input().release_key(2, board.seconds());
-    board.run_for(0.3);
-    tap(9);
-    EXPECT_EQ(board.codec().state().volume, 63 - 36);
+    board.run_for(1.0);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "still the menu";
+    tap(9); // leaves at once
     wait_pause(1.0);
+    EXPECT_EQ(board.codec().state().volume, 0) << "the volume prompt never opened";
     EXPECT_EQ(above_strip(screen()), above_strip(grid({2})));
     EXPECT_EQ(track(2).on, 1u);
 }

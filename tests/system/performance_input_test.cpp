@@ -1,0 +1,155 @@
+// The performance screen, the menus and the editor against the keys and pushbuttons as a person
+// works them: contacts that chatter, keys held across pushbutton turns and prompts, presses at
+// the edges of the pauses, and the playhead strip as it must look at rest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/sequencer_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+class PerformanceInputTest : public SequencerTest {
+  protected:
+    // Runs for `seconds` in slices of 0.25 ms (shorter than any loop turn that acts) and
+    // counts how often `value` changed from one slice to the next.
+    unsigned count_changes(double seconds, const std::function<uint32_t()> &value) {
+        unsigned changes = 0;
+        uint32_t last = value();
+        for (double t = 0; t < seconds; t += 0.00025) {
+            board.run_for(0.00025);
+            const uint32_t now = value();
+            changes += now != last;
+            last = now;
+        }
+        return changes;
+    }
+    // The starts of a one-shot track: each sets its read position back to the first frame.
+    unsigned count_restarts(unsigned k, double seconds) {
+        const uint32_t saddr = track(k).saddr;
+        unsigned restarts = 0;
+        uint32_t last = track(k).caddr;
+        for (double t = 0; t < seconds; t += 0.00025) {
+            board.run_for(0.00025);
+            const uint32_t now = track(k).caddr;
+            restarts += now < last || (last < saddr && now >= saddr);
+            last = now;
+        }
+        return restarts;
+    }
+    // A tap whose contact chatters for the given times after it closes and after it opens.
+    void chattering_tap(unsigned key, double press_ms, double release_ms, double hold = 0.12) {
+        const double at = board.seconds() + 0.02;
+        board.input().press_key(key, at, press_ms);
+        board.input().release_key(key, at + hold, release_ms);
+    }
+    void open_editor(unsigned k) {
+        tap(Button::Right);
+        tap(0);
+        tap(k);
+        board.run_for(0.2);
+    }
+    uint16_t ticks() { return board.memory().read16(board.symbol("ticks")); }
+    // Whether the step clock moves over a short while.
+    bool ticking() {
+        const uint16_t before = ticks();
+        board.run_for(0.01);
+        return ticks() != before;
+    }
+    unsigned volume() { return 63u - board.codec().state().volume; }
+};
+
+// --- Chatter ------------------------------------------------------------------------------
+
+struct ChatterCase {
+    const char *name;
+    bool editor;       // in the sequence editor (track 14, cell 5) or on the performance screen
+    unsigned key;      // 12 a loop track, 8 a one-shot track
+    double press_ms;   // chatter after the contact closes
+    double release_ms; // and after it opens
+};
+
+constexpr ChatterCase kChatterCases[] = {
+    {"loop_track_press", false, 12, 20, 0}, {"loop_track_release", false, 12, 0, 20},
+    {"loop_track_both", false, 12, 20, 20}, {"loop_track_short", false, 12, 8, 8},
+    {"one_shot_press", false, 8, 20, 0},    {"one_shot_release", false, 8, 0, 20},
+    {"one_shot_both", false, 8, 20, 20},    {"editor_press", true, 5, 20, 0},
+    {"editor_release", true, 5, 0, 20},     {"editor_both", true, 5, 20, 20},
+    {"editor_long", true, 5, 40, 40}, // longer than a turn of the editor
+};
+
+void PrintTo(const ChatterCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ChatterTest : public PerformanceInputTest,
+                    public ::testing::WithParamInterface<ChatterCase> {};
+
+TEST_P(ChatterTest, EveryTapActsExactlyOnce) {
+    const ChatterCase &c = GetParam();
+    to_performance_screen();
+    if (c.editor)
+        open_editor(14);
+    const uint32_t step = track_address(board, 14) + kTrackSlot + 2 * c.key;
+    for (int n = 0; n < 8; ++n) {
+        chattering_tap(c.key, c.press_ms, c.release_ms);
+        unsigned actions;
+        if (c.editor)
+            actions = count_changes(0.5, [&] { return board.memory().read8(step); });
+        else if (c.key == 8)
+            actions = count_restarts(8, 0.5);
+        else
+            actions = count_changes(0.5, [&] { return track(12).on; });
+        ASSERT_EQ(actions, 1u) << "tap " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, ChatterTest, ::testing::ValuesIn(kChatterCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Presses across pushbutton turns and prompts -----------------------------------------
+
+TEST_F(PerformanceInputTest, AKeyPressedAgainDuringThePauseActsOnce) {
+    to_performance_screen();
+    board.input().press_key(12, board.seconds() + 0.02);
+    board.run_for(0.3);
+    ASSERT_EQ(track(12).on, 1u);
+    const double paused = board.seconds() + 0.02;
+    board.input().tap_button(Button::Left, paused, 0.15);
+    // Within the one-second pause that follows: key C let go and pressed again.
+    board.input().release_key(12, paused + 0.3);
+    board.input().press_key(12, paused + 0.6);
+    board.run_for(1.5);
+    EXPECT_FALSE(ticking()) << "paused";
+    EXPECT_EQ(track(12).on, 0u) << "the second press switched the track off";
+    board.input().release_key(12, board.seconds());
+    board.run_for(0.5);
+    EXPECT_EQ(track(12).on, 0u);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+TEST_F(PerformanceInputTest, APromptIgnoresAKeyAlreadyDownWhenItAppears) {
+    to_performance_screen();
+    tap(Button::Right);
+    // Key 2 chooses the volume; key 7, pressed in the pause after 2 is let go, is down when the
+    // volume prompt appears and must not answer it.
+    board.input().press_key(2, board.seconds() + 0.02);
+    board.input().release_key(2, board.seconds() + 0.2);
+    board.input().press_key(7, board.seconds() + 0.3);
+    board.input().release_key(7, board.seconds() + 1.0);
+    board.run_for(1.5);
+    EXPECT_EQ(volume(), 63u) << "key 7 answered the prompt";
+    tap(5);
+    EXPECT_EQ(volume(), 20u);
+    wait_pause(1.0);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+} // namespace
+} // namespace vorn::testing
