@@ -62,23 +62,25 @@ void play_key(uint8 k) {
 int main(void) {
     start_up();
     uint8 tm = 0; // 1 while the left pushbutton has paused the tick
-    uint8 linedraw = 0;
+    // The position whose bar the strip shows, 0 for none. The strip is drawn only when the
+    // position moves, so that between changes it stays whole instead of flickering.
+    uint8 drawn = 0;
     for (;;) {
         const uint8 pb = pb_scan();
         // Every turn watches the keypad, pushbutton or not, so that no press goes unseen.
         presses_poll();
         const uint8 track_number = presses_take();
         if (pb == PB_FAILURE && track_number == KEYPAD_FAILURE) {
-            if (linedraw == 0) {
-                draw_playhead(flag);
-                linedraw = 1;
-            } else {
-                linedraw = 0;
+            const uint8 p = flag;
+            if (p != drawn) {
+                draw_playhead(p);
+                drawn = p;
             }
         } else if (track_number != KEYPAD_FAILURE) {
             play_key(track_number);
         } else if (pb == PB_RIGHT) {
             menuPr();
+            drawn = 0; // the menu cleared the strip
         } else if (pb == PB_LEFT) {
             if (tm == 0) {
                 timer0_close();

@@ -151,5 +151,60 @@ TEST_F(PerformanceInputTest, APromptIgnoresAKeyAlreadyDownWhenItAppears) {
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
 }
 
+// --- The playhead at rest ---------------------------------------------------------------------
+
+TEST_F(PerformanceInputTest, ThePlayheadStripAtRestIsExactlyTheBarOfItsPosition) {
+    to_performance_screen();
+    tap(12);
+    // Paused right at position 32, after 31 has been drawn: x 0..10 of rows 230..239 black.
+    ASSERT_TRUE(board.run_until([&] { return flag() == 31; }, 5.0));
+    ASSERT_TRUE(board.run_until([&] { return flag() == 32; }, 1.0));
+    tap(Button::Left);
+    board.run_for(1.0);
+    ASSERT_EQ(flag(), 32u);
+    std::set<unsigned> overflow;
+    for (unsigned x = 0; x <= 10; ++x)
+        overflow.insert(x);
+    const Screen at_32 = performance_screen({12}, 32, overflow);
+    for (int shot = 0; shot < 40; ++shot) {
+        board.run_for(0.05);
+        ASSERT_EQ(screen_difference(screen(), at_32), "") << "shot " << shot;
+    }
+    // Resumed and paused again: the new bar alone in rows 230..238, row 239 keeps the overflow.
+    tap(Button::Left);
+    wait_pause(1.0);
+    ASSERT_TRUE(board.run_until([&] { return flag() == 5; }, 5.0));
+    tap(Button::Left);
+    board.run_for(1.0);
+    const Screen later = performance_screen({12}, flag(), overflow);
+    for (int shot = 0; shot < 40; ++shot) {
+        board.run_for(0.05);
+        ASSERT_EQ(screen_difference(screen(), later), "")
+            << "shot " << shot << " at position " << unsigned(flag());
+    }
+}
+
+TEST_F(PerformanceInputTest, WhileRunningTheBarIsWholeBetweenChanges) {
+    to_performance_screen();
+    for (int change = 0; change < 8; ++change) {
+        const unsigned from = flag();
+        ASSERT_TRUE(board.run_until([&] { return flag() != from; }, 1.0));
+        const unsigned p = flag();
+        board.run_for(0.03); // the loop's next idle turn draws it
+        std::set<unsigned> row239;
+        for (int shot = 0; shot < 8 && flag() == p; ++shot) {
+            board.run_for(0.01);
+            if (flag() != p)
+                break;
+            const Screen s = screen();
+            for (unsigned x = 0; x < kWidth; ++x)
+                if (s[239 * kWidth + x] == kBlack)
+                    row239.insert(x); // whatever position 31 or 32 left before this test
+            ASSERT_EQ(screen_difference(s, performance_screen({}, p, row239)), "")
+                << "position " << p;
+        }
+    }
+}
+
 } // namespace
 } // namespace vorn::testing

@@ -74,8 +74,9 @@ TEST_F(SequencerTest, AOneShotKeySoundsItsSampleOnce) {
 
 TEST_F(SequencerTest, ThePlayheadFollowsTheStepsAndOverflowsAtPosition32) {
     to_performance_screen();
-    // The bar is redrawn every other idle turn of the loop, not in step with the panel's
-    // frames: sample until it is whole, then it shows this position or the one before.
+    // The bar is redrawn when an idle turn of the loop finds the position moved, not in step
+    // with the panel's frames: sample until it is whole, then it shows this position or the
+    // one before.
     auto whole_bar = [&] {
         int start = -2;
         for (int tries = 0; tries < 50 && start < 0; ++tries) {
