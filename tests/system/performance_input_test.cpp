@@ -63,6 +63,7 @@ class PerformanceInputTest : public SequencerTest {
         return ticks() != before;
     }
     unsigned volume() { return 63u - board.codec().state().volume; }
+    void boot_with_button_down(Button b);
 };
 
 // --- Chatter ------------------------------------------------------------------------------
@@ -204,6 +205,143 @@ TEST_F(PerformanceInputTest, WhileRunningTheBarIsWholeBetweenChanges) {
                 << "position " << p;
         }
     }
+}
+
+// --- The edges of the menu, the volume and the editor -------------------------------------
+
+TEST_F(PerformanceInputTest, MenuKeys3ToFLeaveTheMenuAtOnce) {
+    to_performance_screen();
+    tap(12);
+    for (unsigned k = 3; k < 16; ++k) {
+        tap(Button::Right);
+        ASSERT_EQ(screen(), bitmap_screen(assets.screens[1])) << "menu for key " << k;
+        tap(k);
+        EXPECT_EQ(above_strip(screen()), above_strip(grid({12})))
+            << "key " << k << ": the performance screen, no prompt";
+        wait_pause(1.0);
+        EXPECT_EQ(volume(), 63u) << "key " << k;
+        for (unsigned t = 0; t < 16; ++t)
+            EXPECT_EQ(track(t).on, t == 12 ? 1u : 0u) << "key " << k << ", track " << t;
+        EXPECT_TRUE(ticking()) << "key " << k;
+    }
+    tap(12); // the loop takes keys again
+    EXPECT_EQ(track(12).on, 0u);
+}
+
+TEST_F(PerformanceInputTest, TheVolumeKeysGiveFourTimesTheirNumber) {
+    to_performance_screen();
+    for (unsigned key : {0u, 1u, 15u, 0u}) {
+        tap(Button::Right);
+        tap(2);
+        tap(key);
+        wait_pause(1.0);
+        EXPECT_EQ(volume(), 4 * key) << "key " << key;
+        EXPECT_EQ(board.memory().read8(board.symbol("volume")), 4 * key) << "key " << key;
+    }
+}
+
+TEST_F(PerformanceInputTest, TheEditorEnteredWithTheRightButtonDownDrawsNoCell) {
+    to_performance_screen();
+    tap(Button::Right);
+    tap(0);
+    const uint32_t show = board.symbol("showSec");
+    board.cpu().set_breakpoint(show, true);
+    const TrackRecord before = track(14);
+    board.input().press_button(Button::Right, board.seconds() + 0.02);
+    board.input().tap_key(14, board.seconds() + 0.1, 0.15);
+    EXPECT_NE(board.run_for(3.3), RunResult::Breakpoint) << "a cell was drawn";
+    // The button still held after the menu's pause opens the menu again.
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1]));
+    board.cpu().set_breakpoint(show, false);
+    board.input().release_button(Button::Right, board.seconds());
+    tap(9);
+    wait_pause(1.0);
+    EXPECT_EQ(track(14).slot, before.slot);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+TEST_F(PerformanceInputTest, Track13ShowsBlankCellsInTheEditorYetSoundsOnItsOddSteps) {
+    to_performance_screen();
+    open_editor(13);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({}, '1')));
+    tap(Button::Right);
+    wait_pause(1.0);
+    tap(13);
+    expect_sound_follows_reference(4.5); // a whole pass: steps 1, 9, 17 and 25
+    EXPECT_GT(sounded, 4 * 1000u);
+}
+
+// --- Pushbuttons at the edges of the loop's turns -------------------------------------------
+
+// Held before the instructions screen is left, so that it is down when the loop first looks.
+void PerformanceInputTest::boot_with_button_down(Button b) {
+    bring_up::boot(board);
+    tap(0);
+    board.input().press_button(b, board.seconds() + 0.02);
+    tap(0);
+    for (unsigned k = 0; k < 16; ++k)
+        EXPECT_EQ(track(k).on, 0u) << "the first turn acted on track " << k;
+}
+
+TEST_F(PerformanceInputTest, TheRightButtonDownInTheFirstTurnOpensTheMenu) {
+    boot_with_button_down(Button::Right);
+    board.run_for(0.5);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "the menu";
+    board.input().release_button(Button::Right, board.seconds());
+    tap(9);
+    wait_pause(1.0);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+    tap(12);
+    EXPECT_EQ(track(12).on, 1u);
+}
+
+TEST_F(PerformanceInputTest, TheLeftButtonDownInTheFirstTurnPauses) {
+    boot_with_button_down(Button::Left);
+    EXPECT_FALSE(ticking()) << "paused";
+    board.input().release_button(Button::Left, board.seconds());
+    board.run_for(1.0);
+    EXPECT_FALSE(ticking());
+    tap(Button::Left);
+    board.run_for(1.0);
+    EXPECT_TRUE(ticking());
+}
+
+TEST_F(PerformanceInputTest, TheLeftButtonHeldPastThePauseTogglesItAgain) {
+    to_performance_screen();
+    board.input().press_button(Button::Left, board.seconds() + 0.02);
+    board.run_for(0.5);
+    EXPECT_FALSE(ticking()) << "paused at the press";
+    board.run_for(1.0); // past the one-second pause, still held: resumed
+    EXPECT_TRUE(ticking());
+    board.input().release_button(Button::Left, board.seconds());
+    wait_pause(1.0);
+    EXPECT_TRUE(ticking());
+    tap(Button::Left);
+    board.run_for(1.0);
+    EXPECT_FALSE(ticking()) << "the next press pauses";
+}
+
+TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesTheTickRunningAndThePauseState) {
+    to_performance_screen();
+    board.codec().set_input([] { return std::pair<int16_t, int16_t>{100, 100}; });
+    tap(Button::Left);
+    board.run_for(1.0);
+    ASSERT_FALSE(ticking());
+    tap(Button::Right);
+    tap(1);
+    tap(3);
+    board.run_for(5.2); // the capture, with the tick stopped
+    wait_pause(1.0);
+    EXPECT_TRUE(ticking()) << "the tick runs after the recording";
+    EXPECT_EQ(track(3).eaddr - track(3).saddr, 320000u);
+    // Still paused for the loop: the next press installs the tick again, which keeps it
+    // running, and only the press after that pauses.
+    tap(Button::Left);
+    wait_pause(1.0);
+    EXPECT_TRUE(ticking());
+    tap(Button::Left);
+    board.run_for(1.0);
+    EXPECT_FALSE(ticking());
 }
 
 } // namespace
