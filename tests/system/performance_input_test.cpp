@@ -114,6 +114,22 @@ TEST_P(ChatterTest, EveryTapActsExactlyOnce) {
 INSTANTIATE_TEST_SUITE_P(Taps, ChatterTest, ::testing::ValuesIn(kChatterCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Rolling from one key to the next: key 12 held, key 2 pressed and let go with chatter. The
+// scan shows the lowest key down, so it flips between 2 and 12 meanwhile; each acts once.
+TEST_F(PerformanceInputTest, ChatterOfALowerKeyOverAHeldOneActsOnceEach) {
+    to_performance_screen();
+    const double at = board.seconds() + 0.02;
+    board.input().press_key(12, at, 20.0);
+    board.input().press_key(2, at + 0.2, 20.0);
+    board.input().release_key(2, at + 0.4, 20.0);
+    board.input().release_key(12, at + 0.6, 20.0);
+    // Track 12 switched on first, then track 2: two changes of the pair.
+    EXPECT_EQ(count_changes(1.0, [&] { return track(12).on | track(2).on << 1; }), 2u);
+    EXPECT_EQ(track(12).on, 1u);
+    EXPECT_EQ(track(2).on, 1u);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({2, 12})));
+}
+
 // --- Presses across pushbutton turns and prompts -----------------------------------------
 
 TEST_F(PerformanceInputTest, AKeyPressedAgainDuringThePauseActsOnce) {
