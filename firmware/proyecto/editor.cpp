@@ -3,6 +3,7 @@
 #include "keypad.h"
 #include "lcd.h"
 #include "pbs.h"
+#include "presses.h"
 #include "sequencer.h"
 
 extern "C" {
@@ -18,19 +19,20 @@ void menuSec(void) {
     menuEditSeq(track_number);
 }
 
-// A cell switches once per press: when its key goes down, not while it is held.
+// A cell switches once per press: when its key goes down, not while it is held, nor when its
+// contact chatters. A key already down when the editor opens is ignored until let go.
 void menuEditSeq(uint8 track) {
     lcd_clear();
     lcd_draw_grid();
-    uint8 last = KEYPAD_FAILURE;
+    presses_ignore_held();
     while (pb_status(PB_RIGHT) == PB_UP) {
         showSec(track);
-        const uint8 track_number = keypad_scan();
-        if (track_number != KEYPAD_FAILURE && track_number != last) {
+        presses_poll();
+        const uint8 track_number = presses_take();
+        if (track_number != KEYPAD_FAILURE) {
             volatile uint8 &step = tracks[track].slot[2 * track_number];
             step = step ? 0 : 1;
         }
-        last = track_number;
     }
 }
 

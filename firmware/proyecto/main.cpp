@@ -6,10 +6,12 @@
 #include "keypad.h"
 #include "lcd.h"
 #include "pbs.h"
+#include "presses.h"
 #include "sequencer.h"
 #include "system.h"
 #include "timers.h"
 #include "uda1341ts.h"
+#include "uptime.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ void start_up(void) {
     uda1341ts_init();
     iis_init(IIS_POLLING);
     pbs_init();
+    uptime_init(); // after the last timers_init, which stops every timer
     uda1341ts_setvol(VOL_MAX);
     lcd_init();
     lcd_clear();
@@ -35,8 +38,7 @@ void start_up(void) {
 
 // The bar of position p (1..32) in rows 229..238; position 32 runs past the right edge into
 // the start of the next rows, as the drawing does not clip.
-void draw_playhead(void) {
-    const uint8 p = flag;
+void draw_playhead(uint8 p) {
     lcd_draw_hline(0, 319, 230, WHITE, 9);
     lcd_draw_hline((uint16)(p * 10), (uint16)((p + 1) * 10), 229, BLACK, 10);
 }
@@ -59,29 +61,26 @@ void play_key(uint8 k) {
 
 int main(void) {
     start_up();
-    uint8 track_number = KEYPAD_FAILURE; // what the last keypad scan returned
-    uint8 tm = 0;                        // 1 while the left pushbutton has paused the tick
-    uint8 linedraw = 0;
+    uint8 tm = 0; // 1 while the left pushbutton has paused the tick
+    // The position whose bar the strip shows, 0 for none. The strip is drawn only when the
+    // position moves, so that between changes it stays whole instead of flickering.
+    uint8 drawn = 0;
     for (;;) {
         const uint8 pb = pb_scan();
-        // A key acts once per press: when a scan finds it down and the last scan did not.
-        bool key_down = false;
-        if (pb == PB_FAILURE) {
-            const uint8 last = track_number;
-            track_number = keypad_scan();
-            key_down = track_number != KEYPAD_FAILURE && track_number != last;
-        }
+        // Every turn watches the keypad, pushbutton or not, so that no press goes unseen.
+        presses_poll();
+        const uint8 track_number = presses_take();
         if (pb == PB_FAILURE && track_number == KEYPAD_FAILURE) {
-            if (linedraw == 0) {
-                draw_playhead();
-                linedraw = 1;
-            } else {
-                linedraw = 0;
+            const uint8 p = flag;
+            if (p != drawn) {
+                draw_playhead(p);
+                drawn = p;
             }
-        } else if (key_down) {
+        } else if (track_number != KEYPAD_FAILURE) {
             play_key(track_number);
         } else if (pb == PB_RIGHT) {
             menuPr();
+            drawn = 0; // the menu cleared the strip
         } else if (pb == PB_LEFT) {
             if (tm == 0) {
                 timer0_close();
@@ -90,7 +89,7 @@ int main(void) {
                 timer0_open_tick(isr_timer0, FS);
                 tm = 0;
             }
-            sw_delay_ms(1000);
+            presses_delay_ms(1000);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "iis.h"
 #include "keypad.h"
 #include "lcd.h"
+#include "presses.h"
 #include "recording.h"
 #include "sequencer.h"
 #include "timers.h"
@@ -9,7 +10,10 @@
 
 namespace {
 
+// The answer is a press that begins after the prompt is shown: a key already down is let go
+// first.
 uint8 wait_key(void) {
+    presses_wait_release();
     uint8 key;
     do
         key = keypad_getchar();
@@ -43,7 +47,7 @@ void menuPr(void) {
     lcd_clear();
     lcd_draw_grid();
     lcd_refresh();
-    sw_delay_ms(1000);
+    presses_delay_ms(1000);
 }
 
 // Keys 0..F give 0, 4, .. 60.

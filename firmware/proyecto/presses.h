@@ -1,0 +1,31 @@
+#ifndef PRESSES_H
+#define PRESSES_H
+
+// Key presses as edges, debounced on the millisecond clock: a key counts as pressed once when
+// a scan first finds it down, and as released only once it has read up for
+// KEYPAD_KEYUP_DELAY, so contact chatter on press or release makes no second press. Nothing
+// here waits for a release.
+
+#include "common_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// One scan of the keypad; a press found is kept until taken.
+void presses_poll(void);
+// The lowest key whose press has not been taken yet, or KEYPAD_FAILURE.
+uint8 presses_take(void);
+// Keys down now count as pressed already and act only after a release; nothing kept.
+void presses_ignore_held(void);
+// Waits until every key has been up for the release time; nothing kept.
+void presses_wait_release(void);
+// sw_delay_ms(ms) in steps of a millisecond, polling between them, so that no press or
+// release during the wait goes unseen.
+void presses_delay_ms(uint16 ms);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

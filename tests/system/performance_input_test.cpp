@@ -1,0 +1,364 @@
+// The performance screen, the menus and the editor against the keys and pushbuttons as a person
+// works them: contacts that chatter, keys held across pushbutton turns and prompts, presses at
+// the edges of the pauses, and the playhead strip as it must look at rest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/sequencer_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+class PerformanceInputTest : public SequencerTest {
+  protected:
+    // Runs for `seconds` in slices of 0.25 ms (shorter than any loop turn that acts) and
+    // counts how often `value` changed from one slice to the next.
+    unsigned count_changes(double seconds, const std::function<uint32_t()> &value) {
+        unsigned changes = 0;
+        uint32_t last = value();
+        for (double t = 0; t < seconds; t += 0.00025) {
+            board.run_for(0.00025);
+            const uint32_t now = value();
+            changes += now != last;
+            last = now;
+        }
+        return changes;
+    }
+    // The starts of a one-shot track: each sets its read position back to the first frame.
+    unsigned count_restarts(unsigned k, double seconds) {
+        const uint32_t saddr = track(k).saddr;
+        unsigned restarts = 0;
+        uint32_t last = track(k).caddr;
+        for (double t = 0; t < seconds; t += 0.00025) {
+            board.run_for(0.00025);
+            const uint32_t now = track(k).caddr;
+            restarts += now < last || (last < saddr && now >= saddr);
+            last = now;
+        }
+        return restarts;
+    }
+    // A tap whose contact chatters for the given times after it closes and after it opens.
+    void chattering_tap(unsigned key, double press_ms, double release_ms, double hold = 0.12) {
+        const double at = board.seconds() + 0.02;
+        board.input().press_key(key, at, press_ms);
+        board.input().release_key(key, at + hold, release_ms);
+    }
+    void open_editor(unsigned k) {
+        tap(Button::Right);
+        tap(0);
+        tap(k);
+        board.run_for(0.2);
+    }
+    uint16_t ticks() { return board.memory().read16(board.symbol("ticks")); }
+    // Whether the step clock moves over a short while.
+    bool ticking() {
+        const uint16_t before = ticks();
+        board.run_for(0.01);
+        return ticks() != before;
+    }
+    unsigned volume() { return 63u - board.codec().state().volume; }
+    void boot_with_button_down(Button b);
+};
+
+// --- Chatter ------------------------------------------------------------------------------
+
+struct ChatterCase {
+    const char *name;
+    bool editor;       // in the sequence editor (track 14, cell 5) or on the performance screen
+    unsigned key;      // 12 a loop track, 8 a one-shot track
+    double press_ms;   // chatter after the contact closes
+    double release_ms; // and after it opens
+};
+
+constexpr ChatterCase kChatterCases[] = {
+    {"loop_track_press", false, 12, 20, 0}, {"loop_track_release", false, 12, 0, 20},
+    {"loop_track_both", false, 12, 20, 20}, {"loop_track_short", false, 12, 8, 8},
+    {"one_shot_press", false, 8, 20, 0},    {"one_shot_release", false, 8, 0, 20},
+    {"one_shot_both", false, 8, 20, 20},    {"editor_press", true, 5, 20, 0},
+    {"editor_release", true, 5, 0, 20},     {"editor_both", true, 5, 20, 20},
+    {"editor_long", true, 5, 40, 40}, // longer than a turn of the editor
+};
+
+void PrintTo(const ChatterCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ChatterTest : public PerformanceInputTest,
+                    public ::testing::WithParamInterface<ChatterCase> {};
+
+TEST_P(ChatterTest, EveryTapActsExactlyOnce) {
+    const ChatterCase &c = GetParam();
+    to_performance_screen();
+    if (c.editor)
+        open_editor(14);
+    const uint32_t step = track_address(board, 14) + kTrackSlot + 2 * c.key;
+    for (int n = 0; n < 8; ++n) {
+        chattering_tap(c.key, c.press_ms, c.release_ms);
+        unsigned actions;
+        if (c.editor)
+            actions = count_changes(0.5, [&] { return board.memory().read8(step); });
+        else if (c.key == 8)
+            actions = count_restarts(8, 0.5);
+        else
+            actions = count_changes(0.5, [&] { return track(12).on; });
+        ASSERT_EQ(actions, 1u) << "tap " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, ChatterTest, ::testing::ValuesIn(kChatterCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Rolling from one key to the next: key 12 held, key 2 pressed and let go with chatter. The
+// scan shows the lowest key down, so it flips between 2 and 12 meanwhile; each acts once.
+TEST_F(PerformanceInputTest, ChatterOfALowerKeyOverAHeldOneActsOnceEach) {
+    to_performance_screen();
+    const double at = board.seconds() + 0.02;
+    board.input().press_key(12, at, 20.0);
+    board.input().press_key(2, at + 0.2, 20.0);
+    board.input().release_key(2, at + 0.4, 20.0);
+    board.input().release_key(12, at + 0.6, 20.0);
+    // Track 12 switched on first, then track 2: two changes of the pair.
+    EXPECT_EQ(count_changes(1.0, [&] { return track(12).on | track(2).on << 1; }), 2u);
+    EXPECT_EQ(track(12).on, 1u);
+    EXPECT_EQ(track(2).on, 1u);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({2, 12})));
+}
+
+// --- Presses across pushbutton turns and prompts -----------------------------------------
+
+TEST_F(PerformanceInputTest, AKeyPressedAgainDuringThePauseActsOnce) {
+    to_performance_screen();
+    board.input().press_key(12, board.seconds() + 0.02);
+    board.run_for(0.3);
+    ASSERT_EQ(track(12).on, 1u);
+    const double paused = board.seconds() + 0.02;
+    board.input().tap_button(Button::Left, paused, 0.15);
+    // Within the one-second pause that follows: key C let go and pressed again.
+    board.input().release_key(12, paused + 0.3);
+    board.input().press_key(12, paused + 0.6);
+    board.run_for(1.5);
+    EXPECT_FALSE(ticking()) << "paused";
+    EXPECT_EQ(track(12).on, 0u) << "the second press switched the track off";
+    board.input().release_key(12, board.seconds());
+    board.run_for(0.5);
+    EXPECT_EQ(track(12).on, 0u);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+TEST_F(PerformanceInputTest, APromptIgnoresAKeyAlreadyDownWhenItAppears) {
+    to_performance_screen();
+    tap(Button::Right);
+    // Key 2 chooses the volume; key 7, pressed in the pause after 2 is let go, is down when the
+    // volume prompt appears and must not answer it.
+    board.input().press_key(2, board.seconds() + 0.02);
+    board.input().release_key(2, board.seconds() + 0.2);
+    board.input().press_key(7, board.seconds() + 0.3);
+    board.input().release_key(7, board.seconds() + 1.0);
+    board.run_for(1.5);
+    EXPECT_EQ(volume(), 63u) << "key 7 answered the prompt";
+    tap(5);
+    EXPECT_EQ(volume(), 20u);
+    wait_pause(1.0);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+// --- The playhead at rest ---------------------------------------------------------------------
+
+TEST_F(PerformanceInputTest, ThePlayheadStripAtRestIsExactlyTheBarOfItsPosition) {
+    to_performance_screen();
+    tap(12);
+    // Paused right at position 32, after 31 has been drawn: x 0..10 of rows 230..239 black.
+    ASSERT_TRUE(board.run_until([&] { return flag() == 31; }, 5.0));
+    ASSERT_TRUE(board.run_until([&] { return flag() == 32; }, 1.0));
+    tap(Button::Left);
+    board.run_for(1.0);
+    ASSERT_EQ(flag(), 32u);
+    std::set<unsigned> overflow;
+    for (unsigned x = 0; x <= 10; ++x)
+        overflow.insert(x);
+    const Screen at_32 = performance_screen({12}, 32, overflow);
+    for (int shot = 0; shot < 40; ++shot) {
+        board.run_for(0.05);
+        ASSERT_EQ(screen_difference(screen(), at_32), "") << "shot " << shot;
+    }
+    // Resumed and paused again: the new bar alone in rows 230..238, row 239 keeps the overflow.
+    tap(Button::Left);
+    wait_pause(1.0);
+    ASSERT_TRUE(board.run_until([&] { return flag() == 5; }, 5.0));
+    tap(Button::Left);
+    board.run_for(1.0);
+    const Screen later = performance_screen({12}, flag(), overflow);
+    for (int shot = 0; shot < 40; ++shot) {
+        board.run_for(0.05);
+        ASSERT_EQ(screen_difference(screen(), later), "")
+            << "shot " << shot << " at position " << unsigned(flag());
+    }
+}
+
+TEST_F(PerformanceInputTest, WhileRunningTheBarIsWholeBetweenChanges) {
+    to_performance_screen();
+    for (int change = 0; change < 8; ++change) {
+        const unsigned from = flag();
+        ASSERT_TRUE(board.run_until([&] { return flag() != from; }, 1.0));
+        const unsigned p = flag();
+        board.run_for(0.03); // the loop's next idle turn draws it
+        std::set<unsigned> row239;
+        for (int shot = 0; shot < 8 && flag() == p; ++shot) {
+            board.run_for(0.01);
+            if (flag() != p)
+                break;
+            const Screen s = screen();
+            for (unsigned x = 0; x < kWidth; ++x)
+                if (s[239 * kWidth + x] == kBlack)
+                    row239.insert(x); // whatever position 31 or 32 left before this test
+            ASSERT_EQ(screen_difference(s, performance_screen({}, p, row239)), "")
+                << "position " << p;
+        }
+    }
+}
+
+// --- The edges of the menu, the volume and the editor -------------------------------------
+
+TEST_F(PerformanceInputTest, MenuKeys3ToFLeaveTheMenuAtOnce) {
+    to_performance_screen();
+    tap(12);
+    for (unsigned k = 3; k < 16; ++k) {
+        tap(Button::Right);
+        ASSERT_EQ(screen(), bitmap_screen(assets.screens[1])) << "menu for key " << k;
+        tap(k);
+        EXPECT_EQ(above_strip(screen()), above_strip(grid({12})))
+            << "key " << k << ": the performance screen, no prompt";
+        wait_pause(1.0);
+        EXPECT_EQ(volume(), 63u) << "key " << k;
+        for (unsigned t = 0; t < 16; ++t)
+            EXPECT_EQ(track(t).on, t == 12 ? 1u : 0u) << "key " << k << ", track " << t;
+        EXPECT_TRUE(ticking()) << "key " << k;
+    }
+    tap(12); // the loop takes keys again
+    EXPECT_EQ(track(12).on, 0u);
+}
+
+TEST_F(PerformanceInputTest, TheVolumeKeysGiveFourTimesTheirNumber) {
+    to_performance_screen();
+    for (unsigned key : {0u, 1u, 15u, 0u}) {
+        tap(Button::Right);
+        tap(2);
+        tap(key);
+        wait_pause(1.0);
+        EXPECT_EQ(volume(), 4 * key) << "key " << key;
+        EXPECT_EQ(board.memory().read8(board.symbol("volume")), 4 * key) << "key " << key;
+    }
+}
+
+TEST_F(PerformanceInputTest, TheEditorEnteredWithTheRightButtonDownDrawsNoCell) {
+    to_performance_screen();
+    tap(Button::Right);
+    tap(0);
+    const uint32_t show = board.symbol("showSec");
+    board.cpu().set_breakpoint(show, true);
+    const TrackRecord before = track(14);
+    board.input().press_button(Button::Right, board.seconds() + 0.02);
+    board.input().tap_key(14, board.seconds() + 0.1, 0.15);
+    EXPECT_NE(board.run_for(3.3), RunResult::Breakpoint) << "a cell was drawn";
+    // The button still held after the menu's pause opens the menu again.
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1]));
+    board.cpu().set_breakpoint(show, false);
+    board.input().release_button(Button::Right, board.seconds());
+    tap(9);
+    wait_pause(1.0);
+    EXPECT_EQ(track(14).slot, before.slot);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+TEST_F(PerformanceInputTest, Track13ShowsBlankCellsInTheEditorYetSoundsOnItsOddSteps) {
+    to_performance_screen();
+    open_editor(13);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({}, '1')));
+    tap(Button::Right);
+    wait_pause(1.0);
+    tap(13);
+    expect_sound_follows_reference(4.5); // a whole pass: steps 1, 9, 17 and 25
+    EXPECT_GT(sounded, 4 * 1000u);
+}
+
+// --- Pushbuttons at the edges of the loop's turns -------------------------------------------
+
+// Held before the instructions screen is left, so that it is down when the loop first looks.
+void PerformanceInputTest::boot_with_button_down(Button b) {
+    bring_up::boot(board);
+    tap(0);
+    board.input().press_button(b, board.seconds() + 0.02);
+    tap(0);
+    for (unsigned k = 0; k < 16; ++k)
+        EXPECT_EQ(track(k).on, 0u) << "the first turn acted on track " << k;
+}
+
+TEST_F(PerformanceInputTest, TheRightButtonDownInTheFirstTurnOpensTheMenu) {
+    boot_with_button_down(Button::Right);
+    board.run_for(0.5);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "the menu";
+    board.input().release_button(Button::Right, board.seconds());
+    tap(9);
+    wait_pause(1.0);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+    tap(12);
+    EXPECT_EQ(track(12).on, 1u);
+}
+
+TEST_F(PerformanceInputTest, TheLeftButtonDownInTheFirstTurnPauses) {
+    boot_with_button_down(Button::Left);
+    EXPECT_FALSE(ticking()) << "paused";
+    board.input().release_button(Button::Left, board.seconds());
+    board.run_for(1.0);
+    EXPECT_FALSE(ticking());
+    tap(Button::Left);
+    board.run_for(1.0);
+    EXPECT_TRUE(ticking());
+}
+
+TEST_F(PerformanceInputTest, TheLeftButtonHeldPastThePauseTogglesItAgain) {
+    to_performance_screen();
+    board.input().press_button(Button::Left, board.seconds() + 0.02);
+    board.run_for(0.5);
+    EXPECT_FALSE(ticking()) << "paused at the press";
+    board.run_for(1.0); // past the one-second pause, still held: resumed
+    EXPECT_TRUE(ticking());
+    board.input().release_button(Button::Left, board.seconds());
+    wait_pause(1.0);
+    EXPECT_TRUE(ticking());
+    tap(Button::Left);
+    board.run_for(1.0);
+    EXPECT_FALSE(ticking()) << "the next press pauses";
+}
+
+TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesTheTickRunningAndThePauseState) {
+    to_performance_screen();
+    board.codec().set_input([] { return std::pair<int16_t, int16_t>{100, 100}; });
+    tap(Button::Left);
+    board.run_for(1.0);
+    ASSERT_FALSE(ticking());
+    tap(Button::Right);
+    tap(1);
+    tap(3);
+    board.run_for(5.2); // the capture, with the tick stopped
+    wait_pause(1.0);
+    EXPECT_TRUE(ticking()) << "the tick runs after the recording";
+    EXPECT_EQ(track(3).eaddr - track(3).saddr, 320000u);
+    // Still paused for the loop: the next press installs the tick again, which keeps it
+    // running, and only the press after that pauses.
+    tap(Button::Left);
+    wait_pause(1.0);
+    EXPECT_TRUE(ticking());
+    tap(Button::Left);
+    board.run_for(1.0);
+    EXPECT_FALSE(ticking());
+}
+
+} // namespace
+} // namespace vorn::testing
