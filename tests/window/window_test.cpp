@@ -181,7 +181,7 @@ TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     EXPECT_TRUE(held_by_mouse) << "a click holds key 3 while the button is down";
     EXPECT_TRUE(released_by_mouse);
     const uint32_t kick = bring_up::track_address(board(), kKick);
-    EXPECT_EQ(board().memory().read8(kick + bring_up::kTrackOn), 1u) << "the kick is armed";
+    EXPECT_EQ(board().memory().read8(kick + contract::kTrackOn), 1u) << "the kick is armed";
 
     const Image armed = read_png(path("armed.png")), held = read_png(path("held.png"));
     ASSERT_EQ(armed.width, unsigned(layout.width));
@@ -343,7 +343,7 @@ stop = true
     const int status = run_window(*session_, options_, &scenario, Scenario{});
     EXPECT_EQ(status, 0);
     const uint32_t kick = bring_up::track_address(board(), 12);
-    EXPECT_EQ(board().memory().read8(kick + bring_up::kTrackOn), 1) << "the kick armed";
+    EXPECT_EQ(board().memory().read8(kick + contract::kTrackOn), 1) << "the kick armed";
     EXPECT_TRUE(std::filesystem::exists(path("kick.png")));
     // The stop step ended the run: no later than a slice after it.
     const double console_line = [&] {
