@@ -63,6 +63,9 @@ class GdbStub {
     std::string run(bool single_step);
     std::string read_registers();
     std::string write_registers(std::string_view hex);
+    std::string read_register(std::string_view args);
+    std::string write_register(std::string_view args);
+    std::string resume(std::string_view address, bool single_step);
     std::string read_memory(std::string_view args);
     std::string write_memory(std::string_view args, bool binary);
     std::string breakpoint(std::string_view args, bool on);
