@@ -24,6 +24,9 @@ constexpr uint32_t kTrackRecordSize = 48;
 constexpr uint32_t kTrackSaddr = 0, kTrackEaddr = 4, kTrackCaddr = 8, kTrackOn = 12,
                    kTrackPlaying = 13, kTrackLoop = 14, kTrackSlot = 15;
 
+// The screen font: 256 cells of 8 x 16 pixels, a byte a row.
+constexpr uint32_t kFontBytes = 256 * 16;
+
 // Addresses of what the host reaches in an image the contract holds for.
 struct Addresses {
     // Data: the track table, the step clock (16 bits), the step (8 bits), the position shown

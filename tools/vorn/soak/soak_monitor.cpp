@@ -30,7 +30,7 @@ std::string describe(const Track &t) {
 } // namespace
 
 SoakMonitor::SoakMonitor(Board &board)
-    : board_(board), firmware_(board.firmware().require("the soak")), font_(4096) {
+    : board_(board), firmware_(board.firmware().require("the soak")), font_(contract::kFontBytes) {
     board.memory().read(firmware_.font, font_.data(), uint32_t(font_.size()));
     board.on_interrupt_entry = [this](int source) {
         if (source == int(kTimer0Source) && board_.memory().read32(layout::vector_slot_of_source(

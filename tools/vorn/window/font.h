@@ -23,7 +23,7 @@ class Font {
     }
 
   private:
-    std::array<uint8_t, 4096> cells_{};
+    std::array<uint8_t, contract::kFontBytes> cells_{};
     bool found_ = false;
 };
 
