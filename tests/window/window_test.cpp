@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/bring_up.h"
+#include "support/plain_image.h"
 #include "support/xvfb_server.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/window/window_front_end.h"
@@ -354,6 +355,29 @@ stop = true
     }();
     ASSERT_GT(console_line, 0);
     EXPECT_NEAR(board().seconds(), console_line + 1.2 + 0.6 + 0.6 + 0.8 + 0.2, 0.05);
+}
+
+// Another program than Vorn's in the window: it runs and prints on UART0; the window says it
+// has no text to show and does not wait for a start screen.
+TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
+    SessionOptions so = options_.session;
+    so.image = write_plain_image(out_.parent_path() / (out_.filename().string() + ".elf")).string();
+    Session session(so);
+    RunOptions options = options_;
+    options.session = so;
+    options.quiet = false;
+    options.seconds = 0.3;
+    ::testing::internal::CaptureStderr();
+    const int status = run_window(session, options, nullptr, Scenario{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("vorn: " + so.image +
+                       " has no `tracks`; the window shows no text and waits for no start screen"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(session.board().console().text(), kPlainGreeting);
+    EXPECT_NEAR(session.board().seconds(), 0.3, 0.05) << "the run went to its end";
+    std::filesystem::remove(so.image);
 }
 
 } // namespace
