@@ -365,16 +365,16 @@ std::string_view after_signal(std::string_view args) {
 
 } // namespace
 
-bool GdbStub::handle(const std::string &packet) {
-    // A packet is served by the first entry whose name it starts with (`whole`: is), with what
-    // follows the name as its arguments. Packets no entry serves get the empty reply, which
-    // tells gdb they are not supported.
-    struct Command {
-        std::string_view name;
-        bool whole;
-        Answer (*serve)(GdbStub &, std::string_view args);
-    };
-    static const Command kCommands[] = {
+// A packet is served by the first entry whose name it starts with (`whole`: is), with what
+// follows the name as its arguments. Packets no entry serves get the empty reply, which tells
+// gdb they are not supported.
+struct GdbStub::Command {
+    std::string_view name;
+    bool whole;
+    Answer (*serve)(GdbStub &, std::string_view args);
+};
+
+const GdbStub::Command GdbStub::kCommands[] = {
         {"?", false,
          [](GdbStub &s, std::string_view) {
              return reply(s.exited_ ? "W00" : s.stop_reply(s.last_stop_));
@@ -443,7 +443,9 @@ bool GdbStub::handle(const std::string &packet) {
              s.ack_mode_ = false; // from the packet after this one's ack
              return Answer{"", false, false};
          }},
-    };
+};
+
+bool GdbStub::handle(const std::string &packet) {
     const std::string_view p = packet;
     Answer answer;
     for (const Command &c : kCommands)

@@ -59,6 +59,8 @@ class GdbStub {
 
     // Handles one packet; returns true if the session ends with it.
     bool handle(const std::string &packet);
+    struct Command;
+    static const Command kCommands[]; // the packets served, and how
     std::string stop_reply(DebugTarget::Stop why);
     std::string run(bool single_step);
     std::string read_registers();
