@@ -9,6 +9,7 @@ constexpr Symbol kSymbols[] = {
     {"ticks", SymbolKind::Object, 2, &Addresses::ticks},
     {"slot_number", SymbolKind::Object, 1, &Addresses::slot_number},
     {"flag", SymbolKind::Object, 1, &Addresses::flag},
+    {"volume", SymbolKind::Object, 1, &Addresses::volume},
     {"font", SymbolKind::Object, kFontBytes, &Addresses::font},
     {"isr_timer0", SymbolKind::Function, 0, &Addresses::isr_timer0},
     {"keypad_wait_any_keyup", SymbolKind::Function, 0, &Addresses::keypad_wait_any_keyup},

@@ -30,8 +30,8 @@ constexpr uint32_t kFontBytes = 256 * 16;
 // Addresses of what the host reaches in an image the contract holds for.
 struct Addresses {
     // Data: the track table, the step clock (16 bits), the step (8 bits), the position shown
-    // (8 bits), the 8x16 screen font (256 cells of 16 bytes).
-    uint32_t tracks = 0, ticks = 0, slot_number = 0, flag = 0, font = 0;
+    // (8 bits), the volume set in the menu (8 bits), the 8x16 screen font.
+    uint32_t tracks = 0, ticks = 0, slot_number = 0, flag = 0, volume = 0, font = 0;
     // Code: the sequencer's tick, the wait for a key's release that ends the start-up, and
     // the fatal-error routine, entered with its message in r0.
     uint32_t isr_timer0 = 0, keypad_wait_any_keyup = 0, fatalerror = 0;

@@ -304,7 +304,7 @@ TEST_F(SequencerTest, TheMenusVolumeReachesTheCodec) {
     tap(2);
     tap(5); // 5 x 4 = 20: attenuation code 43
     EXPECT_EQ(board.codec().state().volume, 63 - 20);
-    EXPECT_EQ(board.memory().read8(board.symbol("volume")), 20u);
+    EXPECT_EQ(board.memory().read8(bring_up::firmware(board).volume), 20u);
     wait_pause(1.0);
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
 }
