@@ -71,13 +71,12 @@ double run_bare(uint64_t ticks) {
     check(uc_mem_map(uc, layout::kSramBase, layout::kSramSize, UC_PROT_ALL));
     for (const auto &seg : image.segments())
         check(uc_mem_write(uc, seg.address, seg.bytes.data(), seg.bytes.size()));
-    const uint32_t tracks = image.find("tracks")->value;
+    const contract::Addresses vorn = contract::Check(image).require("the bare-engine benchmark");
     for (unsigned t : kTracksOn) {
         const uint8_t on = 1;
-        check(
-            uc_mem_write(uc, tracks + bring_up::kTrackRecordSize * t + bring_up::kTrackOn, &on, 1));
+        check(uc_mem_write(uc, vorn.track(t) + contract::kTrackOn, &on, 1));
     }
-    const uint32_t handler = image.find("isr_timer0")->value;
+    const uint32_t handler = vorn.isr_timer0;
     const uint32_t idle = image.find("main")->value;
 
     auto enter_and_run = [&] {

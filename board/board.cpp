@@ -36,7 +36,7 @@ constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 } // namespace
 
 Board::Board(const BoardOptions &options)
-    : options_(options), image_(ElfImage::load(options.image)) {
+    : options_(options), image_(ElfImage::load(options.image)), firmware_(image_) {
     log_.set_echo(options.echo_log);
     cpu_ = std::make_unique<Cpu>(scheduler_);
     memory_ = std::make_unique<MemoryMap>(cpu_->engine(), log_);
@@ -60,8 +60,10 @@ Board::Board(const BoardOptions &options)
 Board::~Board() = default;
 
 void Board::watch_fatal_error() {
-    if (const ElfSymbol *fatal = image_.find("fatalerror"))
-        cpu_->watch_entry(fatal->value, [this] { record_fatal(); });
+    if (const contract::Addresses *vorn = firmware_.addresses())
+        cpu_->watch_entry(vorn->fatalerror, [this] { record_fatal(); });
+    else
+        log_.once("the firmware's fatal errors are not watched: " + firmware_.problem());
 }
 
 // At the first instruction of `fatalerror`: r0 is the message, LR the caller.

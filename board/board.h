@@ -42,6 +42,7 @@
 #include "board/devices/pushbuttons.h"
 #include "board/devices/segment_display.h"
 #include "board/devices/uda1341.h"
+#include "board/firmware_contract.h"
 
 namespace vorn {
 
@@ -85,6 +86,8 @@ class Board {
     Clock &clock() { return clock_; }
     GuestLog &log() { return log_; }
     const ElfImage &image() const { return image_; }
+    // What the host knows of Vorn's firmware, checked against the image as it loaded.
+    const contract::Check &firmware() const { return firmware_; }
     InterruptController &intc() { return *intc_; }
     Iis &iis() { return *iis_; }
     ClockPower &clock_power() { return *clock_power_; }
@@ -119,7 +122,7 @@ class Board {
     // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
     bool run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step = 1000);
     const std::optional<BoardFault> &fault() const { return fault_; }
-    // Set when the firmware enters `fatalerror`; kept across resets.
+    // Set when the firmware enters `fatalerror` (an image of Vorn's firmware); kept across resets.
     const std::optional<FirmwareFatal> &fatal() const { return fatal_; }
     // How deep each of the monitor's stacks has been used since the image was last started.
     std::vector<StackUse> stack_high_water() { return measure_stacks(*memory_); }
@@ -197,6 +200,7 @@ class Board {
     Scheduler scheduler_;
     Clock clock_;
     ElfImage image_;
+    contract::Check firmware_;
     std::unique_ptr<Cpu> cpu_;
     std::unique_ptr<MemoryMap> memory_;
     std::unique_ptr<Monitor> monitor_;

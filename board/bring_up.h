@@ -1,7 +1,7 @@
 // Bring-up from the host: the firmware's own start-up run to its main loop; for tests that
 // call the tick one at a time, the set-up it leaves done with the register values it writes;
-// and the sequencer's track table as the host reaches it. Shared by the `vorn` command, the
-// tests and the benchmarks.
+// and the sequencer's track table as the host reaches it (through the firmware contract).
+// Shared by the `vorn` command, the tests and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +46,14 @@ inline void install_timer0_handler(Board &board, uint32_t handler) {
     board.memory().write32(kINTMSK, ~((1u << 26) | (1u << kTimer0Source)) & 0x07FFFFFF);
 }
 
-// One record of `tracks`: 48 bytes, fields at these offsets.
-constexpr uint32_t kTrackRecordSize = 48;
-constexpr uint32_t kTrackSaddr = 0, kTrackEaddr = 4, kTrackCaddr = 8, kTrackOn = 12,
-                   kTrackPlaying = 13, kTrackLoop = 14, kTrackSlot = 15;
+// What the bring-up reaches of the firmware; throws contract::ContractError for an image
+// that is not Vorn's.
+inline const contract::Addresses &firmware(const Board &board) {
+    return board.firmware().require("the bring-up");
+}
 
-inline uint32_t track_address(Board &board, unsigned track) {
-    return board.symbol("tracks") + kTrackRecordSize * track;
+inline uint32_t track_address(const Board &board, unsigned track) {
+    return firmware(board).track(track);
 }
 
 // MCLK at 64 MHz, the watchdog off, the IIS running and isr_timer0 in timer 0's slot: what
@@ -61,19 +62,20 @@ inline void prepare_tick(Board &board) {
     board.memory().write32(kWTCON, 0);
     set_pll_64mhz(board);
     start_iis(board);
-    install_timer0_handler(board, board.symbol("isr_timer0"));
+    install_timer0_handler(board, firmware(board).isr_timer0);
 }
 
 // Arms tracks as their keys would: `on` set.
 inline void switch_on(Board &board, const std::vector<unsigned> &tracks) {
     for (unsigned t : tracks)
-        board.memory().write8(track_address(board, t) + kTrackOn, 1);
+        board.memory().write8(track_address(board, t) + contract::kTrackOn, 1);
 }
 
 // Every track a loop track over preset-sample memory longer than any run, started and
 // sounding: the tick's heaviest load.
 inline void sound_every_track(Board &board) {
-    for (uint32_t t = 0; t < 16; ++t) {
+    using namespace contract;
+    for (uint32_t t = 0; t < kTracks; ++t) {
         const uint32_t rec = track_address(board, t);
         const uint32_t start = layout::kSamplesBase + 0x8000 * t;
         board.memory().write32(rec + kTrackSaddr, start);
@@ -89,7 +91,7 @@ inline void sound_every_track(Board &board) {
 // waiting for a key: the banner sent, the delays calibrated, the codec, the IIS and the display
 // set up, the tick running.
 inline void boot(Board &board, double timeout_seconds = 4.0) {
-    const uint32_t wait = board.symbol("keypad_wait_any_keyup");
+    const uint32_t wait = firmware(board).keypad_wait_any_keyup;
     const bool booted = board.run_until(
         [&] {
             if (board.fatal())

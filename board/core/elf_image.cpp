@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -40,46 +41,44 @@ struct ElfHandle {
     }
 };
 
-} // namespace
+using Fail = std::function<ImageError(const std::string &)>;
 
-ElfImage ElfImage::load(const std::string &path) {
-    auto fail = [&](const std::string &why) { return ImageError(path + ": " + why); };
-    if (elf_version(EV_CURRENT) == EV_NONE)
-        throw fail("libelf is unusable");
+// What the board asks of the ELF header, in order; the first that fails names the problem.
+struct HeaderCheck {
+    bool (*holds)(const GElf_Ehdr &);
+    const char *problem;
+};
+constexpr HeaderCheck kHeaderChecks[] = {
+    {[](const GElf_Ehdr &h) {
+         return h.e_ident[EI_CLASS] == ELFCLASS32 && h.e_ident[EI_DATA] == ELFDATA2LSB &&
+                h.e_machine == EM_ARM;
+     },
+     "not a 32-bit little-endian ARM image"},
+    {[](const GElf_Ehdr &h) { return h.e_type == ET_EXEC; },
+     "not an executable image (link it first)"},
+};
 
-    ElfHandle h;
-    h.fd = open(path.c_str(), O_RDONLY);
-    if (h.fd < 0)
-        throw fail(std::string("cannot open: ") + std::strerror(errno));
-    h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
-    if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
-        throw fail("not an ELF file");
+// Symbols kept for lookups: not the file's name, the sections' own, or the mapping symbols
+// ($a, $d) that mark code and data.
+bool kept_symbol(const char *name, int type) {
+    return name && *name && type != STT_FILE && type != STT_SECTION && name[0] != '$';
+}
 
-    GElf_Ehdr ehdr;
-    if (!gelf_getehdr(h.elf, &ehdr))
-        throw fail("unreadable ELF header");
-    if (ehdr.e_ident[EI_CLASS] != ELFCLASS32 || ehdr.e_ident[EI_DATA] != ELFDATA2LSB ||
-        ehdr.e_machine != EM_ARM)
-        throw fail("not a 32-bit little-endian ARM image");
-    if (ehdr.e_type != ET_EXEC)
-        throw fail("not an executable image (link it first)");
+// Segments are held zero-filled to their memory size: bound them together, not only one by
+// one, or a small file of many large segments takes the host's memory.
+constexpr uint64_t kMaxLoaded = 64u << 20;
 
-    ElfImage image;
-    image.path_ = path;
-    image.entry_ = uint32_t(ehdr.e_entry);
-
+std::vector<ElfSegment> read_segments(Elf *elf, const Fail &fail) {
     size_t file_size = 0;
-    char *raw = elf_rawfile(h.elf, &file_size);
+    char *raw = elf_rawfile(elf, &file_size);
     size_t phnum = 0;
-    if (elf_getphdrnum(h.elf, &phnum) != 0)
+    if (elf_getphdrnum(elf, &phnum) != 0)
         throw fail("unreadable program headers");
-    // Segments are held zero-filled to their memory size: bound them together, not only one
-    // by one, or a small file of many large segments takes the host's memory.
-    constexpr uint64_t kMaxLoaded = 64u << 20;
+    std::vector<ElfSegment> segments;
     uint64_t loaded = 0;
     for (size_t i = 0; i < phnum; ++i) {
         GElf_Phdr ph;
-        if (!gelf_getphdr(h.elf, int(i), &ph))
+        if (!gelf_getphdr(elf, int(i), &ph))
             throw fail("unreadable program header");
         if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
             continue;
@@ -97,41 +96,75 @@ ElfImage ElfImage::load(const std::string &path) {
         seg.stored = uint32_t(ph.p_filesz);
         seg.writable = ph.p_flags & PF_W;
         seg.executable = ph.p_flags & PF_X;
-        image.segments_.push_back(std::move(seg));
+        segments.push_back(std::move(seg));
     }
-    if (image.segments_.empty())
+    if (segments.empty())
         throw fail("no loadable segment");
+    return segments;
+}
 
+void read_symbols(Elf *elf, Elf_Scn *scn, const GElf_Shdr &sh, std::vector<ElfSymbol> &out,
+                  const Fail &fail) {
+    Elf_Data *data = elf_getdata(scn, nullptr);
+    if (!data || sh.sh_entsize == 0)
+        throw fail("unreadable symbol table");
+    const size_t count = sh.sh_size / sh.sh_entsize;
+    for (size_t i = 0; i < count; ++i) {
+        GElf_Sym sym;
+        if (!gelf_getsym(data, int(i), &sym))
+            throw fail("unreadable symbol");
+        const int type = GELF_ST_TYPE(sym.st_info);
+        const char *name = elf_strptr(elf, sh.sh_link, sym.st_name);
+        if (kept_symbol(name, type))
+            out.push_back(ElfSymbol{name, demangle(name), uint32_t(sym.st_value),
+                                    uint32_t(sym.st_size), type == STT_FUNC});
+    }
+}
+
+void read_sections(Elf *elf, std::vector<ElfSection> &sections, std::vector<ElfSymbol> &symbols,
+                   const Fail &fail) {
     size_t shstrndx = 0;
-    if (elf_getshdrstrndx(h.elf, &shstrndx) != 0)
+    if (elf_getshdrstrndx(elf, &shstrndx) != 0)
         throw fail("unreadable section names");
-    for (Elf_Scn *scn = elf_nextscn(h.elf, nullptr); scn; scn = elf_nextscn(h.elf, scn)) {
+    for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
         GElf_Shdr sh;
         if (!gelf_getshdr(scn, &sh))
             throw fail("unreadable section header");
-        const char *name = elf_strptr(h.elf, shstrndx, sh.sh_name);
-        image.sections_.push_back(ElfSection{name ? name : "", uint32_t(sh.sh_addr),
-                                             uint32_t(sh.sh_size), bool(sh.sh_flags & SHF_ALLOC),
-                                             bool(sh.sh_flags & SHF_WRITE),
-                                             bool(sh.sh_flags & SHF_EXECINSTR)});
-        if (sh.sh_type != SHT_SYMTAB)
-            continue;
-        Elf_Data *data = elf_getdata(scn, nullptr);
-        if (!data || sh.sh_entsize == 0)
-            throw fail("unreadable symbol table");
-        const size_t count = sh.sh_size / sh.sh_entsize;
-        for (size_t i = 0; i < count; ++i) {
-            GElf_Sym sym;
-            if (!gelf_getsym(data, int(i), &sym))
-                throw fail("unreadable symbol");
-            const int type = GELF_ST_TYPE(sym.st_info);
-            const char *sname = elf_strptr(h.elf, sh.sh_link, sym.st_name);
-            if (!sname || !*sname || type == STT_FILE || type == STT_SECTION || sname[0] == '$')
-                continue;
-            image.symbols_.push_back(ElfSymbol{sname, demangle(sname), uint32_t(sym.st_value),
-                                               uint32_t(sym.st_size), type == STT_FUNC});
-        }
+        const char *name = elf_strptr(elf, shstrndx, sh.sh_name);
+        sections.push_back(ElfSection{name ? name : "", uint32_t(sh.sh_addr), uint32_t(sh.sh_size),
+                                      bool(sh.sh_flags & SHF_ALLOC), bool(sh.sh_flags & SHF_WRITE),
+                                      bool(sh.sh_flags & SHF_EXECINSTR)});
+        if (sh.sh_type == SHT_SYMTAB)
+            read_symbols(elf, scn, sh, symbols, fail);
     }
+}
+
+} // namespace
+
+ElfImage ElfImage::load(const std::string &path) {
+    const Fail fail = [&](const std::string &why) { return ImageError(path + ": " + why); };
+    if (elf_version(EV_CURRENT) == EV_NONE)
+        throw fail("libelf is unusable");
+
+    ElfHandle h;
+    h.fd = open(path.c_str(), O_RDONLY);
+    if (h.fd < 0)
+        throw fail(std::string("cannot open: ") + std::strerror(errno));
+    h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
+    if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
+        throw fail("not an ELF file");
+    GElf_Ehdr ehdr;
+    if (!gelf_getehdr(h.elf, &ehdr))
+        throw fail("unreadable ELF header");
+    for (const HeaderCheck &check : kHeaderChecks)
+        if (!check.holds(ehdr))
+            throw fail(check.problem);
+
+    ElfImage image;
+    image.path_ = path;
+    image.entry_ = uint32_t(ehdr.e_entry);
+    image.segments_ = read_segments(h.elf, fail);
+    read_sections(h.elf, image.sections_, image.symbols_, fail);
     return image;
 }
 

@@ -343,135 +343,150 @@ bool GdbStub::poll_interrupt() {
     return take_break();
 }
 
+namespace {
+
+// What a packet gets: the reply (none for `k`: gdb does not wait for one), and whether the
+// session ends with it.
+struct Answer {
+    std::string reply;
+    bool send = true;
+    bool ends = false;
+};
+
+Answer reply(std::string text) {
+    return {std::move(text)};
+}
+
+// The address of a resume with a signal, "sig[;addr]" ("" when it has none).
+std::string_view after_signal(std::string_view args) {
+    const size_t semi = args.find(';');
+    return semi == std::string_view::npos ? std::string_view() : args.substr(semi + 1);
+}
+
+} // namespace
+
+// A packet is served by the first entry whose name it starts with (`whole`: is), with what
+// follows the name as its arguments. Packets no entry serves get the empty reply, which tells
+// gdb they are not supported.
+struct GdbStub::Command {
+    std::string_view name;
+    bool whole;
+    Answer (*serve)(GdbStub &, std::string_view args);
+};
+
+const GdbStub::Command GdbStub::kCommands[] = {
+        {"?", false,
+         [](GdbStub &s, std::string_view) {
+             return reply(s.exited_ ? "W00" : s.stop_reply(s.last_stop_));
+         }},
+        {"g", false, [](GdbStub &s, std::string_view) { return reply(s.read_registers()); }},
+        {"G", false, [](GdbStub &s, std::string_view a) { return reply(s.write_registers(a)); }},
+        {"p", false, [](GdbStub &s, std::string_view a) { return reply(s.read_register(a)); }},
+        {"P", false, [](GdbStub &s, std::string_view a) { return reply(s.write_register(a)); }},
+        {"m", false, [](GdbStub &s, std::string_view a) { return reply(s.read_memory(a)); }},
+        {"M", false,
+         [](GdbStub &s, std::string_view a) { return reply(s.write_memory(a, false)); }},
+        {"X", false, [](GdbStub &s, std::string_view a) { return reply(s.write_memory(a, true)); }},
+        // Only software breakpoints.
+        {"Z0,", false, [](GdbStub &s, std::string_view a) { return reply(s.breakpoint(a, true)); }},
+        {"z0,", false,
+         [](GdbStub &s, std::string_view a) { return reply(s.breakpoint(a, false)); }},
+        // "c[addr]" resumes at addr; "Csig[;addr]" too, and the signal is dropped.
+        {"s", false, [](GdbStub &s, std::string_view a) { return reply(s.resume(a, true)); }},
+        {"c", false, [](GdbStub &s, std::string_view a) { return reply(s.resume(a, false)); }},
+        {"S", false,
+         [](GdbStub &s, std::string_view a) { return reply(s.resume(after_signal(a), true)); }},
+        {"C", false,
+         [](GdbStub &s, std::string_view a) { return reply(s.resume(after_signal(a), false)); }},
+        {"vCont?", true, [](GdbStub &, std::string_view) { return reply("vCont;c;C;s;S"); }},
+        {"vCont;", false, [](GdbStub &s, std::string_view a) { return reply(s.vcont(a)); }},
+        {"vKill", false,
+         [](GdbStub &s, std::string_view) {
+             s.end_ = End::Killed;
+             return Answer{"OK", true, true};
+         }},
+        {"D", false,
+         [](GdbStub &s, std::string_view) {
+             s.end_ = End::Detached;
+             return Answer{"OK", true, true};
+         }},
+        {"k", false,
+         [](GdbStub &s, std::string_view) {
+             s.end_ = End::Killed;
+             return Answer{"", false, true};
+         }},
+        // One thread: any selection is it.
+        {"H", false, [](GdbStub &, std::string_view) { return reply("OK"); }},
+        {"T", false, [](GdbStub &, std::string_view) { return reply("OK"); }},
+        {"qSupported", false,
+         [](GdbStub &, std::string_view) {
+             char buf[128];
+             std::snprintf(buf, sizeof buf,
+                           "PacketSize=%zx;qXfer:features:read+;swbreak+;QStartNoAckMode+;"
+                           "vContSupported+",
+                           kPacketSize);
+             return reply(buf);
+         }},
+        // The board ran before gdb came: quitting gdb detaches and leaves it running.
+        {"qAttached", false, [](GdbStub &, std::string_view) { return reply("1"); }},
+        {"qC", true,
+         [](GdbStub &, std::string_view) { return reply(std::string("QC") + kThread); }},
+        {"qfThreadInfo", true,
+         [](GdbStub &, std::string_view) { return reply(std::string("m") + kThread); }},
+        {"qsThreadInfo", true, [](GdbStub &, std::string_view) { return reply("l"); }},
+        {"qXfer:features:read:", false,
+         [](GdbStub &s, std::string_view a) { return reply(s.read_feature(a)); }},
+        {"qSymbol:", false, [](GdbStub &, std::string_view) { return reply("OK"); }}, // none wanted
+        {"QStartNoAckMode", true,
+         [](GdbStub &s, std::string_view) {
+             s.send_packet("OK");
+             s.ack_mode_ = false; // from the packet after this one's ack
+             return Answer{"", false, false};
+         }},
+};
+
 bool GdbStub::handle(const std::string &packet) {
     const std::string_view p = packet;
-    const std::string_view args = p.substr(std::min<size_t>(1, p.size()));
+    Answer answer;
+    for (const Command &c : kCommands)
+        if (c.whole ? p == c.name : p.starts_with(c.name)) {
+            answer = c.serve(*this, p.substr(c.name.size()));
+            break;
+        }
+    if (answer.send)
+        send_packet(answer.reply);
+    return answer.ends;
+}
+
+std::string GdbStub::read_register(std::string_view args) {
+    uint32_t n;
+    if (!parse_hex(args, n) || n >= DebugTarget::kRegisterCount)
+        return "E01";
     std::string reply;
-    switch (p.empty() ? '\0' : p[0]) {
-    case '?':
-        reply = exited_ ? "W00" : stop_reply(last_stop_);
-        break;
-    case 'g':
-        reply = read_registers();
-        break;
-    case 'G':
-        reply = write_registers(args);
-        break;
-    case 'p': {
-        uint32_t n;
-        reply = "E01";
-        if (parse_hex(args, n) && n < DebugTarget::kRegisterCount) {
-            reply.clear();
-            append_word(reply, target_.reg(n));
-        }
-        break;
+    append_word(reply, target_.reg(n));
+    return reply;
+}
+
+std::string GdbStub::write_register(std::string_view args) {
+    const size_t eq = args.find('=');
+    uint32_t n;
+    std::vector<uint8_t> v;
+    if (eq == std::string_view::npos || !parse_hex(args.substr(0, eq), n) ||
+        n >= DebugTarget::kRegisterCount || !decode_hex(args.substr(eq + 1), v) || v.size() != 4)
+        return "E01";
+    target_.set_reg(n, uint32_t(v[0]) | v[1] << 8 | v[2] << 16 | uint32_t(v[3]) << 24);
+    return "OK";
+}
+
+// `address`: where to resume ("" for where the CPU stands).
+std::string GdbStub::resume(std::string_view address, bool single_step) {
+    uint32_t addr;
+    if (!address.empty()) {
+        if (!parse_hex(address, addr))
+            return "E01";
+        target_.set_reg(DebugTarget::kPc, addr);
     }
-    case 'P': {
-        const size_t eq = args.find('=');
-        uint32_t n;
-        std::vector<uint8_t> v;
-        reply = "E01";
-        if (eq != std::string_view::npos && parse_hex(args.substr(0, eq), n) &&
-            n < DebugTarget::kRegisterCount && decode_hex(args.substr(eq + 1), v) &&
-            v.size() == 4) {
-            target_.set_reg(n, uint32_t(v[0]) | v[1] << 8 | v[2] << 16 | uint32_t(v[3]) << 24);
-            reply = "OK";
-        }
-        break;
-    }
-    case 'm':
-        reply = read_memory(args);
-        break;
-    case 'M':
-        reply = write_memory(args, false);
-        break;
-    case 'X':
-        reply = write_memory(args, true);
-        break;
-    case 'Z':
-    case 'z':
-        // Only software breakpoints; the empty reply tells gdb the rest is not supported.
-        if (args.starts_with("0,"))
-            reply = breakpoint(args.substr(2), p[0] == 'Z');
-        break;
-    case 's':
-    case 'c':
-    case 'S':
-    case 'C': {
-        // "c[addr]" resumes at addr; "Csig[;addr]" too, and the signal is dropped.
-        std::string_view addr_field = args;
-        if (p[0] == 'S' || p[0] == 'C') {
-            const size_t semi = args.find(';');
-            addr_field = semi == std::string_view::npos ? "" : args.substr(semi + 1);
-        }
-        uint32_t addr;
-        if (!addr_field.empty()) {
-            if (!parse_hex(addr_field, addr)) {
-                reply = "E01";
-                break;
-            }
-            target_.set_reg(DebugTarget::kPc, addr);
-        }
-        reply = run(p[0] == 's' || p[0] == 'S');
-        break;
-    }
-    case 'v':
-        if (p == "vCont?") {
-            reply = "vCont;c;C;s;S";
-        } else if (p.starts_with("vCont;")) {
-            reply = vcont(p.substr(6));
-        } else if (p.starts_with("vKill")) {
-            send_packet("OK");
-            end_ = End::Killed;
-            return true;
-        }
-        break;
-    case 'D':
-        send_packet("OK");
-        end_ = End::Detached;
-        return true;
-    case 'k':
-        end_ = End::Killed; // no reply: gdb does not wait for one
-        return true;
-    case 'H': // one thread: any selection is it
-    case 'T':
-        reply = "OK";
-        break;
-    case 'q':
-        if (p.starts_with("qSupported")) {
-            char buf[128];
-            std::snprintf(buf, sizeof buf,
-                          "PacketSize=%zx;qXfer:features:read+;swbreak+;QStartNoAckMode+;"
-                          "vContSupported+",
-                          kPacketSize);
-            reply = buf;
-        } else if (p.starts_with("qAttached")) {
-            // The board ran before gdb came: quitting gdb detaches and leaves it running.
-            reply = "1";
-        } else if (p == "qC") {
-            reply = std::string("QC") + kThread;
-        } else if (p == "qfThreadInfo") {
-            reply = std::string("m") + kThread;
-        } else if (p == "qsThreadInfo") {
-            reply = "l";
-        } else if (p.starts_with("qXfer:features:read:")) {
-            reply = read_feature(p.substr(20));
-        } else if (p.starts_with("qSymbol:")) {
-            reply = "OK"; // no symbols wanted
-        }
-        break;
-    case 'Q':
-        if (p == "QStartNoAckMode") {
-            send_packet("OK");
-            ack_mode_ = false; // from the packet after this one's ack
-            return false;
-        }
-        break;
-    default:
-        break;
-    }
-    send_packet(reply);
-    return false;
+    return run(single_step);
 }
 
 std::string GdbStub::stop_reply(Stop why) {

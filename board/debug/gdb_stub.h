@@ -59,10 +59,15 @@ class GdbStub {
 
     // Handles one packet; returns true if the session ends with it.
     bool handle(const std::string &packet);
+    struct Command;
+    static const Command kCommands[]; // the packets served, and how
     std::string stop_reply(DebugTarget::Stop why);
     std::string run(bool single_step);
     std::string read_registers();
     std::string write_registers(std::string_view hex);
+    std::string read_register(std::string_view args);
+    std::string write_register(std::string_view args);
+    std::string resume(std::string_view address, bool single_step);
     std::string read_memory(std::string_view args);
     std::string write_memory(std::string_view args, bool binary);
     std::string breakpoint(std::string_view args, bool on);

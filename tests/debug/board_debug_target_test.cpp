@@ -27,8 +27,8 @@ class BoardDebugTargetTest : public ::testing::Test {
   protected:
     BoardDebugTargetTest() : board({VORN_ELF, false, false, false}), target(board) {
         bring_up::boot(board);
-        isr = board.symbol("isr_timer0");
-        ticks = board.symbol("ticks");
+        isr = bring_up::firmware(board).isr_timer0;
+        ticks = bring_up::firmware(board).ticks;
     }
 
     uint16_t read_ticks() {
@@ -189,7 +189,7 @@ TEST_F(BoardDebugTargetTest, StepsRunInterruptsThrough) {
 TEST(BoardBreakpointTest, ABreakpointNotReachedChangesNothing) {
     Board plain({VORN_ELF, false, false, false});
     Board watched({VORN_ELF, false, false, false});
-    watched.cpu().set_breakpoint(watched.symbol("fatalerror"), true);
+    watched.cpu().set_breakpoint(bring_up::firmware(watched).fatalerror, true);
     for (int slice = 0; slice < 80; ++slice) {
         ASSERT_EQ(plain.run_for(0.01), RunResult::Completed);
         ASSERT_EQ(watched.run_for(0.01), RunResult::Completed);

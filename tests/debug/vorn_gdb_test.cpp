@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "board/core/elf_image.h"
+#include "board/firmware_contract.h"
 
 extern char **environ;
 
@@ -176,7 +177,7 @@ class VornGdbTest : public ::testing::Test {
         if (!gdb)
             GTEST_SKIP() << "gdb-multiarch is not installed";
         const ElfImage image = ElfImage::load(VORN_ELF);
-        isr = image.find("isr_timer0")->value;
+        isr = contract::Check(image).require("the gdb test").isr_timer0;
         main_entry = image.find("main")->value;
     }
     std::optional<fs::path> gdb;

@@ -75,7 +75,7 @@ class LcdTest : public BspTest {
         call("lcd_init");
         buffer_ = board.symbol("lcd_buffer");
         font_.resize(4096);
-        board.memory().read(board.symbol("font"), font_.data(), 4096);
+        board.memory().read(board.firmware().require("the font test").font, font_.data(), 4096);
     }
     std::vector<uint8_t> frame() {
         std::vector<uint8_t> bytes(kBytes);

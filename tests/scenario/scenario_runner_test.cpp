@@ -170,7 +170,7 @@ screenshot = "never.png"
         else
             EXPECT_EQ(m[k], 0u) << "track " << k;
     EXPECT_EQ(
-        rig.board().memory().read8(bring_up::track_address(rig.board(), 12) + bring_up::kTrackOn),
+        rig.board().memory().read8(bring_up::track_address(rig.board(), 12) + contract::kTrackOn),
         1u);
     // The file shows that panel, two pixels a pixel: ink where the panel is black.
     unsigned width = 0, height = 0;

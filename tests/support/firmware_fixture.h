@@ -25,6 +25,7 @@
 namespace vorn::testing {
 
 using namespace bring_up;
+using namespace contract;
 
 using soak::kFrameBytes;
 using soak::kSteps;
@@ -57,6 +58,7 @@ inline void PrintTo(const Track &t, std::ostream *os) {
 namespace vorn::testing {
 
 using namespace bring_up;
+using namespace contract;
 
 struct Frame {
     int16_t ch0, ch1;
@@ -71,10 +73,7 @@ class FirmwareTest : public ::testing::Test {
   protected:
     FirmwareTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ true, false}) {
         prepare_tick(board);
-        tracks_ = board.symbol("tracks");
-        flag_ = board.symbol("flag");
-        ticks_ = board.symbol("ticks");
-        slot_number_ = board.symbol("slot_number");
+        vorn_ = firmware(board);
         board.iis().on_fifo_write = [this](uint32_t word) {
             const unsigned count = board.iis().tx_count();
             if (count >= SampleFifo::kDepth)
@@ -106,7 +105,7 @@ class FirmwareTest : public ::testing::Test {
     }
 
     // The track table.
-    uint32_t track_address(unsigned k) const { return tracks_ + k * kTrackRecordSize; }
+    uint32_t track_address(unsigned k) const { return vorn_.track(k); }
     TrackRecord track(unsigned k) {
         uint8_t raw[kTrackRecordSize];
         board.memory().read(track_address(k), raw, kTrackRecordSize);
@@ -132,9 +131,9 @@ class FirmwareTest : public ::testing::Test {
     }
 
     // The step clock and the published position.
-    uint8_t flag() { return board.memory().read8(flag_); }
-    uint16_t ticks_left() { return board.memory().read16(ticks_); }
-    uint8_t slot_number() { return board.memory().read8(slot_number_); }
+    uint8_t flag() { return board.memory().read8(vorn_.flag); }
+    uint16_t ticks_left() { return board.memory().read16(vorn_.ticks); }
+    uint8_t slot_number() { return board.memory().read8(vorn_.slot_number); }
 
     // Sample data: writes the frames at `at` and returns the address one past them.
     uint32_t write_frames(uint32_t at, const std::vector<Frame> &frames) {
@@ -176,7 +175,7 @@ class FirmwareTest : public ::testing::Test {
     unsigned writes_into_full_fifo = 0;
 
   private:
-    uint32_t tracks_ = 0, flag_ = 0, ticks_ = 0, slot_number_ = 0;
+    contract::Addresses vorn_;
 };
 
 } // namespace vorn::testing

@@ -66,7 +66,7 @@ class SequencerTest : public ::testing::Test {
         assets = default_assets(VORN_ASSETS_DIR);
         load_assets(board.memory(), assets);
         font.resize(4096);
-        board.memory().read(board.symbol("font"), font.data(), 4096);
+        board.memory().read(bring_up::firmware(board).font, font.data(), 4096);
         for (unsigned k = 0; k < 16; ++k) {
             const PresetTrack &p = kPresetTracks[k];
             if (!p.saddr)
@@ -158,8 +158,8 @@ class SequencerTest : public ::testing::Test {
         ReferenceSequencer ref;
         for (unsigned k = 0; k < 16; ++k)
             ref.tracks[k] = track(k);
-        ref.ticks_left = board.memory().read16(board.symbol("ticks"));
-        ref.step = board.memory().read8(board.symbol("slot_number"));
+        ref.ticks_left = board.memory().read16(bring_up::firmware(board).ticks);
+        ref.step = board.memory().read8(bring_up::firmware(board).slot_number);
         const unsigned queued = board.iis().tx_count() / 2;
         board.clear_audio_out();
         board.run_for(seconds);
@@ -177,16 +177,16 @@ class SequencerTest : public ::testing::Test {
     TrackRecord track(unsigned k) {
         const uint32_t at = bring_up::track_address(board, k);
         TrackRecord t;
-        t.saddr = board.memory().read32(at + bring_up::kTrackSaddr);
-        t.eaddr = board.memory().read32(at + bring_up::kTrackEaddr);
-        t.caddr = board.memory().read32(at + bring_up::kTrackCaddr);
-        t.on = board.memory().read8(at + bring_up::kTrackOn);
-        t.playing = board.memory().read8(at + bring_up::kTrackPlaying);
-        t.loop = board.memory().read8(at + bring_up::kTrackLoop);
-        board.memory().read(at + bring_up::kTrackSlot, t.slot.data(), kSteps);
+        t.saddr = board.memory().read32(at + contract::kTrackSaddr);
+        t.eaddr = board.memory().read32(at + contract::kTrackEaddr);
+        t.caddr = board.memory().read32(at + contract::kTrackCaddr);
+        t.on = board.memory().read8(at + contract::kTrackOn);
+        t.playing = board.memory().read8(at + contract::kTrackPlaying);
+        t.loop = board.memory().read8(at + contract::kTrackLoop);
+        board.memory().read(at + contract::kTrackSlot, t.slot.data(), kSteps);
         return t;
     }
-    uint8_t flag() { return board.memory().read8(board.symbol("flag")); }
+    uint8_t flag() { return board.memory().read8(bring_up::firmware(board).flag); }
 
     Board board;
     AssetSet assets;

@@ -75,11 +75,11 @@ class AudioPlayback : public ::testing::Test {
     // The reference takes the firmware's step clock as it stands, and the preset table.
     void start_reference() {
         ref.tracks = preset_table();
-        ref.ticks_left = board.memory().read16(board.symbol("ticks"));
-        ref.step = board.memory().read8(board.symbol("slot_number"));
+        ref.ticks_left = board.memory().read16(bring_up::firmware(board).ticks);
+        ref.step = board.memory().read8(bring_up::firmware(board).slot_number);
         for (unsigned k : kTracksOn) {
             ref.tracks[k].on = 1;
-            board.memory().write8(bring_up::track_address(board, k) + bring_up::kTrackOn, 1);
+            board.memory().write8(bring_up::track_address(board, k) + contract::kTrackOn, 1);
         }
     }
 

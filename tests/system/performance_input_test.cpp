@@ -55,7 +55,7 @@ class PerformanceInputTest : public SequencerTest {
         tap(k);
         board.run_for(0.2);
     }
-    uint16_t ticks() { return board.memory().read16(board.symbol("ticks")); }
+    uint16_t ticks() { return board.memory().read16(bring_up::firmware(board).ticks); }
     // Whether the step clock moves over a short while.
     bool ticking() {
         const uint16_t before = ticks();
@@ -252,7 +252,7 @@ TEST_F(PerformanceInputTest, TheVolumeKeysGiveFourTimesTheirNumber) {
         tap(key);
         wait_pause(1.0);
         EXPECT_EQ(volume(), 4 * key) << "key " << key;
-        EXPECT_EQ(board.memory().read8(board.symbol("volume")), 4 * key) << "key " << key;
+        EXPECT_EQ(board.memory().read8(bring_up::firmware(board).volume), 4 * key) << "key " << key;
     }
 }
 

@@ -113,18 +113,18 @@ TEST_F(SequencerTest, TheLeftButtonPausesAndResumesTheStepClock) {
     to_performance_screen();
     tap(12);
     tap(Button::Left);
-    const uint32_t ticks = board.memory().read16(board.symbol("ticks")),
-                   step = board.memory().read8(board.symbol("slot_number"));
+    const uint32_t ticks = board.memory().read16(bring_up::firmware(board).ticks),
+                   step = board.memory().read8(bring_up::firmware(board).slot_number);
     board.run_for(2.0);
-    EXPECT_EQ(board.memory().read16(board.symbol("ticks")), ticks);
-    EXPECT_EQ(board.memory().read8(board.symbol("slot_number")), step);
+    EXPECT_EQ(board.memory().read16(bring_up::firmware(board).ticks), ticks);
+    EXPECT_EQ(board.memory().read8(bring_up::firmware(board).slot_number), step);
     board.clear_audio_out();
     board.run_for(0.5);
     for (const AudioFrame &f : board.dac_out())
         ASSERT_EQ(f.left, 0) << "silence while paused";
     tap(Button::Left);
     board.run_for(1.0);
-    EXPECT_NE(board.memory().read16(board.symbol("ticks")), ticks);
+    EXPECT_NE(board.memory().read16(bring_up::firmware(board).ticks), ticks);
     expect_sound_follows_reference(2.0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(SequencerTest, TheMenusVolumeReachesTheCodec) {
     tap(2);
     tap(5); // 5 x 4 = 20: attenuation code 43
     EXPECT_EQ(board.codec().state().volume, 63 - 20);
-    EXPECT_EQ(board.memory().read8(board.symbol("volume")), 20u);
+    EXPECT_EQ(board.memory().read8(bring_up::firmware(board).volume), 20u);
     wait_pause(1.0);
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/bring_up.h"
+#include "support/plain_image.h"
 #include "support/xvfb_server.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/window/window_front_end.h"
@@ -181,7 +182,7 @@ TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     EXPECT_TRUE(held_by_mouse) << "a click holds key 3 while the button is down";
     EXPECT_TRUE(released_by_mouse);
     const uint32_t kick = bring_up::track_address(board(), kKick);
-    EXPECT_EQ(board().memory().read8(kick + bring_up::kTrackOn), 1u) << "the kick is armed";
+    EXPECT_EQ(board().memory().read8(kick + contract::kTrackOn), 1u) << "the kick is armed";
 
     const Image armed = read_png(path("armed.png")), held = read_png(path("held.png"));
     ASSERT_EQ(armed.width, unsigned(layout.width));
@@ -343,7 +344,7 @@ stop = true
     const int status = run_window(*session_, options_, &scenario, Scenario{});
     EXPECT_EQ(status, 0);
     const uint32_t kick = bring_up::track_address(board(), 12);
-    EXPECT_EQ(board().memory().read8(kick + bring_up::kTrackOn), 1) << "the kick armed";
+    EXPECT_EQ(board().memory().read8(kick + contract::kTrackOn), 1) << "the kick armed";
     EXPECT_TRUE(std::filesystem::exists(path("kick.png")));
     // The stop step ended the run: no later than a slice after it.
     const double console_line = [&] {
@@ -354,6 +355,29 @@ stop = true
     }();
     ASSERT_GT(console_line, 0);
     EXPECT_NEAR(board().seconds(), console_line + 1.2 + 0.6 + 0.6 + 0.8 + 0.2, 0.05);
+}
+
+// Another program than Vorn's in the window: it runs and prints on UART0; the window says it
+// has no text to show and does not wait for a start screen.
+TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
+    SessionOptions so = options_.session;
+    so.image = write_plain_image(out_.parent_path() / (out_.filename().string() + ".elf")).string();
+    Session session(so);
+    RunOptions options = options_;
+    options.session = so;
+    options.quiet = false;
+    options.seconds = 0.3;
+    ::testing::internal::CaptureStderr();
+    const int status = run_window(session, options, nullptr, Scenario{});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("vorn: " + so.image +
+                       " has no `tracks`; the window shows no text and waits for no start screen"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(session.board().console().text(), kPlainGreeting);
+    EXPECT_NEAR(session.board().seconds(), 0.3, 0.05) << "the run went to its end";
+    std::filesystem::remove(so.image);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board/core/elf_image.h"
+#include "board/firmware_contract.h"
 
 namespace vorn::assets {
 
@@ -14,17 +14,17 @@ class Font {
   public:
     static constexpr unsigned kWidth = 8, kHeight = 16;
 
-    // From the image's `font` symbol. Throws ImageError naming the file when the symbol is
-    // missing, of another size or not stored in a loadable segment.
+    // From the image's `font` symbol, of the contract's size. Throws ImageError naming the file
+    // when the symbol is missing, of another size or not stored in a loadable segment.
     static Font from_image(const ElfImage &image);
-    explicit Font(const std::array<uint8_t, 4096> &cells) : cells_(cells) {}
+    explicit Font(const std::array<uint8_t, contract::kFontBytes> &cells) : cells_(cells) {}
 
     bool ink(uint8_t c, unsigned x, unsigned y) const {
         return (cells_[16u * c + y] >> (7 - x)) & 1;
     }
 
   private:
-    std::array<uint8_t, 4096> cells_;
+    std::array<uint8_t, contract::kFontBytes> cells_;
 };
 
 } // namespace vorn::assets

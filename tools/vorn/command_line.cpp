@@ -111,6 +111,106 @@ std::string out_of_range_argument(int argc, const char *const *argv) {
     return "a flag";
 }
 
+// What the subcommands' options fill in as the command line is parsed.
+struct Choices {
+    RunOptions run;
+    std::vector<std::string> screenshots, window_shots; // as given: T or T=NAME.png
+    SoakCommand soak;
+    std::string check_file;
+    std::string report_dir = VORN_REPORT_DIR;
+};
+
+void add_run_options(CLI::App &cmd, Choices &c) {
+    RunOptions &opt = c.run;
+    add_session_options(cmd, opt.session);
+    CLI::Option *scenario = cmd.add_option("--scenario", opt.scenario,
+                                           "A scenario file (TOML) to play instead of the demo")
+                                ->type_name("FILE");
+    cmd.add_option("--seconds", opt.seconds,
+                   "Emulated time to run, from power-up (default: the scenario's length)")
+        ->check(finite_range(0.0, 3600.0));
+    cmd.add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing")
+        ->excludes(scenario);
+    cmd.add_option("--wav", opt.wav,
+                   "Record the codec's output into this WAV file (default OUT/vorn.wav)");
+    cmd.add_option("--screenshot", c.screenshots,
+                   "A PNG of the panel at T seconds from power-up: T or T=NAME.png");
+    cmd.add_flag("--real-time", opt.real_time,
+                 "Pace the run to the wall clock (default: as fast as the host allows)");
+    cmd.add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
+    cmd.add_flag("--headless", opt.headless, "No window even with a display");
+    cmd.add_option("--scale", opt.scale, "Window: screen pixels per panel pixel")
+        ->check(CLI::Range(1u, kMaxWindowScale));
+    cmd.add_flag("!--no-sound", opt.sound,
+                 "Window: no live sound (the run is paced to the wall clock)");
+    cmd.add_flag("--mic", opt.microphone, "Window: the host's microphone as the codec's input")
+        ->excludes("--input")
+        ->excludes("--input-tone");
+    cmd.add_option("--window-shot", c.window_shots,
+                   "Window: a PNG of the whole window at T seconds from power-up: T or "
+                   "T=NAME.png");
+    cmd.add_option("--gdb", opt.gdb_port,
+                   "Wait at power-up for gdb on 127.0.0.1:PORT (0: any free port, printed)")
+        ->check(CLI::Range(0, 65535));
+    cmd.add_flag("--profile", opt.profile,
+                 "At the end, where the CPU's cycles went by function, and the interrupt "
+                 "handlers' cost");
+}
+
+// The run, with its screenshot times read (throws CLI::ValidationError for a bad one).
+void take_run(Choices &c, ParsedCommand &parsed) {
+    for (const std::string &s : c.screenshots)
+        c.run.screenshots.push_back(parse_screenshot(s));
+    for (const std::string &s : c.window_shots)
+        c.run.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
+    c.run.session.echo_console = !c.run.quiet;
+    parsed.run = std::move(c.run);
+}
+
+void add_soak_options(CLI::App &cmd, Choices &c) {
+    SoakCommand &soak = c.soak;
+    cmd.add_option("--seed", soak.seeds, "Seeds of the users (each one a run)");
+    cmd.add_option("--seconds", soak.options.seconds, "Emulated time each user plays")
+        ->check(finite_range(1.0, 24 * 3600.0));
+    cmd.add_option("--image", soak.options.session.image, "Firmware image (ELF)")
+        ->check(CLI::ExistingFile);
+    cmd.add_option("--assets", soak.options.session.assets, "Directory of the screens and samples")
+        ->check(CLI::ExistingDirectory);
+    cmd.add_option("--write-scenario", soak.scenario_file,
+                   "Also write the first user's actions as a scenario file");
+}
+
+void add_scenario_commands(CLI::App &cmd, Choices &c) {
+    cmd.require_subcommand(1);
+    CLI::App *check =
+        cmd.add_subcommand("check", "Read a scenario file and print \"ok\" or its first error");
+    check->add_option("FILE", c.check_file, "The scenario file")->required();
+}
+
+void add_report_options(CLI::App &cmd, Choices &c) {
+    cmd.add_option("--dir", c.report_dir, "Where the runs left their figures");
+}
+
+// The subcommands: each one's options, and what the parse asks for when it is given.
+struct Subcommand {
+    const char *name, *help;
+    void (*add)(CLI::App &, Choices &);
+    void (*take)(Choices &, ParsedCommand &);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"run",
+     "Run the firmware on the board: in a window to play it when there is a display, else (or "
+     "with --headless) a scenario (by default the built-in demo) headless, with its sound and "
+     "screenshots",
+     &add_run_options, &take_run},
+    {"soak", "Play the firmware like a restless user, from a seed, checking it all along",
+     &add_soak_options, [](Choices &c, ParsedCommand &p) { p.soak = std::move(c.soak); }},
+    {"scenario", "Scenario files", &add_scenario_commands,
+     [](Choices &c, ParsedCommand &p) { p.check_scenario = c.check_file; }},
+    {"report", "What the soak, the fault paths and the fuzzers covered in their last runs",
+     &add_report_options, [](Choices &c, ParsedCommand &p) { p.report = c.report_dir; }},
+};
+
 } // namespace
 
 ParsedCommand parse_command_line(int argc, const char *const *argv) {
@@ -118,91 +218,21 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
     app.require_subcommand(1);
     app.failure_message(one_line_failure);
     app.set_version_flag("--version", "vorn " VORN_VERSION ", Unicorn engine " + engine_version());
-
-    RunOptions opt;
-    CLI::App *run_cmd = app.add_subcommand(
-        "run", "Run the firmware on the board: in a window to play it when there is a display, "
-               "else (or with --headless) a scenario (by default the built-in demo) headless, "
-               "with its sound and screenshots");
-    add_session_options(*run_cmd, opt.session);
-    CLI::Option *scenario = run_cmd
-                                ->add_option("--scenario", opt.scenario,
-                                             "A scenario file (TOML) to play instead of the demo")
-                                ->type_name("FILE");
-    run_cmd
-        ->add_option("--seconds", opt.seconds,
-                     "Emulated time to run, from power-up (default: the scenario's length)")
-        ->check(finite_range(0.0, 3600.0));
-    run_cmd->add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing")
-        ->excludes(scenario);
-    run_cmd->add_option("--wav", opt.wav,
-                        "Record the codec's output into this WAV file (default OUT/vorn.wav)");
-    std::vector<std::string> screenshots;
-    run_cmd->add_option("--screenshot", screenshots,
-                        "A PNG of the panel at T seconds from power-up: T or T=NAME.png");
-    run_cmd->add_flag("--real-time", opt.real_time,
-                      "Pace the run to the wall clock (default: as fast as the host allows)");
-    run_cmd->add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
-    run_cmd->add_flag("--headless", opt.headless, "No window even with a display");
-    run_cmd->add_option("--scale", opt.scale, "Window: screen pixels per panel pixel")
-        ->check(CLI::Range(1u, kMaxWindowScale));
-    run_cmd->add_flag("!--no-sound", opt.sound,
-                      "Window: no live sound (the run is paced to the wall clock)");
-    run_cmd->add_flag("--mic", opt.microphone, "Window: the host's microphone as the codec's input")
-        ->excludes("--input")
-        ->excludes("--input-tone");
-    std::vector<std::string> window_shots;
-    run_cmd->add_option("--window-shot", window_shots,
-                        "Window: a PNG of the whole window at T seconds from power-up: T or "
-                        "T=NAME.png");
-    run_cmd
-        ->add_option("--gdb", opt.gdb_port,
-                     "Wait at power-up for gdb on 127.0.0.1:PORT (0: any free port, printed)")
-        ->check(CLI::Range(0, 65535));
-    run_cmd->add_flag("--profile", opt.profile,
-                      "At the end, where the CPU's cycles went by function, and the interrupt "
-                      "handlers' cost");
-
-    SoakCommand soak;
-    CLI::App *soak_cmd = app.add_subcommand(
-        "soak", "Play the firmware like a restless user, from a seed, checking it all along");
-    soak_cmd->add_option("--seed", soak.seeds, "Seeds of the users (each one a run)");
-    soak_cmd->add_option("--seconds", soak.options.seconds, "Emulated time each user plays")
-        ->check(finite_range(1.0, 24 * 3600.0));
-    soak_cmd->add_option("--image", soak.options.session.image, "Firmware image (ELF)")
-        ->check(CLI::ExistingFile);
-    soak_cmd
-        ->add_option("--assets", soak.options.session.assets,
-                     "Directory of the screens and samples")
-        ->check(CLI::ExistingDirectory);
-    soak_cmd->add_option("--write-scenario", soak.scenario_file,
-                         "Also write the first user's actions as a scenario file");
-
-    CLI::App *scenario_cmd = app.add_subcommand("scenario", "Scenario files");
-    scenario_cmd->require_subcommand(1);
-    std::string check_file;
-    CLI::App *check_cmd = scenario_cmd->add_subcommand(
-        "check", "Read a scenario file and print \"ok\" or its first error");
-    check_cmd->add_option("FILE", check_file, "The scenario file")->required();
-
-    std::string report_dir = VORN_REPORT_DIR;
-    CLI::App *report_cmd = app.add_subcommand(
-        "report", "What the soak, the fault paths and the fuzzers covered in their last runs");
-    report_cmd->add_option("--dir", report_dir, "Where the runs left their figures");
+    Choices choices;
+    for (const Subcommand &s : kSubcommands)
+        s.add(*app.add_subcommand(s.name, s.help), choices);
 
     ParsedCommand parsed;
     try {
         app.parse(argc, argv);
-        for (const std::string &s : screenshots)
-            opt.screenshots.push_back(parse_screenshot(s));
-        for (const std::string &s : window_shots)
-            opt.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
+        for (const Subcommand &s : kSubcommands)
+            if (app.got_subcommand(s.name))
+                s.take(choices, parsed);
     } catch (const CLI::ParseError &e) {
         std::ostringstream out, err;
         parsed.exit_code = app.exit(e, out, err);
         parsed.out = out.str();
         parsed.err = err.str();
-        return parsed;
     } catch (const std::logic_error &) {
         // CLI11 reads a flag's "=VALUE" with std::stoll, and lets its out_of_range through.
         parsed.exit_code = int(CLI::ExitCodes::ConversionError);
@@ -210,17 +240,6 @@ ParsedCommand parse_command_line(int argc, const char *const *argv) {
             &app, CLI::ConversionError(out_of_range_argument(argc, argv) +
                                        ": a flag's value out of range (flags take true, false "
                                        "or a number)"));
-        return parsed;
-    }
-    if (*soak_cmd) {
-        parsed.soak = std::move(soak);
-    } else if (*check_cmd) {
-        parsed.check_scenario = check_file;
-    } else if (*report_cmd) {
-        parsed.report = report_dir;
-    } else {
-        opt.session.echo_console = !opt.quiet;
-        parsed.run = std::move(opt);
     }
     return parsed;
 }

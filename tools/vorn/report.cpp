@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
@@ -62,25 +63,70 @@ std::vector<FuzzLine> read_fuzz(const std::string &path) {
     return lines;
 }
 
-double get(const Figures &f, const char *key) {
+double get(const Figures &f, const std::string &key) {
     const auto it = f.find(key);
     return it == f.end() ? 0 : it->second;
 }
 
-} // namespace
+// A line of the report with figures in it: `{key}` stands for the figure rounded to a whole
+// number, `{key.1}` for it with one decimal.
+std::string fill(std::string_view text, const Figures &figures) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t open = text.find('{', at);
+        if (open == std::string_view::npos) {
+            out += text.substr(at);
+            break;
+        }
+        const size_t close = text.find('}', open);
+        out += text.substr(at, open - at);
+        std::string key(text.substr(open + 1, close - open - 1));
+        const bool decimal = key.ends_with(".1");
+        if (decimal)
+            key.resize(key.size() - 2);
+        char value[32];
+        std::snprintf(value, sizeof value, decimal ? "%.1f" : "%.0f", get(figures, key));
+        out += value;
+        at = close + 1;
+    }
+    return out;
+}
 
-CoverageReport coverage_report(const std::string &dir) {
-    CoverageReport report;
-    std::ostringstream out;
-    char line[256];
+// One kind of run's part of the report: its lines ("" if it left no figures), and whether
+// it lost anything.
+struct Section {
+    std::string text;
+    bool clean = true;
+};
 
-    // Soaks.
-    std::vector<fs::path> soaks;
+std::vector<fs::path> files_starting(const std::string &dir, std::string_view prefix) {
+    std::vector<fs::path> files;
     if (fs::is_directory(dir))
         for (const auto &entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string().rfind("soak-", 0) == 0)
-                soaks.push_back(entry.path());
-    std::sort(soaks.begin(), soaks.end());
+            if (entry.path().filename().string().starts_with(prefix))
+                files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The soaks' summary, over the totals of every user's figures (and the figures worked out
+// from them).
+constexpr const char *kSoakLines[] = {
+    "Soak: {users} users, {emulated_seconds} s of emulated time ({emulated_minutes.1} min), "
+    "{actions} actions ({key_taps} key taps, {pauses} pauses, {menus} menus)\n",
+    "  {edits} edits ({cells} cells), {recordings} recordings ({recordings_heard} heard), "
+    "{volumes} volume changes\n",
+    "  checked: {ticks_checked} ticks against the host's mix, {screens_checked} screens, "
+    "{clock_checks} step-clock intervals; {problems} problems\n",
+};
+constexpr const char *kStackMarginLine =
+    "  smallest stack margins: SVC {smallest_svc_margin} bytes, IRQ {smallest_irq_margin} bytes\n";
+
+Section soak_section(const std::string &dir) {
+    Section section;
+    const std::vector<fs::path> soaks = files_starting(dir, "soak-");
+    if (soaks.empty())
+        return section;
     Figures total;
     double svc_margin = 1e300, irq_margin = 1e300; // the smallest over the users
     for (const fs::path &p : soaks) {
@@ -90,86 +136,85 @@ CoverageReport coverage_report(const std::string &dir) {
         svc_margin = std::min(svc_margin, get(f, "svc_stack_margin"));
         irq_margin = std::min(irq_margin, get(f, "irq_stack_margin"));
         if (get(f, "problems") > 0 || get(f, "recordings_heard") < get(f, "recordings"))
-            report.clean = false;
+            section.clean = false;
     }
-    if (!soaks.empty()) {
-        report.empty = false;
-        std::snprintf(line, sizeof line,
-                      "Soak: %zu users, %.0f s of emulated time (%.1f min), %.0f actions "
-                      "(%.0f key taps, %.0f pauses, %.0f menus)\n",
-                      soaks.size(), get(total, "emulated_seconds"),
-                      get(total, "emulated_seconds") / 60, get(total, "actions"),
-                      get(total, "key_taps"), get(total, "pauses"), get(total, "menus"));
-        out << line;
-        std::snprintf(line, sizeof line,
-                      "  %.0f edits (%.0f cells), %.0f recordings (%.0f heard), %.0f volume "
-                      "changes\n",
-                      get(total, "edits"), get(total, "cells"), get(total, "recordings"),
-                      get(total, "recordings_heard"), get(total, "volumes"));
-        out << line;
-        std::snprintf(line, sizeof line,
-                      "  checked: %.0f ticks against the host's mix, %.0f screens, %.0f "
-                      "step-clock intervals; %.0f problems\n",
-                      get(total, "ticks_checked"), get(total, "screens_checked"),
-                      get(total, "clock_checks"), get(total, "problems"));
-        out << line;
-        if (total.count("svc_stack_margin")) {
-            std::snprintf(line, sizeof line,
-                          "  smallest stack margins: SVC %.0f bytes, IRQ %.0f bytes\n", svc_margin,
-                          irq_margin);
-            out << line;
-        }
-    }
+    const bool margins = total.count("svc_stack_margin");
+    total["users"] = double(soaks.size());
+    total["emulated_minutes"] = get(total, "emulated_seconds") / 60;
+    total["smallest_svc_margin"] = svc_margin;
+    total["smallest_irq_margin"] = irq_margin;
+    for (const char *line : kSoakLines)
+        section.text += fill(line, total);
+    if (margins)
+        section.text += fill(kStackMarginLine, total);
+    return section;
+}
 
-    // Fault paths: a file each, handler-* or runaway-*.
-    unsigned handlers = 0, handlers_ok = 0, runaways = 0, runaways_ok = 0;
-    if (fs::is_directory(dir))
-        for (const auto &entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("fault-", 0) != 0)
-                continue;
-            const bool ok = get(read_figures(entry.path().string()), "ended_as_it_must") > 0;
-            const bool handler = name.rfind("fault-handler-", 0) == 0;
-            (handler ? handlers : runaways)++;
-            if (ok)
-                (handler ? handlers_ok : runaways_ok)++;
-        }
-    if (handlers + runaways > 0) {
-        report.empty = false;
-        std::snprintf(line, sizeof line,
-                      "Fault paths: %u of %u default handlers reached, each ending in its message "
-                      "with the\n  display and LEDs blinking; %u of %u runaways stopped with a "
-                      "report\n",
-                      handlers_ok, handlers, runaways_ok, runaways);
-        out << line;
-        if (handlers_ok < handlers || runaways_ok < runaways)
-            report.clean = false;
+// A file a fault path tried: fault-handler-NAME for a default handler, any other fault-NAME
+// for a runaway.
+Section fault_path_section(const std::string &dir) {
+    Figures counts;
+    for (const fs::path &p : files_starting(dir, "fault-")) {
+        const std::string kind =
+            p.filename().string().starts_with("fault-handler-") ? "handlers" : "runaways";
+        counts[kind] += 1;
+        if (get(read_figures(p.string()), "ended_as_it_must") > 0)
+            counts[kind + "_ok"] += 1;
     }
+    Section section;
+    if (counts.empty())
+        return section;
+    section.text = fill("Fault paths: {handlers_ok} of {handlers} default handlers reached, each "
+                        "ending in its message with the\n  display and LEDs blinking; "
+                        "{runaways_ok} of {runaways} runaways stopped with a report\n",
+                        counts);
+    section.clean = get(counts, "handlers_ok") == get(counts, "handlers") &&
+                    get(counts, "runaways_ok") == get(counts, "runaways");
+    return section;
+}
 
-    // Fuzzers.
+Section fuzz_section(const std::string &dir) {
+    Section section;
     const std::vector<FuzzLine> fuzz = read_fuzz(dir + "/fuzz.txt");
-    if (!fuzz.empty()) {
-        report.empty = false;
-        double inputs = 0, crashes = 0;
-        for (const FuzzLine &l : fuzz) {
-            inputs += l.inputs;
-            crashes += l.crashes;
-        }
-        std::snprintf(line, sizeof line, "Fuzzing: %.0f inputs over %zu targets, %.0f crashes\n",
-                      inputs, fuzz.size(), crashes);
-        out << line;
-        for (const FuzzLine &l : fuzz) {
-            std::snprintf(line, sizeof line, "  %-12s %10.0f inputs in %.0f s, %.0f crashes\n",
-                          l.target.c_str(), l.inputs, l.seconds, l.crashes);
-            out << line;
-        }
-        if (crashes > 0)
-            report.clean = false;
+    if (fuzz.empty())
+        return section;
+    double inputs = 0, crashes = 0;
+    for (const FuzzLine &l : fuzz) {
+        inputs += l.inputs;
+        crashes += l.crashes;
     }
-    out << (report.empty   ? "No figures in " + dir + ": run the test suite first.\n"
-            : report.clean ? "Nothing lost.\n"
-                           : "Something was lost: see above.\n");
-    report.text = out.str();
+    char line[256];
+    std::snprintf(line, sizeof line, "Fuzzing: %.0f inputs over %zu targets, %.0f crashes\n",
+                  inputs, fuzz.size(), crashes);
+    section.text = line;
+    for (const FuzzLine &l : fuzz) {
+        std::snprintf(line, sizeof line, "  %-12s %10.0f inputs in %.0f s, %.0f crashes\n",
+                      l.target.c_str(), l.inputs, l.seconds, l.crashes);
+        section.text += line;
+    }
+    section.clean = crashes == 0;
+    return section;
+}
+
+// The report's parts, in their order.
+constexpr Section (*kSections[])(const std::string &dir) = {&soak_section, &fault_path_section,
+                                                            &fuzz_section};
+
+} // namespace
+
+CoverageReport coverage_report(const std::string &dir) {
+    CoverageReport report;
+    for (const auto &section_of : kSections) {
+        const Section section = section_of(dir);
+        if (section.text.empty())
+            continue;
+        report.empty = false;
+        report.clean = report.clean && section.clean;
+        report.text += section.text;
+    }
+    report.text += report.empty   ? "No figures in " + dir + ": run the test suite first.\n"
+                   : report.clean ? "Nothing lost.\n"
+                                  : "Something was lost: see above.\n";
     return report;
 }
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <span>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -199,140 +203,200 @@ class Parser {
         }
     }
 
-    Step parse_step(const toml::table &table) {
+    // A step as its keys are read: the step, and the line of each key given.
+    struct Draft {
         Step step;
-        step.line = table.source().begin.line;
-        unsigned action_line = 0, wait_line = 0, timeout_line = 0, hold_line = 0, bounce_line = 0,
-                 scale_line = 0, file_line = 0, hz_line = 0;
         std::string action_key, file;
-        at_line_ = 0;
-        const auto set_action = [&](const toml::node &node, const std::string &key,
-                                    Step::Action action) {
-            if (!action_key.empty())
-                fail(node, "one action a step: '" + key + "' after '" + action_key + "' (line " +
-                               std::to_string(action_line) + ")");
-            action_key = key;
-            action_line = node.source().begin.line;
-            step.action = action;
+        unsigned action_line = 0;
+        std::map<std::string, unsigned, std::less<>> lines;
+        unsigned line(std::string_view key) const {
+            const auto it = lines.find(key);
+            return it == lines.end() ? 0 : it->second;
+        }
+    };
+    using KeyReader = void (*)(const Parser &, const toml::node &, const std::string &, Draft &);
+    struct StepKey {
+        std::string_view key;
+        KeyReader read;
+    };
+    // What may follow from an action or a timing, and the message when it does not.
+    struct Companion {
+        std::string_view key;
+        bool (*fits)(const Step &);
+        const char *message;
+    };
+
+    void set_action(const toml::node &node, const std::string &key, Step::Action action,
+                    Draft &d) const {
+        if (!d.action_key.empty())
+            fail(node, "one action a step: '" + key + "' after '" + d.action_key + "' (line " +
+                           std::to_string(d.action_line) + ")");
+        d.action_key = key;
+        d.action_line = node.source().begin.line;
+        d.step.action = action;
+    }
+
+    static bool is_input(const Step &s, std::initializer_list<InputSound::Kind> kinds) {
+        return s.action == Step::Action::Input &&
+               std::find(kinds.begin(), kinds.end(), s.sound.kind) != kinds.end();
+    }
+    static bool takes_file(const Step &s) {
+        return s.action == Step::Action::CaptureStart || is_input(s, {InputSound::Kind::File});
+    }
+    static bool takes_hz(const Step &s) {
+        return is_input(s, {InputSound::Kind::Tone, InputSound::Kind::Sweep});
+    }
+
+    // Every key a step may have, and how it is read.
+    static std::span<const StepKey> step_keys() {
+        using S = Step;
+        static const StepKey keys[] = {
+            {"at",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 if (d.line("wait"))
+                     p.fail(n, "at cannot go with wait");
+                 if (d.step.timing == S::Timing::After)
+                     p.fail(n, "at cannot go with after");
+                 d.step.timing = S::Timing::At;
+                 d.step.at = p.seconds(n, key);
+             }},
+            {"wait",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 if (d.step.timing == S::Timing::At)
+                     p.fail(n, "wait cannot go with at");
+                 d.step.wait = p.seconds(n, key);
+                 if (d.step.timing == S::Timing::Previous)
+                     d.step.timing = S::Timing::Wait;
+             }},
+            {"after",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 if (d.step.timing == S::Timing::At)
+                     p.fail(n, "after cannot go with at");
+                 d.step.timing = S::Timing::After;
+                 d.step.after = p.text_value(n, key);
+             }},
+            {"timeout", [](const Parser &p, const toml::node &n, const std::string &key,
+                           Draft &d) { d.step.timeout = p.positive_seconds(n, key); }},
+            {"press", &read_key_action<S::Action::Press>},
+            {"release", &read_key_action<S::Action::Release>},
+            {"tap", &read_key_action<S::Action::Tap>},
+            {"type", &read_text_action<S::Action::Type>},
+            {"screenshot", &read_text_action<S::Action::Screenshot>},
+            {"capture",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 const auto *s = n.as_string();
+                 if (!s || (s->get() != "start" && s->get() != "stop"))
+                     p.fail(n, "capture must be \"start\" or \"stop\"");
+                 p.set_action(
+                     n, key, s->get() == "start" ? S::Action::CaptureStart : S::Action::CaptureStop,
+                     d);
+             }},
+            {"input",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 p.set_action(n, key, S::Action::Input, d);
+                 d.step.sound.kind = p.sound_kind(n);
+             }},
+            {"hz",
+             [](const Parser &p, const toml::node &n, const std::string &, Draft &d) {
+                 const auto v = n.value<double>();
+                 if (!v || !(*v >= 1 && *v <= 7800))
+                     p.fail(n, "hz must be a frequency of 1 to 7800 Hz");
+                 d.step.sound.hz = *v;
+             }},
+            {"stop",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 const auto *b = n.as_boolean();
+                 if (!b || !b->get())
+                     p.fail(n, "stop takes only true");
+                 p.set_action(n, key, S::Action::Stop, d);
+             }},
+            {"hold", [](const Parser &p, const toml::node &n, const std::string &key,
+                        Draft &d) { d.step.hold = p.positive_seconds(n, key); }},
+            {"bounce_ms",
+             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                 d.step.bounce_ms = p.seconds(n, key);
+                 if (*d.step.bounce_ms > 100)
+                     p.fail(n, "bounce_ms must be at most 100");
+             }},
+            {"scale",
+             [](const Parser &p, const toml::node &n, const std::string &, Draft &d) {
+                 const auto *i = n.as_integer();
+                 if (!i || i->get() < 1 || i->get() > 8)
+                     p.fail(n, "scale must be an integer 1..8");
+                 d.step.scale = unsigned(i->get());
+             }},
+            {"file", [](const Parser &p, const toml::node &n, const std::string &key,
+                        Draft &d) { d.file = p.text_value(n, key); }},
         };
+        return keys;
+    }
+    template <Step::Action action>
+    static void read_key_action(const Parser &p, const toml::node &n, const std::string &key,
+                                Draft &d) {
+        p.set_action(n, key, action, d);
+        d.step.input = p.input_value(n, key);
+    }
+    template <Step::Action action>
+    static void read_text_action(const Parser &p, const toml::node &n, const std::string &key,
+                                 Draft &d) {
+        p.set_action(n, key, action, d);
+        d.step.text = p.text_value(n, key);
+    }
 
-        for (const auto &[key, node_ptr] : in_file_order(table)) {
-            const toml::node &node = *node_ptr;
-            const unsigned line = node.source().begin.line;
-            if (key == "at") {
-                if (wait_line)
-                    fail(node, "at cannot go with wait");
-                if (step.timing == Step::Timing::After)
-                    fail(node, "at cannot go with after");
-                step.timing = Step::Timing::At;
-                step.at = seconds(node, key);
-                at_line_ = line;
-            } else if (key == "wait") {
-                if (step.timing == Step::Timing::At)
-                    fail(node, "wait cannot go with at");
-                step.wait = seconds(node, key);
-                wait_line = line;
-                if (step.timing == Step::Timing::Previous)
-                    step.timing = Step::Timing::Wait;
-            } else if (key == "after") {
-                if (step.timing == Step::Timing::At)
-                    fail(node, "after cannot go with at");
-                step.timing = Step::Timing::After;
-                step.after = text_value(node, key);
-            } else if (key == "timeout") {
-                step.timeout = positive_seconds(node, key);
-                timeout_line = line;
-            } else if (key == "press" || key == "release" || key == "tap") {
-                set_action(node, key,
-                           key == "press"     ? Step::Action::Press
-                           : key == "release" ? Step::Action::Release
-                                              : Step::Action::Tap);
-                step.input = input_value(node, key);
-            } else if (key == "type") {
-                set_action(node, key, Step::Action::Type);
-                step.text = text_value(node, key);
-            } else if (key == "screenshot") {
-                set_action(node, key, Step::Action::Screenshot);
-                step.text = text_value(node, key);
-            } else if (key == "capture") {
-                const auto *s = node.as_string();
-                if (!s || (s->get() != "start" && s->get() != "stop"))
-                    fail(node, "capture must be \"start\" or \"stop\"");
-                set_action(node, key,
-                           s->get() == "start" ? Step::Action::CaptureStart
-                                               : Step::Action::CaptureStop);
-                capture_line_ = line;
-            } else if (key == "input") {
-                set_action(node, key, Step::Action::Input);
-                step.sound.kind = sound_kind(node);
-            } else if (key == "hz") {
-                const auto v = node.value<double>();
-                if (!v || !(*v >= 1 && *v <= 7800))
-                    fail(node, "hz must be a frequency of 1 to 7800 Hz");
-                step.sound.hz = *v;
-                hz_line = line;
-            } else if (key == "stop") {
-                const auto *b = node.as_boolean();
-                if (!b || !b->get())
-                    fail(node, "stop takes only true");
-                set_action(node, key, Step::Action::Stop);
-            } else if (key == "hold") {
-                step.hold = positive_seconds(node, key);
-                hold_line = line;
-            } else if (key == "bounce_ms") {
-                step.bounce_ms = seconds(node, key);
-                if (*step.bounce_ms > 100)
-                    fail(node, "bounce_ms must be at most 100");
-                bounce_line = line;
-            } else if (key == "scale") {
-                const auto *i = node.as_integer();
-                if (!i || i->get() < 1 || i->get() > 8)
-                    fail(node, "scale must be an integer 1..8");
-                step.scale = unsigned(i->get());
-                scale_line = line;
-            } else if (key == "file") {
-                file = text_value(node, key);
-                file_line = line;
-            } else {
-                fail(node, "unknown key '" + key + "' in a step");
-            }
-        }
+    // Timing's and actions' companions, checked in this order once every key is read.
+    static constexpr Companion kCompanions[] = {
+        {"timeout", [](const Step &s) { return s.timing == Step::Timing::After; },
+         "timeout goes with after"},
+        {"hold", [](const Step &s) { return s.action == Step::Action::Tap; }, "hold goes with tap"},
+        {"bounce_ms",
+         [](const Step &s) {
+             return s.action == Step::Action::Press || s.action == Step::Action::Release ||
+                    s.action == Step::Action::Tap;
+         },
+         "bounce_ms goes with press, release or tap"},
+        {"scale", [](const Step &s) { return s.action == Step::Action::Screenshot; },
+         "scale goes with screenshot"},
+        {"file", &takes_file, "file goes with capture = \"start\" or input = \"file\""},
+        {"hz", &takes_hz, "hz goes with input = \"tone\" or \"sweep\""},
+    };
 
-        // Timing's and actions' companions without them.
-        if (timeout_line && step.timing != Step::Timing::After)
-            fail(timeout_line, "timeout goes with after");
-        if (hold_line && step.action != Step::Action::Tap)
-            fail(hold_line, "hold goes with tap");
-        if (bounce_line && step.action != Step::Action::Press &&
-            step.action != Step::Action::Release && step.action != Step::Action::Tap)
-            fail(bounce_line, "bounce_ms goes with press, release or tap");
-        if (scale_line && step.action != Step::Action::Screenshot)
-            fail(scale_line, "scale goes with screenshot");
-        const bool takes_file =
-            step.action == Step::Action::CaptureStart ||
-            (step.action == Step::Action::Input && step.sound.kind == InputSound::Kind::File);
-        const bool takes_hz =
-            step.action == Step::Action::Input && (step.sound.kind == InputSound::Kind::Tone ||
-                                                   step.sound.kind == InputSound::Kind::Sweep);
-        if (file_line && !takes_file)
-            fail(file_line, "file goes with capture = \"start\" or input = \"file\"");
-        if (hz_line && !takes_hz)
-            fail(hz_line, "hz goes with input = \"tone\" or \"sweep\"");
-        if (takes_hz && !hz_line)
-            fail(action_line, "input = \"tone\" and \"sweep\" need hz = FREQUENCY");
-        if (step.action == Step::Action::Input && step.sound.kind == InputSound::Kind::File) {
-            if (file.empty())
-                fail(action_line, "input = \"file\" needs file = \"NAME.wav\"");
-            step.sound.file = file;
+    Step parse_step(const toml::table &table) {
+        Draft d;
+        d.step.line = table.source().begin.line;
+        for (const auto &[name, node] : in_file_order(table)) {
+            const std::string &key = name; // clang before 16 captures no structured binding
+            const std::span<const StepKey> keys = step_keys();
+            const auto known = std::find_if(keys.begin(), keys.end(),
+                                            [&](const StepKey &k) { return k.key == key; });
+            if (known == keys.end())
+                fail(*node, "unknown key '" + key + "' in a step");
+            known->read(*this, *node, key, d);
+            d.lines[key] = node->source().begin.line;
         }
-        if (step.action == Step::Action::CaptureStart) {
-            if (file.empty())
-                fail(action_line, "capture = \"start\" needs file = \"NAME.wav\"");
-            step.text = file;
-        }
+        at_line_ = d.line("at");
+        if (d.line("capture"))
+            capture_line_ = d.line("capture");
+        check_companions(d);
+        return std::move(d.step);
+    }
+
+    void check_companions(Draft &d) const {
+        Step &step = d.step;
+        for (const Companion &c : kCompanions)
+            if (d.line(c.key) && !c.fits(step))
+                fail(d.line(c.key), c.message);
+        if (takes_hz(step) && !d.line("hz"))
+            fail(d.action_line, "input = \"tone\" and \"sweep\" need hz = FREQUENCY");
+        if (takes_file(step) && d.file.empty())
+            fail(d.action_line, step.action == Step::Action::CaptureStart
+                                    ? "capture = \"start\" needs file = \"NAME.wav\""
+                                    : "input = \"file\" needs file = \"NAME.wav\"");
+        if (step.action == Step::Action::CaptureStart)
+            step.text = d.file;
+        else if (takes_file(step))
+            step.sound.file = d.file;
         if (step.timing == Step::Timing::Previous && step.action == Step::Action::None)
             fail(step.line, "a step needs a time (at, wait, after) or an action");
-        return step;
     }
 
     const std::string &file_;

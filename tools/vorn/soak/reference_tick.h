@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/bring_up.h"
+#include "board/firmware_contract.h"
 
 namespace vorn::soak {
 
-constexpr unsigned kTracks = 16, kSteps = 32, kTicksPerStep = 2000;
+using contract::kSteps;
+using contract::kTracks;
+constexpr unsigned kTicksPerStep = 2000;
 constexpr uint32_t kFrameBytes = 4;
 
 // What the tick sends for a sum of samples: a quarter of it (rounded towards minus infinity),
@@ -30,17 +32,18 @@ struct Track {
     bool operator==(const Track &) const = default;
 };
 
-// A record of the table as the firmware lays it out (bring_up's offsets).
-using bring_up::kTrackRecordSize;
+// A record of the table as the firmware lays it out (the contract's offsets).
+using contract::kTrackRecordSize;
 inline Track decode_track(const uint8_t *raw) {
+    using namespace contract;
     Track t;
-    std::memcpy(&t.saddr, raw + bring_up::kTrackSaddr, 4);
-    std::memcpy(&t.eaddr, raw + bring_up::kTrackEaddr, 4);
-    std::memcpy(&t.caddr, raw + bring_up::kTrackCaddr, 4);
-    t.on = raw[bring_up::kTrackOn];
-    t.playing = raw[bring_up::kTrackPlaying];
-    t.loop = raw[bring_up::kTrackLoop];
-    std::memcpy(t.slot.data(), raw + bring_up::kTrackSlot, kSteps);
+    std::memcpy(&t.saddr, raw + kTrackSaddr, 4);
+    std::memcpy(&t.eaddr, raw + kTrackEaddr, 4);
+    std::memcpy(&t.caddr, raw + kTrackCaddr, 4);
+    t.on = raw[kTrackOn];
+    t.playing = raw[kTrackPlaying];
+    t.loop = raw[kTrackLoop];
+    std::memcpy(t.slot.data(), raw + kTrackSlot, kSteps);
     return t;
 }
 

@@ -30,13 +30,11 @@ std::string describe(const Track &t) {
 } // namespace
 
 SoakMonitor::SoakMonitor(Board &board)
-    : board_(board), tracks_(board.symbol("tracks")), ticks_(board.symbol("ticks")),
-      slot_number_(board.symbol("slot_number")), flag_(board.symbol("flag")),
-      tick_handler_(board.symbol("isr_timer0")), font_(4096) {
-    board.memory().read(board.symbol("font"), font_.data(), uint32_t(font_.size()));
+    : board_(board), firmware_(board.firmware().require("the soak")), font_(contract::kFontBytes) {
+    board.memory().read(firmware_.font, font_.data(), uint32_t(font_.size()));
     board.on_interrupt_entry = [this](int source) {
-        if (source == int(kTimer0Source) &&
-            board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) == tick_handler_)
+        if (source == int(kTimer0Source) && board_.memory().read32(layout::vector_slot_of_source(
+                                                kTimer0Source)) == firmware_.isr_timer0)
             tick_entry();
     };
     board.iis().on_fifo_write = [this](uint32_t word) { fifo_write(word); };
@@ -49,12 +47,12 @@ SoakMonitor::~SoakMonitor() {
 
 SequencerState SoakMonitor::read_state() {
     uint8_t raw[kTracks * kTrackRecordSize];
-    board_.memory().read(tracks_, raw, sizeof raw);
+    board_.memory().read(firmware_.tracks, raw, sizeof raw);
     SequencerState s;
     for (unsigned k = 0; k < kTracks; ++k)
         s.tracks[k] = decode_track(raw + k * kTrackRecordSize);
-    s.ticks_left = board_.memory().read16(ticks_);
-    s.step = board_.memory().read8(slot_number_);
+    s.ticks_left = board_.memory().read16(firmware_.ticks);
+    s.step = board_.memory().read8(firmware_.slot_number);
     return s;
 }
 
@@ -91,7 +89,7 @@ void SoakMonitor::fifo_write(uint32_t word) {
                  std::to_string(found.step) + ", not " +
                  std::to_string(expected_state_.ticks_left) + "/" +
                  std::to_string(expected_state_.step));
-        const unsigned flag = board_.memory().read8(flag_);
+        const unsigned flag = board_.memory().read8(firmware_.flag);
         if (flag != kSteps - expected_state_.step)
             fail("the position is " + std::to_string(flag) + ", not " +
                  std::to_string(kSteps - expected_state_.step));
@@ -103,7 +101,8 @@ void SoakMonitor::fifo_write(uint32_t word) {
 
 bool SoakMonitor::tick_installed() {
     const uint32_t mask = board_.intc().mask();
-    return board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) == tick_handler_ &&
+    return board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) ==
+               firmware_.isr_timer0 &&
            board_.timers().running(0) && !(mask & (1u << kTimer0Source)) &&
            !(mask & (1u << kGlobalMaskBit));
 }

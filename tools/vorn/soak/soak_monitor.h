@@ -36,7 +36,8 @@ struct SoakCounts {
 
 class SoakMonitor {
   public:
-    // Takes over the board's on_interrupt_entry and the IIS's on_fifo_write.
+    // Takes over the board's on_interrupt_entry and the IIS's on_fifo_write. Throws
+    // contract::ContractError for an image that is not Vorn's firmware.
     explicit SoakMonitor(Board &board);
     ~SoakMonitor();
     SoakMonitor(const SoakMonitor &) = delete;
@@ -68,7 +69,7 @@ class SoakMonitor {
     void fail(std::string what);
 
     Board &board_;
-    uint32_t tracks_, ticks_, slot_number_, flag_, tick_handler_;
+    contract::Addresses firmware_;
     std::vector<uint8_t> font_;
 
     // The tick being checked: what it must send and leave.

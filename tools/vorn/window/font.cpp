@@ -4,9 +4,10 @@ namespace vorn::window {
 
 Font Font::from_board(Board &board) {
     Font font;
-    if (!board.has_symbol("font"))
+    const contract::Addresses *vorn = board.firmware().addresses();
+    if (!vorn)
         return font;
-    board.memory().read(board.symbol("font"), font.cells_.data(), uint32_t(font.cells_.size()));
+    board.memory().read(vorn->font, font.cells_.data(), uint32_t(font.cells_.size()));
     font.found_ = true;
     return font;
 }

@@ -13,8 +13,8 @@ class Font {
   public:
     static constexpr unsigned kWidth = 8, kHeight = 16;
 
-    // From the image's `font` symbol; an image without one gives blank glyphs (found()
-    // false), so the window still works without its text.
+    // From the image's `font` symbol (through the firmware contract); an image that is not
+    // Vorn's gives blank glyphs (found() false), so the window still works without its text.
     static Font from_board(Board &board);
 
     bool found() const { return found_; }
@@ -23,7 +23,7 @@ class Font {
     }
 
   private:
-    std::array<uint8_t, 4096> cells_{};
+    std::array<uint8_t, contract::kFontBytes> cells_{};
     bool found_ = false;
 };
 

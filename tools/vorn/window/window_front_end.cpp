@@ -81,8 +81,9 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
         throw NoDisplay("no renderer for the window: " + why);
     }
 
-    if (!view_.font().found() && !options.quiet)
-        std::fprintf(stderr, "vorn: the image has no `font`; the window shows no text\n");
+    if (!board_.firmware().holds() && !options.quiet)
+        std::fprintf(stderr, "vorn: %s; the window shows no text and waits for no start screen\n",
+                     board_.firmware().problem().c_str());
     if (options.sound) {
         audio_ = std::make_unique<AudioOutput>(kCodecFrameRate, kLowMark);
         if (!audio_->ok()) {
@@ -122,7 +123,7 @@ int WindowFrontEnd::run(bool boot) {
     present(BoardView::kAll);
     // Before the first instruction: under gdb the CPU waits at power-up.
     Debugging debugging(session_, options_);
-    if (boot && !debugging.holds_cpu()) {
+    if (boot && !debugging.holds_cpu() && board_.firmware().holds()) {
         try {
             bring_up::boot(board_);
         } catch (const std::runtime_error &) {
