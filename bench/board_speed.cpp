@@ -115,7 +115,8 @@ int bench_board_speed() {
     // The main job: the tick and the performance loop, which must keep up with real time.
     const BoardRun playing = run_board(false);
     const double realtime = playing.cycles / playing.host_seconds / 64e6;
-    std::printf("  performance loop %5.1fx real time  (target >= 1.0) %s\n", realtime,
-                realtime >= 1.0 ? "ok" : "MISSED");
-    return (ratio >= 0.6 ? 0 : 1) + (realtime >= 1.0 ? 0 : 1);
+    constexpr double kPlayingTarget = 30;
+    std::printf("  performance loop %5.1fx real time  (target >= %.0f) %s\n", realtime,
+                kPlayingTarget, realtime >= kPlayingTarget ? "ok" : "MISSED");
+    return (ratio >= 0.6 ? 0 : 1) + (realtime >= kPlayingTarget ? 0 : 1);
 }

@@ -48,8 +48,11 @@ int bench_headless_speed() {
     const double demo = run(demo_scenario(), out);
     const double heavy = run(parse_scenario(every_track_scenario(30), "every-track"), out);
     std::filesystem::remove_all(out);
-    std::printf("\nHeadless runs from power-up, as multiples of real time (target >= 3):\n");
-    std::printf("  built-in demo     %5.1fx %s\n", demo, demo >= 3 ? "ok" : "MISSED");
-    std::printf("  every track on    %5.1fx %s\n", heavy, heavy >= 3 ? "ok" : "MISSED");
-    return (demo >= 3 ? 0 : 1) + (heavy >= 3 ? 0 : 1);
+    constexpr double kDemoTarget = 30, kHeavyTarget = 25;
+    std::printf("\nHeadless runs from power-up, as multiples of real time:\n");
+    std::printf("  built-in demo     %5.1fx  (target >= %.0f) %s\n", demo, kDemoTarget,
+                demo >= kDemoTarget ? "ok" : "MISSED");
+    std::printf("  every track on    %5.1fx  (target >= %.0f) %s\n", heavy, kHeavyTarget,
+                heavy >= kHeavyTarget ? "ok" : "MISSED");
+    return (demo >= kDemoTarget ? 0 : 1) + (heavy >= kHeavyTarget ? 0 : 1);
 }
