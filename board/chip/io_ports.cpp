@@ -156,13 +156,22 @@ void IoPorts::release(Port port, unsigned pin) {
     pins_changed(port);
 }
 
+// pin_level for every pin at once: PDAT is read in the firmware's polling loops.
 uint32_t IoPorts::pdat_value(Port port) const {
     // Function pins read their pin too, so a handler can poll an EINT line it is serving.
-    uint32_t v = 0;
-    for (unsigned pin = 0; pin < info(port).pins; ++pin)
-        if (pin_level(port, pin))
-            v |= 1u << pin;
-    return v;
+    const PortState &s = state(port);
+    const unsigned output_code = one_bit_per_pin(port) ? 0u : 1u;
+    uint32_t outputs = 0;
+    for (unsigned pin = 0; pin < info(port).pins; ++pin) {
+        const unsigned code =
+            (s.con >> field_shift(port, pin)) & ((1u << field_bits(port, pin)) - 1);
+        if (code == output_code)
+            outputs |= 1u << pin;
+    }
+    const uint32_t undriven = one_bit_per_pin(port) ? ~0u : ~s.pup; // PUP 0 = pull-up on
+    const uint32_t inputs = ~outputs & pin_mask(port);
+    return (s.dat & outputs) | (inputs & s.driven & s.driven_level) |
+           (inputs & ~s.driven & undriven);
 }
 
 uint8_t IoPorts::eint_pin_levels() const {
