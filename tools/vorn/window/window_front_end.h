@@ -25,6 +25,7 @@
 #include "tools/vorn/window/console_pane.h"
 #include "tools/vorn/window/microphone.h"
 #include "tools/vorn/window/run_meter.h"
+#include "tools/vorn/window/sequencer_state.h"
 
 namespace vorn {
 
@@ -102,6 +103,8 @@ class WindowFrontEnd {
     void present(unsigned parts, std::vector<uint8_t> *read_back = nullptr);
     void take_due_shots();
     std::string status_text() const;
+    // From where the CPU is now, what the keys do; kept while the CPU is in a handler.
+    void update_hint();
 
     Session &session_;
     Board &board_;
@@ -131,7 +134,12 @@ class WindowFrontEnd {
         uint8_t segments = 0;
         uint64_t console = 0;
         std::string status;
+        std::array<KeySound, 16> sounds{};
+        std::array<std::string, 2> hint;
+        std::optional<SequencerState> sequencer;
     } shown_;
+    SoundNames loaded_sounds_;
+    std::array<std::string, 2> hint_;
 
     std::vector<Screenshot> panel_shots_, window_shots_;
     size_t next_panel_shot_ = 0, next_window_shot_ = 0;
