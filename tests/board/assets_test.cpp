@@ -458,6 +458,27 @@ Bytes alpha_png() {
     return png_file(320, 240, rgba);
 }
 
+// 8 bits: the ramp's first 16 entries, the rest grey 0x77 (119) but entry 200 green.
+Bytes eight_bit_bmp() {
+    Bytes b = bmp(320, 240, 8, 1078, 1078 + 76800);
+    b[54 + 4 * 200] = 0x00;
+    b[54 + 4 * 200 + 1] = 0xFF;
+    b[54 + 4 * 200 + 2] = 0x00;
+    std::fill(b.begin() + 1078, b.end(), 0x05);
+    b[1078 + 320 * 239] = 200;
+    b[1078 + 320 * 239 + 1] = 0x77;
+    return b;
+}
+
+// 1 bit, entry 0 black and entry 1 white: rows of 40 bytes, the leftmost pixel the top bit.
+Bytes one_bit_bmp() {
+    Bytes b = bmp(320, 240, 1, 62, 62 + 40 * 240);
+    b[58] = b[59] = b[60] = 0xFF;
+    std::fill(b.begin() + 62, b.end(), 0xFF);
+    b[62 + 40 * 239] = 0x7F;
+    return b;
+}
+
 // The firmware's own form with a header too long for the 64 KB slot: its pixels kept.
 Bytes long_header_bmp() {
     Bytes b = bmp(320, 240, 4, 30000, 30000 + 38400);
@@ -475,6 +496,9 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"TrueColourTopDown", "photo.bmp", true_colour_bmp, {0, 4, 15}, 15},
         // red 76.2 -> 4.5 -> 4; black at alpha 0x80 over white: 127 -> 7.5 -> 7
         Conversion{"PngWithAlpha", "drawing.png", alpha_png, {4, 15, 7}, 0},
+        // green 149.7 -> 8.8; grey 119 -> 7; ramp entry 5 (85) -> 5
+        Conversion{"EightBitPalette", "eight.bmp", eight_bit_bmp, {9, 7}, 5},
+        Conversion{"OneBit", "line.bmp", one_bit_bmp, {0, 15, 15, 15, 15, 15, 15, 15}, 15},
         Conversion{"OwnFormatTooLongForTheSlot", "long.bmp", long_header_bmp, {5, 10}, 9}),
     [](const ::testing::TestParamInfo<Conversion> &info) { return std::string(info.param.name); });
 
