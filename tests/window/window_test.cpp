@@ -319,6 +319,53 @@ TEST_F(WindowTest, ThePaneAndTheKeysShowTheTrackTableAndTheHintThePlace) {
     EXPECT_EQ(wrong, 0u) << "hint pixels unlike the performance screen's";
 }
 
+// With the tick paused by the left button nothing in the track table moves: the pane is not
+// drawn again however often the window looks; a key that arms a track draws it once more.
+TEST_F(WindowTest, ThePaneIsDrawnOnlyWhenTheTableChanges) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    uint64_t before = 0, still = 0, after = 0;
+    unsigned step_before = 0, step_still = 0;
+    const auto step = [&] {
+        return board().memory().read8(bring_up::firmware(board()).slot_number);
+    };
+
+    Script script;
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_LEFT, true); });
+    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_LEFT, false); });
+    script.at(3.20, [&] {
+        front.window_shot(path("a.png"));
+        before = front.draws(BoardView::kSequencer);
+        step_before = step();
+    });
+    script.at(4.20, [&] {
+        front.window_shot(path("b.png"));
+        still = front.draws(BoardView::kSequencer);
+        step_still = step();
+    });
+    script.at(4.30, [&] { push_key(w, SDL_SCANCODE_Z, true); });
+    script.at(4.45, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(4.90, [&] {
+        front.window_shot(path("c.png"));
+        after = front.draws(BoardView::kSequencer);
+    });
+    script.at(4.95, [&] { front.request_stop(); });
+    front.before_slice = [&] { return script(board()); };
+    ASSERT_EQ(front.run(), 0);
+    ASSERT_TRUE(script.done());
+
+    EXPECT_EQ(step_still, step_before) << "the tick paused";
+    EXPECT_GE(before, 1u);
+    EXPECT_EQ(still, before) << "pane drawn again with nothing changed";
+    EXPECT_EQ(board().memory().read8(bring_up::track_address(board(), 12) + contract::kTrackOn),
+              1u);
+    EXPECT_GT(after, still) << "the kick armed";
+}
+
 struct EndCase {
     const char *name;
     bool sound;

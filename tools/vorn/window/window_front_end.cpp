@@ -344,6 +344,13 @@ BoardScene WindowFrontEnd::scene() const {
     return scene;
 }
 
+uint64_t WindowFrontEnd::draws(BoardView::Part part) const {
+    for (unsigned i = 0; i < draws_.size(); ++i)
+        if (part == 1u << i)
+            return draws_[i];
+    return 0;
+}
+
 void WindowFrontEnd::update_hint() {
     if (!board_.firmware().holds())
         return;
@@ -375,6 +382,8 @@ void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
     if (!shown_.valid)
         parts = BoardView::kAll;
     view_.draw(canvas_, s, parts);
+    for (unsigned i = 0; i < draws_.size(); ++i)
+        draws_[i] += (parts >> i) & 1;
     shown_.valid = true;
     shown_.lit = s.panel->lit();
     shown_.levels = s.panel->levels();

@@ -88,6 +88,8 @@ class WindowFrontEnd {
     uint64_t underruns() const { return audio_ ? audio_->underruns() : 0; }
     // Host time spent waiting on the audio clock so far.
     double waited_seconds() const { return report_.waited_seconds; }
+    // How many times a part of the picture has been drawn (each only when it changed).
+    uint64_t draws(BoardView::Part part) const;
 
   private:
     double between_slices();
@@ -138,6 +140,7 @@ class WindowFrontEnd {
         std::array<std::string, 2> hint;
         std::optional<SequencerState> sequencer;
     } shown_;
+    std::array<uint64_t, 6> draws_{}; // by part, bit 0 first
     SoundNames loaded_sounds_;
     std::array<std::string, 2> hint_;
 
