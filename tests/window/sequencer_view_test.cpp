@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,53 @@ TEST_F(WindowReadingTest, KeysNameThePresetKitTheUsersFilesAndRecordings) {
                   (KeySound{"recorded", true}))
             << "track " << track;
     EXPECT_EQ(window::key_sound(loaded, 12, after->tracks[12]), (KeySound{"kick2", true}));
+}
+
+// The window's looks between slices change nothing the firmware does: two boards played
+// alike, one looked at after every 5 ms slice, run the same cycles to the same sound, screen
+// and table.
+TEST(WindowLookTest, LookingBetweenSlicesLeavesTheRunAsItWas) {
+    const auto play = [](bool look) {
+        auto board = std::make_unique<Board>(BoardOptions{VORN_ELF, false, true, false});
+        load_assets(board->memory(), default_assets(VORN_ASSETS_DIR));
+        bring_up::boot(*board);
+        const double t0 = board->seconds();
+        const std::pair<double, unsigned> taps[] = {
+            {0.1, 0}, {0.6, 0}, {1.2, 12}, {1.5, 8}, {1.9, 14}};
+        for (const auto &[at, key] : taps)
+            board->input().tap_key(key, t0 + at, 0.12);
+        size_t looks = 0;
+        while (board->seconds() < t0 + 3.0) {
+            board->run_for(0.005);
+            if (look) {
+                looks += window::read_sequencer(*board).has_value();
+                window::waiting_place(*board);
+                window::call_chain(*board);
+            }
+        }
+        if (look) {
+            EXPECT_GT(looks, 500u);
+        }
+        return board;
+    };
+    const std::unique_ptr<Board> looked = play(true), alone = play(false);
+    EXPECT_EQ(looked->now(), alone->now()) << "cycles";
+    EXPECT_EQ(looked->cpu().pc(), alone->cpu().pc());
+    EXPECT_TRUE(looked->panel().levels() == alone->panel().levels()) << "the screen";
+    ASSERT_EQ(looked->audio_out().size(), alone->audio_out().size());
+    EXPECT_GT(alone->audio_out().size(), 40000u) << "about 3 s of frames";
+    size_t differing = 0;
+    for (size_t i = 0; i < alone->audio_out().size(); ++i) {
+        const AudioFrame &x = looked->audio_out()[i], &y = alone->audio_out()[i];
+        differing += x.cycle != y.cycle || x.left != y.left || x.right != y.right;
+    }
+    EXPECT_EQ(differing, 0u) << "frames of sound";
+    const uint32_t table = bring_up::firmware(*alone).tracks;
+    std::vector<uint8_t> a(16 * kTrackRecordSize), b(a.size());
+    looked->memory().read(table, a.data(), uint32_t(a.size()));
+    alone->memory().read(table, b.data(), uint32_t(b.size()));
+    EXPECT_EQ(a, b) << "the track table";
+    EXPECT_EQ(a[12 * kTrackRecordSize + kTrackOn], 1u) << "the kick armed in both";
 }
 
 TEST(KeyNameTest, NamesFillTwoLinesBrokenAtSpaces) {
