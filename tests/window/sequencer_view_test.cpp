@@ -205,12 +205,8 @@ TEST_F(WindowReadingTest, TheHintFollowsWhereTheFirmwareWaits) {
         {"key on the instructions", [this] { tap(5); }, WaitingPlace::Performance},
         {"right button", [this] { tap(Button::Right); }, WaitingPlace::Menu},
         {"menu key 2", [this] { tap(2); }, WaitingPlace::Volume},
-        {"volume key 9, the pause",
-         [this] {
-             tap(9);
-             wait_pause(1.0);
-         },
-         WaitingPlace::Performance},
+        {"volume key 9", [this] { tap(9); }, WaitingPlace::MenuReturn},
+        {"the menu's pause", [this] { wait_pause(1.0); }, WaitingPlace::Performance},
         {"right button again", [this] { tap(Button::Right); }, WaitingPlace::Menu},
         {"menu key 0", [this] { tap(0); }, WaitingPlace::EditTrack},
         {"track 4", [this] { tap(4); }, WaitingPlace::Editor},

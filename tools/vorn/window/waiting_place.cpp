@@ -16,23 +16,40 @@ std::optional<uint32_t> read_word(Board &board, uint32_t address) {
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// The function a return address comes back to, if the instruction before it is a BL to
-// `callee`.
-const ElfSymbol *caller_through(Board &board, uint32_t return_address, const ElfSymbol &callee) {
+// Where a B or BL at `at` goes, if the word there is one.
+std::optional<uint32_t> branch_target(Board &board, uint32_t at, bool link) {
+    const std::optional<uint32_t> insn = read_word(board, at);
+    const uint32_t kind = link ? 0x0B000000 : 0x0A000000;
+    if (!insn || (*insn >> 28) == 0xF || (*insn & 0x0F000000) != kind)
+        return std::nullopt;
+    const int32_t offset = int32_t(*insn << 8) >> 6; // 24 bits, in words, signed
+    return at + 8 + uint32_t(offset);
+}
+
+// Whether `f` ends in a tail call to `callee`: a plain branch to its start from its body.
+bool tail_calls(Board &board, const ElfSymbol &f, const ElfSymbol &callee) {
+    for (uint32_t at = f.value; at + 4 <= f.value + f.size; at += 4)
+        if (branch_target(board, at, false) == callee.value)
+            return true;
+    return false;
+}
+
+// The frames a return address adds after `callee`: its caller, if the instruction before it is
+// a BL to `callee`; or a BL to a function that tail-calls `callee`, and then its caller.
+std::vector<const ElfSymbol *> frames_through(Board &board, uint32_t return_address,
+                                              const ElfSymbol &callee) {
     if (return_address % 4 != 0 || return_address < 4)
-        return nullptr;
+        return {};
     const ElfSymbol *caller = board.image().function_at(return_address - 4);
-    if (!caller)
-        return nullptr;
-    const std::optional<uint32_t> word = read_word(board, return_address - 4);
-    if (!word)
-        return nullptr;
-    const uint32_t insn = *word;
-    if ((insn >> 28) == 0xF || (insn & 0x0F000000) != 0x0B000000)
-        return nullptr;
-    const int32_t offset = int32_t(insn << 8) >> 6; // 24 bits, in words, signed
-    const uint32_t target = return_address - 4 + 8 + uint32_t(offset);
-    return target == callee.value ? caller : nullptr;
+    const std::optional<uint32_t> target = branch_target(board, return_address - 4, true);
+    if (!caller || !target)
+        return {};
+    if (*target == callee.value)
+        return {caller};
+    const ElfSymbol *called = board.image().function_at(*target);
+    if (called && called->value == *target && tail_calls(board, *called, callee))
+        return {called, caller};
+    return {};
 }
 
 bool in_handler(Board &board) {
@@ -60,9 +77,9 @@ std::vector<std::string> call_chain(Board &board) {
         candidates.push_back(*word);
     }
     for (uint32_t candidate : candidates)
-        if (const ElfSymbol *caller = caller_through(board, candidate, *current)) {
-            chain.push_back(caller->name);
-            current = caller;
+        for (const ElfSymbol *frame : frames_through(board, candidate, *current)) {
+            chain.push_back(frame->name);
+            current = frame;
         }
     return chain;
 }
@@ -91,7 +108,9 @@ std::optional<WaitingPlace> waiting_place(Board &board) {
         if (f == "vol")
             return takes_key ? WaitingPlace::Volume : WaitingPlace::Unknown;
         if (f == "menuPr")
-            return takes_key ? WaitingPlace::Menu : WaitingPlace::Unknown;
+            return takes_key                          ? WaitingPlace::Menu
+                   : inner_has(i, "presses_delay_ms") ? WaitingPlace::MenuReturn
+                                                      : WaitingPlace::Unknown;
         if (f == "main")
             return i > 0 && chain[i - 1] == "keypad_wait_any_keyup" ? WaitingPlace::OpeningScreen
                                                                     : WaitingPlace::Performance;
@@ -107,6 +126,8 @@ std::array<std::string, 2> hint_for(WaitingPlace place) {
         return {"keys 0-F switch or start their tracks", "RIGHT: menu   LEFT: pause or resume"};
     case WaitingPlace::Menu:
         return {"menu: 0 edit, 1 record, 2 volume", "any other key goes back"};
+    case WaitingPlace::MenuReturn:
+        return {"back to the performance screen", "in a second"};
     case WaitingPlace::EditTrack:
         return {"edit: the key of the track to edit", ""};
     case WaitingPlace::Editor:

@@ -1,8 +1,8 @@
 // Where the firmware waits, found from the CPU: the function the PC is in and the chain of
 // calls that led there, by the image's symbols. The chain is walked back through return
 // addresses, the link register's and those on the stack, each taken only if the instruction
-// before it is a BL to the function found so far, so a stale word on the stack never counts.
-// Tail calls end the walk; the places below are all reached through plain calls.
+// before it is a BL to the function found so far, or to one that ends in a tail call to it,
+// so a stale word on the stack never counts.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@ enum class WaitingPlace {
     OpeningScreen, // the start or the instructions screen, waiting for any key
     Performance,   // the main loop
     Menu,          // waiting for 0, 1 or 2
+    MenuReturn,    // the menu's pause before the performance screen
     EditTrack,     // the editor's prompt for a track
     Editor,        // the editor's loop
     Volume,        // the volume prompt
