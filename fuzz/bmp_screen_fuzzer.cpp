@@ -1,5 +1,7 @@
-// Any bytes as a user's screen (--screen NAME=FILE): the asset loader either places the whole
-// file in the screen's slot, or AssetError says why in one line and nothing is written.
+// Any bytes as a user's screen (--screen NAME=FILE): the asset loader either places a BMP the
+// firmware shows as drawn in the screen's slot (the file itself when it is in that form with
+// the panel's grey ramp as palette, else a conversion), or AssetError says why in one line and
+// nothing is written.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,21 @@ bool shows_as_drawn(const uint8_t *b, size_t size) {
            offset >= 14 + uint64_t(info) && uint64_t(offset) + 320 * 240 / 2 <= size;
 }
 
+// The firmware's form with a palette of exactly the ramp: entry i grey 17 i, 16 entries.
+bool own_form(const uint8_t *b, size_t size) {
+    if (!shows_as_drawn(b, size))
+        return false;
+    const uint32_t info = le32(b + 14), colours = le32(b + 46);
+    if ((colours != 0 && colours != 16) || 14 + uint64_t(info) + 64 > le32(b + 10))
+        return false;
+    for (unsigned i = 0; i < 16; ++i) {
+        const uint8_t *entry = b + 14 + info + 4 * i;
+        if (entry[0] != 17 * i || entry[1] != 17 * i || entry[2] != 17 * i)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -40,10 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!kept)
         return 0;
     const std::vector<vorn::fuzz::AssetWrite> &writes = *kept;
-    if (!shows_as_drawn(data, size) || size > vorn::assets::kScreenSlotSize)
-        vorn::fuzz::finding(kTarget, "a screen accepted that the firmware cannot show");
-    if (writes.size() != 1 || writes[0].address != vorn::assets::kScreenAddresses[screen] ||
-        writes[0].bytes != std::vector<uint8_t>(data, data + size))
-        vorn::fuzz::finding(kTarget, "an accepted screen not placed whole in its slot");
+    if (writes.size() != 1 || writes[0].address != vorn::assets::kScreenAddresses[screen])
+        vorn::fuzz::finding(kTarget, "an accepted screen not placed in its slot");
+    const std::vector<uint8_t> &placed = writes[0].bytes;
+    if (!shows_as_drawn(placed.data(), placed.size()) ||
+        placed.size() > vorn::assets::kScreenSlotSize)
+        vorn::fuzz::finding(kTarget, "a screen placed that the firmware cannot show");
+    if (own_form(data, size) && size <= vorn::assets::kScreenSlotSize &&
+        placed != std::vector<uint8_t>(data, data + size))
+        vorn::fuzz::finding(kTarget, "a screen in the firmware's own form not placed as it is");
     return 0;
 }

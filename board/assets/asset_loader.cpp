@@ -1,4 +1,5 @@
 #include "board/assets/asset_loader.h"
+#include "board/assets/screen_picture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,52 +36,11 @@ std::vector<uint8_t> read_file(const std::string &path) {
     return bytes;
 }
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
-
-uint16_t le16(const std::vector<uint8_t> &b, size_t at) {
-    return uint16_t(b[at] | b[at + 1] << 8);
-}
-
 // The firmware reads nothing but the pixel-data offset and copies 38400 bytes from there as
-// 320 x 240 at 4 bits, bottom-up; so only files of exactly that form show as drawn.
+// 320 x 240 at 4 bits, bottom-up, palette indices as grey levels; pictures in any other form
+// are converted to that one.
 std::vector<uint8_t> checked_screen(const std::string &path) {
-    std::vector<uint8_t> b = read_file(path);
-    auto fail = [&](const std::string &why) { throw AssetError(path + ": " + why); };
-    constexpr size_t kHeaders = 14 + 40; // file header and BITMAPINFOHEADER
-    if (b.size() < kHeaders || b[0] != 'B' || b[1] != 'M')
-        fail("not a BMP file");
-    const uint32_t info = le32(b, 14);
-    if (info < 40)
-        fail("a " + std::to_string(info) +
-             "-byte BMP header; the firmware shows BMPs with a 40-byte info header or larger");
-    const uint16_t bits = le16(b, 28);
-    if (bits != 4)
-        fail(std::to_string(bits) + " bits per pixel; the firmware shows 4-bit BMPs");
-    const uint32_t compression = le32(b, 30);
-    if (compression != 0)
-        fail("compressed (method " + std::to_string(compression) +
-             "); the firmware shows uncompressed BMPs");
-    const auto width = int32_t(le32(b, 18)), height = int32_t(le32(b, 22));
-    const int64_t rows = height < 0 ? -int64_t(height) : height;
-    if (width != int32_t(assets::kScreenWidth) || rows != assets::kScreenHeight)
-        fail(std::to_string(width) + "x" + std::to_string(rows) +
-             " pixels; the firmware shows 320x240");
-    if (height < 0)
-        fail("rows stored top-down; the firmware shows bottom-up BMPs");
-    const uint32_t offset = le32(b, 10);
-    if (offset < 14 + info)
-        fail("pixel data at byte " + std::to_string(offset) + ", inside the headers");
-    if (uint64_t(offset) + assets::kScreenPixelBytes > b.size())
-        fail("truncated: " + std::to_string(b.size()) + " bytes, pixel data from byte " +
-             std::to_string(offset) + " need " +
-             std::to_string(uint64_t(offset) + assets::kScreenPixelBytes));
-    if (b.size() > assets::kScreenSlotSize)
-        fail(std::to_string(b.size()) + " bytes; a screen slot holds " +
-             std::to_string(assets::kScreenSlotSize));
-    return b;
+    return assets::screen_bitmap(path, read_file(path), assets::kScreenSlotSize);
 }
 
 bool is_raw(const std::string &path) {

@@ -1,11 +1,11 @@
 // Puts the screens and preset samples into SDRAM before the firmware starts, from the
 // generated asset directory or from the user's own files.
 //
-// Screens are whole BMP files, accepted only in the one form the firmware's copy shows
-// correctly. Samples are raw frames of exactly the slot's length, or any sound file, which is
-// converted to 16000 frames a second, 16-bit stereo, and cut or padded with silence to the
-// slot. Every file is read and checked before anything is written, so a bad one leaves
-// memory as it was.
+// Screens are whole BMP files in the one form the firmware's copy shows as drawn; any other
+// 320x240 BMP or PNG is converted to it by luminance (screen_picture.h). Samples are raw
+// frames of exactly the slot's length, or any sound file, which is converted to 16000 frames
+// a second, 16-bit stereo, and cut or padded with silence to the slot. Every file is read and
+// checked before anything is written, so a bad one leaves memory as it was.
 #pragma once
 
 #include <array>

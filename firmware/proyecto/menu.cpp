@@ -50,8 +50,9 @@ void menuPr(void) {
     presses_delay_ms(1000);
 }
 
-// Keys 0..F give 0, 4, .. 60.
-void vol(void) {
+// Keys 0..F give 0, 4, .. 60. Kept a function of its own, as the other prompts are: the host
+// tells the prompts apart by the function the CPU waits in.
+__attribute__((noinline)) void vol(void) {
     lcd_puts(0, 120, BLACK, " Selecciona el volumen con el teclado... ");
     const uint8 track_number = wait_key();
     uint8 aux = (uint8)(track_number * 4);

@@ -3,13 +3,16 @@
 // to a slot, and which files it refuses before writing anything.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -58,8 +61,9 @@ fs::path sample_file(const fs::path &dir, unsigned track) {
 }
 
 // A BMP header written out field by field, so the fixtures do not come from the generator.
+// The palette starts as the panel's ramp (entry i grey 17 i: index 0 black, 15 white).
 Bytes bmp(int32_t width, int32_t height, uint16_t bits, uint32_t offset = 118,
-          size_t size = 118 + 38400) {
+          size_t size = 118 + 38400, uint32_t compression = 0) {
     Bytes b(size, 0x77);
     auto put = [&](size_t at, uint32_t v, unsigned n) {
         for (unsigned i = 0; i < n; ++i)
@@ -75,8 +79,35 @@ Bytes bmp(int32_t width, int32_t height, uint16_t bits, uint32_t offset = 118,
     put(22, uint32_t(height), 4);
     put(26, 1, 2);
     put(28, bits, 2);
-    put(30, 0, 4);
+    put(30, compression, 4);
+    put(46, 0, 4); // colours used: all that the depth has
+    for (unsigned i = 0; i < 16 && 54 + 4 * i + 4 <= offset; ++i)
+        put(54 + 4 * i, 0x111111u * i, 4);
     return b;
+}
+
+// A PNG written with libpng alone, from 8-bit RGBA rows.
+Bytes png_file(unsigned width, unsigned height, const Bytes &rgba) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = width;
+    png.height = height;
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    Bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr));
+    png_image_free(&png);
+    out.resize(size);
+    return out;
+}
+
+// Index 0..15 at (x, y), top row 0, of a 4-bit bottom-up BMP as the firmware reads it.
+unsigned index_at(const Bytes &b, unsigned x, unsigned y) {
+    const uint32_t offset = le32(b, 10);
+    const uint8_t byte = b[offset + 160 * (239 - y) + x / 2];
+    return x % 2 ? byte & 0xF : byte >> 4;
 }
 
 // Every write the loader makes, by address.
@@ -333,20 +364,143 @@ Bytes text(const std::string &s) {
 INSTANTIATE_TEST_SUITE_P(
     Files, AssetRejectionTest,
     ::testing::Values(
-        Rejection{"TextAsScreen", "notes.bmp", 0, 0, text("not a picture\n"), "not a BMP"},
-        Rejection{"EightBitScreen", "deep.bmp", 1, 0, bmp(320, 240, 8, 1078, 1078 + 76800),
-                  "8 bits per pixel"},
+        Rejection{"TextAsScreen", "notes.bmp", 0, 0, text("not a picture\n"), "not a BMP or PNG"},
+        Rejection{"SixteenBitScreen", "deep.bmp", 1, 0, bmp(320, 240, 16, 118, 118 + 153600),
+                  "16 bits per pixel"},
         Rejection{"ShortScreen", "short.bmp", 2, 0, bmp(320, 200, 4, 118, 118 + 32000), "320x200"},
-        Rejection{"TopDownScreen", "flipped.bmp", 3, 0, bmp(320, -240, 4), "top-down"},
+        Rejection{"RunLengthScreen", "rle.bmp", 3, 0, bmp(320, 240, 4, 118, 118 + 38400, 2),
+                  "compressed"},
         // 20000 bytes hold a header claiming 320 x 240 but only some of the pixels.
         Rejection{"TruncatedScreen", "cut.bmp", 0, 0, bmp(320, 240, 4, 118, 20000), "truncated"},
-        // A 4-bit 320 x 240 picture after 30000 bytes of extra header: past the 64 KB slot.
-        Rejection{"ScreenTooLarge", "big.bmp", 0, 0, bmp(320, 240, 4, 30000, 30000 + 38400),
-                  "65536"},
+        Rejection{"SmallPngScreen", "small.png", 0, 0, png_file(100, 50, Bytes(100 * 50 * 4, 0xFF)),
+                  "100x50"},
         Rejection{"RawOfWrongLength", "kick.raw", -1, 12, Bytes(18244, 0), "18244 bytes"},
         Rejection{"FileForEmptyTrack", "three.raw", -1, 3, Bytes(4920, 0), "track 3"},
         Rejection{"TextAsSound", "notes.txt", -1, 0, text("not a sound\n"), "cannot read"}),
     [](const ::testing::TestParamInfo<Rejection> &info) { return std::string(info.param.name); });
+
+// Pictures in other forms, as the loader converts them to the firmware's: 4 bits, rows
+// bottom-up, index = the ramp's grey nearest the pixel's luminance (0.299 R + 0.587 G +
+// 0.114 B; index = luminance x 15 / 255, rounded). Each fixture's top row holds the colours
+// under test from x = 0, the rest of the picture is `rest`.
+struct Conversion {
+    const char *name;
+    const char *file;
+    std::function<Bytes()> make;
+    std::vector<unsigned> top_row; // expected indices from x = 0
+    unsigned rest;
+};
+
+void PrintTo(const Conversion &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ScreenConversionTest : public AssetsTest, public ::testing::WithParamInterface<Conversion> {};
+
+TEST_P(ScreenConversionTest, ShowsEachPixelAtTheGreyOfItsLuminance) {
+    const Conversion &c = GetParam();
+    write_bytes(dir / c.file, c.make());
+    AssetSet set;
+    set.screens[0] = file(c.file);
+    FakeMemory memory;
+    load_assets(set, memory.writer());
+    const Bytes &b = memory.writes.at(0x0C210000);
+    ASSERT_EQ(le32(b, 18), 320u);
+    ASSERT_EQ(le32(b, 22), 240u);
+    ASSERT_EQ(b[28], 4u);
+    ASSERT_GE(b.size(), le32(b, 10) + 38400u);
+    for (unsigned x = 0; x < c.top_row.size(); ++x)
+        EXPECT_EQ(index_at(b, x, 0), c.top_row[x]) << "x " << x;
+    size_t wrong = 0;
+    for (unsigned y = 1; y < 240; ++y)
+        for (unsigned x = 0; x < 320; ++x)
+            wrong += index_at(b, x, y) != c.rest;
+    EXPECT_EQ(wrong, 0u) << "pixels below the top row";
+}
+
+// An image editor's 16 colours: black 0, red 1 (0x800000), blue 4 (0x0000FF), silver 7
+// (0xC0C0C0), grey 8 (0x808080), white 15; the firmware alone would show white as index 15
+// only by chance of the palette's order, so white is put at index 3 here.
+Bytes editor_bmp() {
+    Bytes b = bmp(320, 240, 4);
+    const uint32_t palette[16] = {0x000000, 0x800000, 0x008000, 0xFFFFFF, 0x0000FF, 0x800080,
+                                  0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                  0x000080, 0xFF00FF, 0x00FFFF, 0x808000};
+    for (unsigned i = 0; i < 16; ++i)
+        for (unsigned k = 0; k < 4; ++k)
+            b[54 + 4 * i + k] = uint8_t(palette[i] >> (8 * k)); // blue, green, red, 0
+    std::fill(b.begin() + 118, b.end(), 0x33);                  // white
+    const size_t top = 118 + 160 * 239;                         // bottom-up: the last row stored
+    b[top] = 0x01;                                              // black, red
+    b[top + 1] = 0x47;                                          // blue, silver
+    b[top + 2] = 0x83;                                          // grey, white
+    return b;
+}
+
+// 24 bits, rows top-down: the first row stored is the top.
+Bytes true_colour_bmp() {
+    const uint32_t row = 320 * 3;
+    Bytes b = bmp(320, -240, 24, 54, 54 + row * 240);
+    std::fill(b.begin() + 54, b.end(), 0xFF);
+    const uint8_t top[] = {0, 0, 0, 0x20, 0x40, 0x60, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(top), std::end(top), b.begin() + 54);
+    return b;
+}
+
+// Black everywhere; the top row opaque red, then transparent black (white, the panel's
+// background, shows through), then half-transparent black.
+Bytes alpha_png() {
+    Bytes rgba(320 * 240 * 4, 0);
+    for (size_t i = 0; i < 320 * 240; ++i)
+        rgba[4 * i + 3] = 0xFF;
+    const uint8_t top[] = {0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x80};
+    std::copy(std::begin(top), std::end(top), rgba.begin());
+    return png_file(320, 240, rgba);
+}
+
+// 8 bits: the ramp's first 16 entries, the rest grey 0x77 (119) but entry 200 green.
+Bytes eight_bit_bmp() {
+    Bytes b = bmp(320, 240, 8, 1078, 1078 + 76800);
+    b[54 + 4 * 200] = 0x00;
+    b[54 + 4 * 200 + 1] = 0xFF;
+    b[54 + 4 * 200 + 2] = 0x00;
+    std::fill(b.begin() + 1078, b.end(), 0x05);
+    b[1078 + 320 * 239] = 200;
+    b[1078 + 320 * 239 + 1] = 0x77;
+    return b;
+}
+
+// 1 bit, entry 0 black and entry 1 white: rows of 40 bytes, the leftmost pixel the top bit.
+Bytes one_bit_bmp() {
+    Bytes b = bmp(320, 240, 1, 62, 62 + 40 * 240);
+    b[58] = b[59] = b[60] = 0xFF;
+    std::fill(b.begin() + 62, b.end(), 0xFF);
+    b[62 + 40 * 239] = 0x7F;
+    return b;
+}
+
+// The firmware's own form with a header too long for the 64 KB slot: its pixels kept.
+Bytes long_header_bmp() {
+    Bytes b = bmp(320, 240, 4, 30000, 30000 + 38400);
+    std::fill(b.begin() + 30000, b.end(), 0x99);
+    b[30000 + 160 * 239] = 0x5A;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ScreenConversionTest,
+    ::testing::Values(
+        // red 0x80: 38.3 -> 2.25; blue: 29.1 -> 1.71; silver 192 -> 11.3; grey 128 -> 7.5
+        Conversion{"EditorPalette", "editor.bmp", editor_bmp, {0, 2, 2, 11, 8, 15}, 15},
+        // 0x604020 (R 0x60, G 0x40, B 0x20): 28.7 + 37.6 + 3.6 = 69.9 -> 4.1
+        Conversion{"TrueColourTopDown", "photo.bmp", true_colour_bmp, {0, 4, 15}, 15},
+        // red 76.2 -> 4.5 -> 4; black at alpha 0x80 over white: 127 -> 7.5 -> 7
+        Conversion{"PngWithAlpha", "drawing.png", alpha_png, {4, 15, 7}, 0},
+        // green 149.7 -> 8.8; grey 119 -> 7; ramp entry 5 (85) -> 5
+        Conversion{"EightBitPalette", "eight.bmp", eight_bit_bmp, {9, 7}, 5},
+        Conversion{"OneBit", "line.bmp", one_bit_bmp, {0, 15, 15, 15, 15, 15, 15, 15}, 15},
+        Conversion{"OwnFormatTooLongForTheSlot", "long.bmp", long_header_bmp, {5, 10}, 9}),
+    [](const ::testing::TestParamInfo<Conversion> &info) { return std::string(info.param.name); });
 
 TEST_F(AssetsTest, ABadFileAmongGoodOnesWritesNothing) {
     AssetSet set = default_assets(generated.string());

@@ -51,7 +51,8 @@ TEST(BoardViewTest, KeysLieAsTheKeypadsRowsAndAnswerTheMouseAtEveryScale) {
         const BoardLayout &l = view.layout();
         EXPECT_EQ(l.panel.w, int(320 * scale));
         EXPECT_EQ(l.panel.h, int(240 * scale));
-        std::vector<Rect> all = {l.panel, l.digit, l.leds[0], l.leds[1], l.console, l.status};
+        std::vector<Rect> all = {l.panel,   l.digit,  l.leds[0], l.leds[1],
+                                 l.console, l.status, l.hint,    l.sequencer};
         for (unsigned k = 0; k < 16; ++k) {
             const Rect &r = l.keys[k];
             all.push_back(r);

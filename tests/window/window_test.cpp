@@ -21,6 +21,8 @@
 #include "support/plain_image.h"
 #include "support/xvfb_server.h"
 #include "tools/vorn/run_loop.h"
+#include "tools/vorn/window/sequencer_pane.h"
+#include "tools/vorn/window/waiting_place.h"
 #include "tools/vorn/window/window_front_end.h"
 
 namespace vorn::testing {
@@ -226,6 +228,142 @@ TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
             }
         EXPECT_GT(dark, 20u) << "key " << k << "'s code";
     }
+}
+
+// The kick and the crash played through the window on the performance screen: the pane
+// beside the panel shows the track table as the firmware holds it at the same moment, each
+// key's last line says loop or one-shot as its record does, and the hint is the performance
+// screen's.
+TEST_F(WindowTest, ThePaneAndTheKeysShowTheTrackTableAndTheHintThePlace) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    const BoardLayout &layout = front.view().layout();
+    std::vector<uint8_t> table;
+    unsigned step = 0;
+
+    Script script;
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_Z, true); }); // the kick, a loop
+    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(2.20, [&] { push_key(w, SDL_SCANCODE_A, true); }); // the crash, one-shot
+    script.at(2.35, [&] { push_key(w, SDL_SCANCODE_A, false); });
+    script.at(3.10, [&] {
+        const contract::Addresses &at = bring_up::firmware(board());
+        table.resize(contract::kTracks * contract::kTrackRecordSize);
+        board().memory().read(at.tracks, table.data(), uint32_t(table.size()));
+        step = board().memory().read8(at.slot_number);
+        front.window_shot(path("pane.png"));
+    });
+    script.at(3.15, [&] { front.request_stop(); });
+    front.before_slice = [&] { return script(board()); };
+    ASSERT_EQ(front.run(), 0);
+    ASSERT_TRUE(script.done());
+
+    const Image shot = read_png(path("pane.png"));
+    ASSERT_EQ(shot.width, unsigned(layout.width));
+    const auto field = [&](unsigned k, uint32_t offset) {
+        return table[k * contract::kTrackRecordSize + offset];
+    };
+    EXPECT_EQ(field(12, contract::kTrackOn), 1u) << "the kick armed";
+    EXPECT_TRUE(field(8, contract::kTrackOn) && field(8, contract::kTrackPlaying))
+        << "the crash sounding";
+    const window::Rect &pane = layout.sequencer;
+    for (unsigned k = 0; k < 16; ++k) {
+        SCOPED_TRACE("track " + std::to_string(k));
+        for (unsigned s = 0; s < 32; ++s) {
+            const window::Rect c = window::SequencerPane::cell(pane, k, s);
+            const uint32_t want = field(k, contract::kTrackSlot + s) ? window::SequencerPane::kSet
+                                  : s % 2 ? window::SequencerPane::kOddClear
+                                          : window::SequencerPane::kClear;
+            EXPECT_EQ(shot.at(unsigned(c.x + c.w / 2), unsigned(c.y + c.h / 2)), colour_of(want))
+                << "step " << s;
+        }
+        const window::Rect m = window::SequencerPane::mark(pane, k);
+        const bool on = field(k, contract::kTrackOn), playing = field(k, contract::kTrackPlaying);
+        const auto mark = colour_of(window::SequencerPane::kMark);
+        EXPECT_EQ(shot.at(unsigned(m.x), unsigned(m.y + m.h / 2)) == mark, on);
+        EXPECT_EQ(shot.at(unsigned(m.x + m.w / 2), unsigned(m.y + m.h / 2)) == mark, on && playing);
+
+        const window::Rect &r = layout.keys[k];
+        unsigned loop_ink = 0, one_shot_ink = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                loop_ink += shot.at(unsigned(x), unsigned(y)) == colour_of(BoardView::kLoopInk);
+                one_shot_ink +=
+                    shot.at(unsigned(x), unsigned(y)) == colour_of(BoardView::kOneShotInk);
+            }
+        const bool loop = field(k, contract::kTrackLoop);
+        EXPECT_EQ(loop_ink > 10, loop) << "\"loop\" on the key";
+        EXPECT_EQ(one_shot_ink > 10, !loop) << "\"one-shot\" on the key";
+    }
+    const window::Rect now = window::SequencerPane::cell(pane, 0, step);
+    EXPECT_EQ(shot.at(unsigned(window::SequencerPane::column_x(pane, step)), unsigned(now.y)),
+              colour_of(window::SequencerPane::kNow))
+        << "the tick's step " << step << " lit";
+
+    // The hint as the performance screen's, drawn alone in the same font.
+    window::Canvas expected(layout.width, layout.height);
+    window::BoardScene scene;
+    scene.hint = window::hint_for(window::WaitingPlace::Performance);
+    front.view().draw(expected, scene, BoardView::kHint);
+    size_t wrong = 0, ink = 0;
+    for (int y = layout.hint.y; y < layout.hint.y + layout.hint.h; ++y)
+        for (int x = layout.hint.x; x < layout.hint.x + layout.hint.w; ++x) {
+            wrong += shot.at(unsigned(x), unsigned(y)) != colour_of(expected.at(x, y));
+            ink += expected.at(x, y) == BoardView::kHintInk;
+        }
+    EXPECT_GT(ink, 100u);
+    EXPECT_EQ(wrong, 0u) << "hint pixels unlike the performance screen's";
+}
+
+// With the tick paused by the left button nothing in the track table moves: the pane is not
+// drawn again however often the window looks; a key that arms a track draws it once more.
+TEST_F(WindowTest, ThePaneIsDrawnOnlyWhenTheTableChanges) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    uint64_t before = 0, still = 0, after = 0;
+    unsigned step_before = 0, step_still = 0;
+    const auto step = [&] {
+        return board().memory().read8(bring_up::firmware(board()).slot_number);
+    };
+
+    Script script;
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_LEFT, true); });
+    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_LEFT, false); });
+    script.at(3.20, [&] {
+        front.window_shot(path("a.png"));
+        before = front.draws(BoardView::kSequencer);
+        step_before = step();
+    });
+    script.at(4.20, [&] {
+        front.window_shot(path("b.png"));
+        still = front.draws(BoardView::kSequencer);
+        step_still = step();
+    });
+    script.at(4.30, [&] { push_key(w, SDL_SCANCODE_Z, true); });
+    script.at(4.45, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(4.90, [&] {
+        front.window_shot(path("c.png"));
+        after = front.draws(BoardView::kSequencer);
+    });
+    script.at(4.95, [&] { front.request_stop(); });
+    front.before_slice = [&] { return script(board()); };
+    ASSERT_EQ(front.run(), 0);
+    ASSERT_TRUE(script.done());
+
+    EXPECT_EQ(step_still, step_before) << "the tick paused";
+    EXPECT_GE(before, 1u);
+    EXPECT_EQ(still, before) << "pane drawn again with nothing changed";
+    EXPECT_EQ(board().memory().read8(bring_up::track_address(board(), 12) + contract::kTrackOn),
+              1u);
+    EXPECT_GT(after, still) << "the kick armed";
 }
 
 struct EndCase {

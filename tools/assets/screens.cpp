@@ -288,15 +288,9 @@ void draw_grabando(Canvas &c, const Font &font) {
     c.text(124, 104, "de la entrada", kBlack, font);
     c.text(124, 122, "de audio", kBlack, font);
 
-    // Five seconds as five marked cells.
-    constexpr int kCell = 52, kCellsX = (kW - 5 * kCell) / 2, kCellsY = 150;
-    for (int i = 0; i < 5; ++i) {
-        const int x = kCellsX + i * kCell;
-        c.fill(x + 2, kCellsY, kCell - 4, 20, kLight);
-        c.frame(x + 2, kCellsY, kCell - 4, 20, kBlack);
-        const std::string n = std::to_string(i + 1);
-        c.text(x + (kCell - 8) / 2, kCellsY + 26, n, kBlack, font);
-    }
+    // The firmware only shows this page while it records: nothing on it may move or fill.
+    c.fill(40, 160, kW - 80, 1, kMid);
+    c.text_centred(172, "las teclas no responden", kBlack, font);
 }
 
 } // namespace

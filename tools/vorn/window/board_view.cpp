@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/vorn/window/sequencer_pane.h"
+
 namespace vorn::window {
 
 namespace {
@@ -40,11 +42,15 @@ BoardLayout BoardLayout::for_scale(unsigned scale) {
     const int s = int(scale);
     const int margin = 8 + 2 * s;
     const int key = 20 + 12 * s, gap = 2 + s;
+    // A key holds its code and PC key, its sound's name in two lines and loop or one-shot.
+    const int key_w = std::max(key, int(BoardView::kNameColumns) * kGlyphW + 8);
+    const int key_h = std::max(key, int(2 + BoardView::kNameLines) * kGlyphH + 8);
     l.panel = {margin, margin, kPanelWidth * s, kPanelHeight * s};
 
-    // The column beside the panel: display and LEDs, keypad, pushbuttons.
+    // The column beside the panel: display and LEDs, keypad, pushbuttons, hint, sequencer.
     const int column_x = l.panel.x + l.panel.w + margin;
-    const int column_w = 4 * key + 3 * gap;
+    const int keypad_w = 4 * key_w + 3 * gap;
+    const int column_w = std::max(keypad_w, SequencerPane::kWidth);
     int y = margin;
     const int digit_h = 2 * key, digit_w = key + key / 3;
     l.digit = {column_x, y, digit_w, digit_h};
@@ -54,13 +60,17 @@ BoardLayout BoardLayout::for_scale(unsigned scale) {
                      y + digit_h / 2 - led / 2, led, led};
     y += digit_h + kGlyphH + 2 * gap;
     for (int k = 0; k < 16; ++k)
-        l.keys[k] = {column_x + (k % 4) * (key + gap), y + (k / 4) * (key + gap), key, key};
-    y += 4 * key + 3 * gap + 2 * gap;
-    const int button_w = (column_w - 3 * gap) / 2;
+        l.keys[k] = {column_x + (k % 4) * (key_w + gap), y + (k / 4) * (key_h + gap), key_w, key_h};
+    y += 4 * key_h + 3 * gap + 2 * gap;
+    const int button_w = (keypad_w - 3 * gap) / 2;
     for (int i = 0; i < 2; ++i)
         l.buttons[i] = {column_x + gap / 2 + i * (button_w + 2 * gap), y, button_w, key * 2 / 3};
     y += key * 2 / 3 + kGlyphH + gap;
     l.controls = {column_x - gap, margin, column_w + 2 * gap, y - margin};
+    l.hint = {column_x, y, column_w, 2 * kGlyphH + 2};
+    y += l.hint.h + gap;
+    l.sequencer = {column_x, y, SequencerPane::kWidth, SequencerPane::kHeight};
+    y += l.sequencer.h;
 
     const int top_h = std::max(l.panel.y + l.panel.h, y);
     l.width = column_x + column_w + margin;
@@ -91,6 +101,10 @@ Rect BoardView::part_rect(Part part) const {
         return layout_.console;
     case kStatus:
         return layout_.status;
+    case kHint:
+        return layout_.hint;
+    case kSequencer:
+        return layout_.sequencer;
     default:
         return {0, 0, layout_.width, layout_.height};
     }
@@ -111,6 +125,15 @@ void BoardView::draw(Canvas &canvas, const BoardScene &scene, unsigned parts) co
         draw_controls(canvas, scene);
     if (parts & kConsole)
         draw_console(canvas, scene.console);
+    if (parts & kHint) {
+        canvas.fill(l.hint, kBoard);
+        for (int i = 0; i < 2; ++i)
+            canvas.text(font_, l.hint.x, l.hint.y + i * kGlyphH,
+                        scene.hint[i].substr(0, size_t(l.hint.w / kGlyphW)), kHintInk);
+    }
+    if (parts & kSequencer)
+        SequencerPane::draw(canvas, font_, l.sequencer,
+                            scene.sequencer ? &*scene.sequencer : nullptr);
     if (parts & kStatus) {
         canvas.fill(l.status, kBoard);
         canvas.text(font_, l.status.x, l.status.y + 2, scene.status, kStatusInk);
@@ -131,11 +154,12 @@ void BoardView::draw_controls(Canvas &canvas, const BoardScene &scene) const {
     }
 
     for (unsigned k = 0; k < 16; ++k)
-        draw_key(canvas, l.keys[k], scene.keys_down & (1u << k), hex_digit(k), key_labels_[k]);
+        draw_key(canvas, l.keys[k], scene.keys_down & (1u << k), hex_digit(k), key_labels_[k],
+                 &scene.sounds[k]);
     const char *button_names[2] = {"LEFT", "RIGHT"};
     for (int i = 0; i < 2; ++i) {
         const Rect &r = l.buttons[i];
-        draw_key(canvas, r, scene.buttons_down[i], "", "");
+        draw_key(canvas, r, scene.buttons_down[i], "", "", nullptr);
         canvas.text(font_, r.x + (r.w - Canvas::text_width(button_names[i])) / 2,
                     r.y + (r.h - kGlyphH) / 2 + (scene.buttons_down[i] ? 1 : 0), button_names[i],
                     kKeyInk);
@@ -165,22 +189,47 @@ void BoardView::draw_digit(Canvas &canvas, uint8_t segments) const {
     canvas.fill({x1 + t + t / 2, y2, t, t}, (segments & 0x80) ? kSegmentDark : kSegmentLit);
 }
 
+std::array<std::string, BoardView::kNameLines> BoardView::name_lines(const std::string &name) {
+    std::array<std::string, kNameLines> lines;
+    std::string rest = name;
+    for (std::string &line : lines) {
+        while (!rest.empty() && rest[0] == ' ')
+            rest.erase(0, 1);
+        if (rest.size() <= kNameColumns) {
+            line = rest;
+            rest.clear();
+            break;
+        }
+        const size_t space = rest.rfind(' ', kNameColumns);
+        const size_t cut = space == std::string::npos || space == 0 ? kNameColumns : space;
+        line = rest.substr(0, cut);
+        rest.erase(0, cut);
+    }
+    if (!rest.empty()) // too long: the last line ends in '~'
+        lines.back() = lines.back().substr(0, kNameColumns - 1) + "~";
+    return lines;
+}
+
 void BoardView::draw_key(Canvas &canvas, const Rect &r, bool held, const std::string &code,
-                         const std::string &pc_key) const {
+                         const std::string &pc_key, const KeySound *sound) const {
     const int sink = held ? 2 : 0; // a held key sits lower and darker
     canvas.fill(r, kKeyEdge);
     const Rect face = {r.x + 2, r.y + 2 + sink, r.w - 4, r.h - 4 - sink};
     canvas.fill(face, held ? kKeyHeld : kKeyFace);
-    if (!code.empty()) {
-        const int big = r.w >= 4 * kGlyphW ? 2 : 1;
-        canvas.text(font_, r.x + (r.w - Canvas::text_width(code, big)) / 2 - r.w / 8,
-                    r.y + (r.h - kGlyphH * big) / 2 + sink, code, kKeyInk, big);
-    }
+    const int left = face.x + 3, top = face.y + 2;
+    if (!code.empty())
+        canvas.text(font_, left, top, code, kKeyInk);
     if (!pc_key.empty()) {
         const std::string label = pc_key.substr(0, 1);
-        canvas.text(font_, face.x + face.w - kGlyphW - 2, face.y + face.h - kGlyphH - 1, label,
-                    kPcKeyInk);
+        canvas.text(font_, face.x + face.w - kGlyphW - 3, top, label, kPcKeyInk);
     }
+    if (!sound || sound->name.empty())
+        return;
+    const auto lines = name_lines(sound->name);
+    for (unsigned i = 0; i < kNameLines; ++i)
+        canvas.text(font_, left, top + int(1 + i) * kGlyphH, lines[i], kKeyInk);
+    canvas.text(font_, left, top + int(1 + kNameLines) * kGlyphH, sound->loop ? "loop" : "one-shot",
+                sound->loop ? kLoopInk : kOneShotInk);
 }
 
 void BoardView::draw_console(Canvas &canvas, const ConsolePane *console) const {

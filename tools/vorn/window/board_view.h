@@ -1,7 +1,8 @@
-// The board as the window draws it: the panel at an integer scale, and around it the 8-segment
-// display, the two LEDs, the 4x4 keypad and the two pushbuttons (each key with its code and
-// the PC key that plays it), the console's last lines and a status line. Also which control
-// lies under a mouse position.
+// The board as the window draws it: the panel at an integer scale, and beside it the 8-segment
+// display, the two LEDs, the 4x4 keypad and the two pushbuttons (each key with its code, the
+// PC key that plays it, its track's sound and whether that is a loop or one-shot), what the
+// keys do where the firmware waits, and the sequencer's pane; under them the console's last
+// lines and a status line. Also which control lies under a mouse position.
 //
 // The 8-segment latch's bits light, when 0: bit 0 segment a (top), 1 b (top right),
 // 2 c (bottom right), 3 d (bottom), 4 e (bottom left), 5 f (top left), 6 g (middle), 7 the
@@ -19,6 +20,7 @@
 #include "tools/vorn/window/console_pane.h"
 #include "tools/vorn/window/font.h"
 #include "tools/vorn/window/key_map.h"
+#include "tools/vorn/window/sequencer_state.h"
 
 namespace vorn::window {
 
@@ -35,6 +37,8 @@ struct BoardLayout {
     std::array<Rect, 16> keys;   // key k at row k / 4, column k % 4
     std::array<Rect, 2> buttons; // left, right
     Rect controls;               // beside the panel: display, LEDs, keys, buttons
+    Rect hint;                   // under the buttons: what the keys do now
+    Rect sequencer;              // under the hint: the sequencer's pane
     Rect console;                // the console pane
     Rect status;                 // the status line
     size_t console_rows = 0, console_columns = 0;
@@ -49,12 +53,23 @@ struct BoardScene {
     uint8_t segments = 0xFF; // the latch, active low
     const ConsolePane *console = nullptr;
     std::string status;
+    std::array<KeySound, 16> sounds{};       // by key; empty names draw none
+    std::optional<SequencerState> sequencer; // none: an image that is not Vorn's
+    std::array<std::string, 2> hint;         // two lines
 };
 
 class BoardView {
   public:
     // The parts of the picture, each drawn over its own rectangle.
-    enum Part : unsigned { kPanel = 1, kControls = 2, kConsole = 4, kStatus = 8, kAll = 15 };
+    enum Part : unsigned {
+        kPanel = 1,
+        kControls = 2,
+        kConsole = 4,
+        kStatus = 8,
+        kHint = 16,
+        kSequencer = 32,
+        kAll = 63
+    };
 
     BoardView(unsigned scale, Font font);
 
@@ -70,12 +85,20 @@ class BoardView {
     // The colours of a key's face, released and held (for the window's tests too).
     static constexpr uint32_t kKeyFace = rgb(0xE4, 0xE2, 0xD8);
     static constexpr uint32_t kKeyHeld = rgb(0x8C, 0x8A, 0x80);
+    // The ink of a key's last line: a loop track, a one-shot track; and of the hint.
+    static constexpr uint32_t kLoopInk = rgb(0x20, 0x70, 0x30);
+    static constexpr uint32_t kOneShotInk = rgb(0x90, 0x38, 0x20);
+    static constexpr uint32_t kHintInk = rgb(0xF8, 0xE8, 0x90);
+    // Lines of text a key shows its sound's name in, and how many characters each holds.
+    static constexpr unsigned kNameLines = 2, kNameColumns = 9;
+    // The name on a key, cut into its lines at spaces where it can be.
+    static std::array<std::string, kNameLines> name_lines(const std::string &name);
 
   private:
     void draw_controls(Canvas &canvas, const BoardScene &scene) const;
     void draw_digit(Canvas &canvas, uint8_t segments) const;
     void draw_key(Canvas &canvas, const Rect &r, bool held, const std::string &code,
-                  const std::string &pc_key) const;
+                  const std::string &pc_key, const KeySound *sound) const;
     void draw_console(Canvas &canvas, const ConsolePane *console) const;
 
     BoardLayout layout_;

@@ -13,6 +13,7 @@
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/terminal_input.h"
 #include "tools/vorn/window/png_file.h"
+#include "tools/vorn/window/waiting_place.h"
 
 namespace vorn {
 
@@ -58,7 +59,8 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
       view_(options.scale, Font::from_board(session.board())),
       canvas_(view_.layout().width, view_.layout().height),
       console_(view_.layout().console_rows, view_.layout().console_columns),
-      panel_shots_(by_time(options.screenshots)), window_shots_(by_time(options.window_shots)) {
+      loaded_sounds_(loaded_sounds(session.options())), panel_shots_(by_time(options.screenshots)),
+      window_shots_(by_time(options.window_shots)) {
     const BoardLayout &l = view_.layout();
     window_ = SDL_CreateWindow("Vorn on the S3CEV40", SDL_WINDOWPOS_CENTERED,
                                SDL_WINDOWPOS_CENTERED, l.width, l.height, 0);
@@ -313,6 +315,7 @@ void WindowFrontEnd::render_if_due() {
     if (last_frame_host_ >= 0 && host - last_frame_host_ < kFramePeriod)
         return;
     last_frame_host_ = host;
+    update_hint();
     const BoardScene now = scene();
     const unsigned parts = changed(now);
     if (parts == 0)
@@ -333,7 +336,26 @@ BoardScene WindowFrontEnd::scene() const {
     scene.segments = board_.segments().latch();
     scene.console = &console_;
     scene.status = status_text();
+    scene.sequencer = read_sequencer(board_);
+    if (scene.sequencer)
+        for (unsigned k = 0; k < 16; ++k)
+            scene.sounds[k] = key_sound(loaded_sounds_, k, scene.sequencer->tracks[k]);
+    scene.hint = hint_;
     return scene;
+}
+
+uint64_t WindowFrontEnd::draws(BoardView::Part part) const {
+    for (unsigned i = 0; i < draws_.size(); ++i)
+        if (part == 1u << i)
+            return draws_[i];
+    return 0;
+}
+
+void WindowFrontEnd::update_hint() {
+    if (!board_.firmware().holds())
+        return;
+    if (const std::optional<WaitingPlace> place = waiting_place(board_))
+        hint_ = hint_for(*place);
 }
 
 unsigned WindowFrontEnd::changed(const BoardScene &s) const {
@@ -343,8 +365,12 @@ unsigned WindowFrontEnd::changed(const BoardScene &s) const {
     if (shown_.lit != s.panel->lit() || shown_.levels != s.panel->levels())
         parts |= BoardView::kPanel;
     if (shown_.keys != s.keys_down || shown_.buttons != s.buttons_down ||
-        shown_.leds != s.leds_lit || shown_.segments != s.segments)
+        shown_.leds != s.leds_lit || shown_.segments != s.segments || shown_.sounds != s.sounds)
         parts |= BoardView::kControls;
+    if (shown_.hint != s.hint)
+        parts |= BoardView::kHint;
+    if (shown_.sequencer != s.sequencer)
+        parts |= BoardView::kSequencer;
     if (shown_.console != console_.revision())
         parts |= BoardView::kConsole;
     if (shown_.status != s.status)
@@ -356,6 +382,8 @@ void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
     if (!shown_.valid)
         parts = BoardView::kAll;
     view_.draw(canvas_, s, parts);
+    for (unsigned i = 0; i < draws_.size(); ++i)
+        draws_[i] += (parts >> i) & 1;
     shown_.valid = true;
     shown_.lit = s.panel->lit();
     shown_.levels = s.panel->levels();
@@ -365,6 +393,9 @@ void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
     shown_.segments = s.segments;
     shown_.console = console_.revision();
     shown_.status = s.status;
+    shown_.sounds = s.sounds;
+    shown_.hint = s.hint;
+    shown_.sequencer = s.sequencer;
 }
 
 // Only the parts drawn anew go to the texture; the renderer then shows all of it.
@@ -393,6 +424,7 @@ void WindowFrontEnd::present(unsigned parts, std::vector<uint8_t> *read_back) {
 }
 
 void WindowFrontEnd::window_shot(const std::string &path) {
+    update_hint();
     const BoardScene now = scene();
     const unsigned parts = changed(now);
     draw(now, parts);

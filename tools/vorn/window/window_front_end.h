@@ -25,6 +25,7 @@
 #include "tools/vorn/window/console_pane.h"
 #include "tools/vorn/window/microphone.h"
 #include "tools/vorn/window/run_meter.h"
+#include "tools/vorn/window/sequencer_state.h"
 
 namespace vorn {
 
@@ -87,6 +88,8 @@ class WindowFrontEnd {
     uint64_t underruns() const { return audio_ ? audio_->underruns() : 0; }
     // Host time spent waiting on the audio clock so far.
     double waited_seconds() const { return report_.waited_seconds; }
+    // How many times a part of the picture has been drawn (each only when it changed).
+    uint64_t draws(BoardView::Part part) const;
 
   private:
     double between_slices();
@@ -102,6 +105,8 @@ class WindowFrontEnd {
     void present(unsigned parts, std::vector<uint8_t> *read_back = nullptr);
     void take_due_shots();
     std::string status_text() const;
+    // From where the CPU is now, what the keys do; kept while the CPU is in a handler.
+    void update_hint();
 
     Session &session_;
     Board &board_;
@@ -131,7 +136,13 @@ class WindowFrontEnd {
         uint8_t segments = 0;
         uint64_t console = 0;
         std::string status;
+        std::array<KeySound, 16> sounds{};
+        std::array<std::string, 2> hint;
+        std::optional<SequencerState> sequencer;
     } shown_;
+    std::array<uint64_t, 6> draws_{}; // by part, bit 0 first
+    SoundNames loaded_sounds_;
+    std::array<std::string, 2> hint_;
 
     std::vector<Screenshot> panel_shots_, window_shots_;
     size_t next_panel_shot_ = 0, next_window_shot_ = 0;

@@ -1,0 +1,52 @@
+// The sequencer's state as the window shows it, read from the firmware's own track table and
+// step counter through the firmware contract, and the sound each key's track plays: the preset
+// kit's, the user's file, nothing, or a recording.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "board/board.h"
+#include "board/firmware_contract.h"
+#include "tools/vorn/session.h"
+
+namespace vorn::window {
+
+struct TrackState {
+    uint32_t saddr = 0;
+    bool on = false, playing = false, loop = false;
+    std::array<bool, contract::kSteps> steps{}; // steps set in the pattern
+
+    // The tick mixes a track only while both are set.
+    bool sounding() const { return on && playing; }
+    // A loop track waiting for a set step.
+    bool armed() const { return on && !playing; }
+    bool operator==(const TrackState &) const = default;
+};
+
+struct SequencerState {
+    std::array<TrackState, contract::kTracks> tracks{};
+    unsigned step = 0; // the step the tick is in, 0..31
+    bool operator==(const SequencerState &) const = default;
+};
+
+// Reads the table with plain memory reads: nothing the firmware could notice. Call it only
+// between the engine's runs. nullopt for an image that is not Vorn's.
+std::optional<SequencerState> read_sequencer(Board &board);
+
+// Per track, the name of the sound that the session put in its slot: the preset kit's, or the
+// base name of the user's --sample file; "empty" for the tracks without a slot.
+using SoundNames = std::array<std::string, contract::kTracks>;
+SoundNames loaded_sounds(const SessionOptions &options);
+
+// What a key plays now: its loaded sound, or "recorded" once its track points elsewhere.
+struct KeySound {
+    std::string name;
+    bool loop = false;
+    bool operator==(const KeySound &) const = default;
+};
+KeySound key_sound(const SoundNames &loaded, unsigned track, const TrackState &state);
+
+} // namespace vorn::window
