@@ -58,6 +58,24 @@ constexpr HeaderCheck kHeaderChecks[] = {
      "not an executable image (link it first)"},
 };
 
+// A section's name as messages show it: any byte outside printable ASCII as \xNN, so that a
+// malformed file's name cannot break a one-line error.
+std::string shown_name(const char *name) {
+    std::string out;
+    for (const char *c = name ? name : ""; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += char(byte);
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
 // Symbols kept for lookups: not the file's name, the sections' own, or the mapping symbols
 // ($a, $d) that mark code and data.
 bool kept_symbol(const char *name, int type) {
@@ -131,7 +149,7 @@ void read_sections(Elf *elf, std::vector<ElfSection> &sections, std::vector<ElfS
         if (!gelf_getshdr(scn, &sh))
             throw fail("unreadable section header");
         const char *name = elf_strptr(elf, shstrndx, sh.sh_name);
-        sections.push_back(ElfSection{name ? name : "", uint32_t(sh.sh_addr), uint32_t(sh.sh_size),
+        sections.push_back(ElfSection{shown_name(name), uint32_t(sh.sh_addr), uint32_t(sh.sh_size),
                                       bool(sh.sh_flags & SHF_ALLOC), bool(sh.sh_flags & SHF_WRITE),
                                       bool(sh.sh_flags & SHF_EXECINSTR)});
         if (sh.sh_type == SHT_SYMTAB)

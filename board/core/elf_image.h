@@ -18,7 +18,7 @@ struct ElfSegment {
 };
 
 struct ElfSection {
-    std::string name;
+    std::string name; // bytes outside printable ASCII shown as \xNN
     uint32_t address, size;
     bool alloc, writable, executable;
 };

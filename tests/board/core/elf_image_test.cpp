@@ -111,5 +111,25 @@ TEST_F(ElfImageTest, AnUnfitImageIsRefusedInOneLine) {
     }
 }
 
+// Section names reach one-line messages (overlaps, pages): bytes a terminal would act on are
+// shown escaped, the rest as they are.
+TEST_F(ElfImageTest, SectionNamesShowControlBytesEscaped) {
+    const fs::path path = changed_plain([](std::string &b) {
+        const size_t text = b.find(std::string(".text\0", 6)),
+                     symtab = b.find(std::string(".symtab\0", 8));
+        ASSERT_NE(text, std::string::npos);
+        ASSERT_NE(symtab, std::string::npos);
+        b[text + 2] = '\n';         // ".t\nxt"
+        b[symtab + 3] = char(0x9B); // ".sy\x9btab": a CSI byte
+    });
+    const ElfImage image = ElfImage::load(path.string());
+    EXPECT_NE(image.section(".t\\x0axt"), nullptr);
+    EXPECT_NE(image.section(".sy\\x9btab"), nullptr);
+    EXPECT_NE(image.section(".strtab"), nullptr);
+    for (const ElfSection &s : image.sections())
+        for (char c : s.name)
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "a raw byte in " << s.name;
+}
+
 } // namespace
 } // namespace vorn::testing
