@@ -103,6 +103,15 @@ TEST_F(VornCliScenarioTest, ScreenshotsAskedForOnTheCommandLineAreTakenToo) {
     EXPECT_TRUE(fs::exists(dir / "o/vorn.wav"));
 }
 
+// A screenshot asked for after the scenario's end: the run lasts until it is taken.
+TEST_F(VornCliScenarioTest, AScreenshotAfterTheScenarioLengthensTheRun) {
+    write("s.toml", "name = \"short\"\n[[step]]\nat = 0.2\nstop = true\n");
+    const Result r = vorn("run --scenario s.toml --out o --screenshot 0.6=late.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "o/late.png")) << r.out;
+    EXPECT_NE(r.out.find("the board ran 0.6 s"), std::string::npos) << r.out;
+}
+
 TEST_F(VornCliScenarioTest, CheckSaysOkOrGivesTheFirstErrorWithItsLine) {
     write("good.toml", "name = \"g\"\n[[step]]\nwait = 1\ntap = \"A\"\n");
     write("bad.toml", "name = \"b\"\n[[step]]\nwait = 1\n\n[[step]]\ntap = 17\n");
