@@ -134,6 +134,7 @@ TEST(CommandLineTest, EveryUsageErrorExitsOneWithALineNamingIt) {
         {{"run", "--screenshot", "1=x.jpg"}, {"--screenshot", "x.jpg", "PNG"}},
         {{"run", "--screenshot", "1=vorn.wav"}, {"--screenshot", "vorn.wav", "PNG"}},
         {{"run", "--screenshot", "1=a.png", "--screenshot", "2=a.png"}, {"a.png", "another"}},
+        {{"run", "--wav", "a.png", "--screenshot", "1=a.png"}, {"a.png", "--wav"}},
         {{"run", "--screenshot", "1", "--window-shot", "2=screen-1.00s.png"},
          {"screen-1.00s.png", "another"}},
         {{"run", "--seconds", "2", "--screenshot", "100=late.png"},

@@ -321,10 +321,13 @@ void add_run_options(CLI::App &cmd, Choices &c) {
                  "handlers' cost");
 }
 
-// Screenshots that would overwrite each other or come after the run's end are refused.
+// Screenshots that would overwrite each other or the WAV file, or come after the run's end,
+// are refused.
 void check_screenshots(const Choices &c) {
     std::vector<std::string> names;
     const auto check = [&](const Screenshot &shot, const char *option) {
+        if (shot.name == c.run.wav)
+            throw CLI::ValidationError(option, shot.name + " is the name given to --wav");
         for (const std::string &name : names)
             if (name == shot.name)
                 throw CLI::ValidationError(option, shot.name + " is the name of another "
