@@ -36,13 +36,17 @@ class PlainHelp : public CLI::Formatter {
             names += (names.empty() ? "--" : ",--") + n;
         return names;
     }
-    // Valued options here all name their value with option_text().
+    // Valued options name their value with option_text(); flags take none.
     std::string make_option_opts(const CLI::Option *opt) const override {
-        return opt->get_option_text().empty() ? "" : " " + opt->get_option_text();
+        const bool positional = opt->get_lnames().empty() && opt->get_snames().empty();
+        if (opt->get_expected_max() == 0 || positional)
+            return "";
+        return " " +
+               (opt->get_option_text().empty() ? std::string("VALUE") : opt->get_option_text());
     }
     std::string make_option_desc(const CLI::Option *opt) const override {
         std::string text = opt->get_description();
-        if (!opt->get_option_text().empty() && !opt->get_default_str().empty())
+        if (opt->get_expected_max() != 0 && !opt->get_default_str().empty())
             text += " (default " + opt->get_default_str() + ")";
         return text;
     }
