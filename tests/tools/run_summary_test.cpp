@@ -20,7 +20,8 @@ TEST(RunSummaryTest, SaysWhatRanAndHowFastInOneLineEach) {
          2.3,
          {"ran 32.2 s of emulated time from power-up", "that took 2.3 s",
           "14.0 times as fast as real time"}},
-        {6.0, 4.8, 9.6, {"ran 6.0 s", "its last 4.8 s took 9.6 s", "0.5 times real time (slower"}},
+        {1.0, 1.0, 1.005, {"ran 1.0 s", "that took 1.0 s", "1.0 times as fast as real time"}},
+        {6.0, 4.8, 9.6, {"ran 6.0 s", "its last 4.8 s took 9.6 s", "at 50% of real time"}},
     };
     for (const Case &c : cases) {
         const std::string text = run_summary(c.board, c.run, c.host);

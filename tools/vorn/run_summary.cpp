@@ -17,9 +17,14 @@ std::string run_summary(double board_seconds, double run_seconds, double host_se
     char part[64] = "that";
     if (!all_of_it)
         std::snprintf(part, sizeof part, "its last %.1f s", run_seconds);
-    std::snprintf(line, sizeof line, "vorn: %s took %.1f s on this computer: %.1f times %s\n", part,
-                  host_seconds, speed,
-                  speed >= 1 ? "as fast as real time" : "real time (slower than the board)");
+    // The speed as shown: tenths of real time, or a percentage below it.
+    char pace[64];
+    if (speed >= 0.95)
+        std::snprintf(pace, sizeof pace, "%.1f times as fast as real time", speed);
+    else
+        std::snprintf(pace, sizeof pace, "at %.0f%% of real time", 100 * speed);
+    std::snprintf(line, sizeof line, "vorn: %s took %.1f s on this computer, %s\n", part,
+                  host_seconds, pace);
     text += line;
     return text;
 }

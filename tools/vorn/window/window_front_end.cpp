@@ -447,9 +447,10 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
         runner->on_warning = [](const std::string &line) {
             std::fprintf(stderr, "vorn: %s\n", line.c_str());
         };
+        // A screenshot after the scenario's end: the run goes on until it is taken.
         front->before_slice = [&] {
-            const double next = runner->before_slice();
-            if (runner->finished())
+            const double next = runner->finished() ? RunLoop::kForever : runner->before_slice();
+            if (runner->finished() && (!runner->error().empty() || !front->shots_pending()))
                 front->request_stop();
             return next;
         };
