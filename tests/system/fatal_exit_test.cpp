@@ -156,7 +156,8 @@ TEST_P(FatalExitCli, TheCommandExitsWithStatus3AndOneLineOnStderr) {
     EXPECT_NE(out.find(std::string("*** ERROR FATAL: ejecutando ") + c.handler), std::string::npos)
         << "the console on stdout";
     std::smatch emulated;
-    ASSERT_TRUE(std::regex_search(out, emulated, std::regex("vorn: ([0-9.]+) s emulated"))) << out;
+    ASSERT_TRUE(std::regex_search(out, emulated, std::regex("vorn: the board ran ([0-9.]+) s")))
+        << out;
     EXPECT_LT(std::stod(emulated[1]), c.latest_emulated);
     fs::remove_all(dir);
 }

@@ -1,9 +1,13 @@
 #include "tools/vorn/command_line.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,6 +19,47 @@
 namespace vorn {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Help without CLI11's type placeholders and lists: each option's value by name, and its
+// default when it has one.
+class PlainHelp : public CLI::Formatter {
+  public:
+    std::string make_option_name(const CLI::Option *opt, bool positional) const override {
+        if (positional)
+            return opt->get_name(true, false);
+        std::string names;
+        for (const std::string &n : opt->get_snames())
+            names += (names.empty() ? "-" : ",-") + n;
+        for (const std::string &n : opt->get_lnames())
+            names += (names.empty() ? "--" : ",--") + n;
+        return names;
+    }
+    // Valued options name their value with option_text(); flags take none.
+    std::string make_option_opts(const CLI::Option *opt) const override {
+        const bool positional = opt->get_lnames().empty() && opt->get_snames().empty();
+        if (opt->get_expected_max() == 0 || positional)
+            return "";
+        return " " +
+               (opt->get_option_text().empty() ? std::string("VALUE") : opt->get_option_text());
+    }
+    std::string make_option_desc(const CLI::Option *opt) const override {
+        std::string text = opt->get_description();
+        if (opt->get_expected_max() != 0 && !opt->get_default_str().empty())
+            text += " (default " + opt->get_default_str() + ")";
+        return text;
+    }
+};
+
+bool ends_with_png(const std::string &name) {
+    if (name.size() < 4)
+        return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char &c : tail)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
 
 // "T" or "T=NAME": a screenshot at T emulated seconds from power-up.
 Screenshot parse_screenshot(const std::string &arg, const char *option = "--screenshot",
@@ -32,6 +77,8 @@ Screenshot parse_screenshot(const std::string &arg, const char *option = "--scre
         std::snprintf(buf, sizeof buf, "%s-%.2fs.png", prefix, at);
         name = buf;
     }
+    if (!ends_with_png(name))
+        throw CLI::ValidationError(option, arg + ": screenshots are PNG files; name it NAME.png");
     return {at, name};
 }
 
@@ -51,50 +98,152 @@ template <typename Parse> CLI::Validator option_check(const char *name, Parse pa
         "", name);
 }
 
-// A number in [min, max]; unlike CLI::Range, NaN is outside.
-CLI::Validator finite_range(double min, double max) {
-    return CLI::Validator(
-        [min, max](std::string &text) -> std::string {
-            double v = 0;
-            if (!CLI::detail::lexical_cast(text, v) || !(v >= min && v <= max))
-                return "Value " + text + " not in range " + CLI::detail::to_string(min) + " to " +
-                       CLI::detail::to_string(max);
-            return "";
-        },
-        "NUMBER in [" + CLI::detail::to_string(min) + " - " + CLI::detail::to_string(max) + "]");
+// Why FILE cannot be read as an input file ("" if it can be).
+std::string unreadable_file(const std::string &file) {
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (!fs::exists(status))
+        return file + ": no such file";
+    if (fs::is_directory(status))
+        return file + ": a directory, not a file";
+    return "";
 }
 
+CLI::Validator existing_file() {
+    return CLI::Validator(unreadable_file, "", "FILE");
+}
+
+CLI::Validator existing_directory() {
+    return CLI::Validator(
+        [](std::string &dir) -> std::string {
+            return fs::is_directory(dir) ? "" : dir + ": no such directory";
+        },
+        "", "DIR");
+}
+
+// NAME=FILE or TRACK=FILE, with FILE one to read.
+template <typename Parse> CLI::Validator file_option_check(const char *name, Parse parse) {
+    return CLI::Validator(
+        [parse](std::string &arg) -> std::string {
+            try {
+                parse(arg);
+            } catch (const std::invalid_argument &e) {
+                const std::string why = e.what();
+                return why.rfind("--", 0) == 0 ? why.substr(why.find(' ') + 1) : why;
+            }
+            return unreadable_file(file_of_option(arg));
+        },
+        "", name);
+}
+
+// A number in [min, max], or (min, max] when min itself is refused; NaN is outside.
+CLI::Validator number_in(double min, double max, bool above_min = false) {
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            double v = 0;
+            const std::string range =
+                (above_min ? "more than " + CLI::detail::to_string(min) + ", up to "
+                           : CLI::detail::to_string(min) + " to ") +
+                CLI::detail::to_string(max);
+            if (!CLI::detail::lexical_cast(text, v) || std::isnan(v))
+                return text + " is not a number (" + range + ")";
+            if (v < min || v > max || (above_min && v == min))
+                return text + " is out of range (" + range + ")";
+            return "";
+        },
+        "", "NUMBER");
+}
+
+// A whole number in [min, max].
+CLI::Validator whole_in(long long min, long long max) {
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            const std::string range = std::to_string(min) + " to " + std::to_string(max);
+            long long v = 0;
+            if (!CLI::detail::lexical_cast(text, v))
+                return text + " is not a whole number (" + range + ")";
+            if (v < min || v > max)
+                return text + " is out of range (" + range + ")";
+            return "";
+        },
+        "", "WHOLE");
+}
+
+} // namespace
+
+uint64_t parse_seed(const std::string &text) {
+    const std::string why = "--seed " + text + ": a seed is a whole number from 0 to " +
+                            std::to_string(std::numeric_limits<uint64_t>::max());
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        throw std::invalid_argument(why);
+    errno = 0;
+    const unsigned long long seed = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        throw std::invalid_argument(why);
+    return seed;
+}
+
+namespace {
+
 void add_session_options(CLI::App &cmd, SessionOptions &s) {
-    cmd.add_option("--image", s.image, "Firmware image (ELF)")->check(CLI::ExistingFile);
+    cmd.add_option("--image", s.image, "Firmware image (ELF)")
+        ->check(existing_file())
+        ->option_text("FILE")
+        ->capture_default_str();
     cmd.add_option("--assets", s.assets, "Directory of the generated screens and samples")
-        ->check(CLI::ExistingDirectory);
+        ->check(existing_directory())
+        ->option_text("DIR")
+        ->capture_default_str();
     cmd.add_option("--screen", s.screens,
-                   "A screen of your own: NAME=FILE.bmp (inicio, menu, instrucciones, "
-                   "grabando; 320x240, 4 bits per pixel)")
-        ->check(option_check("SCREEN", screen_of_option));
+                   "A screen of your own (repeatable): NAME one of inicio, menu, instrucciones, "
+                   "grabando; FILE a 320x240 BMP, 4 bits per pixel")
+        ->check(file_option_check("SCREEN", screen_of_option))
+        ->option_text("NAME=FILE");
     cmd.add_option("--sample", s.samples,
-                   "A preset sample of your own: TRACK=FILE (0..F; any sound file, converted "
-                   "and cut or padded to the track's length)")
-        ->check(option_check("SAMPLE", track_of_option));
-    cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots");
+                   "A preset sample of your own (repeatable): TRACK 0..F; any sound file, "
+                   "converted and cut or padded to the track's length")
+        ->check(file_option_check("SAMPLE", track_of_option))
+        ->option_text("TRACK=FILE");
+    cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots")
+        ->option_text("DIR")
+        ->capture_default_str();
     CLI::Option *input =
-        cmd.add_option("--input", s.input, "Sound file the codec records from (any rate; looped)");
-    input->check(CLI::ExistingFile);
+        cmd.add_option("--input", s.input, "Sound file the codec records from (any rate; looped)")
+            ->check(existing_file())
+            ->option_text("FILE");
     cmd.add_option("--input-tone", s.input_tone,
-                   "A tone of this frequency (Hz) as the codec's input")
-        ->check(finite_range(1.0, 7800.0))
+                   "A tone of this frequency as the codec's input, 1 to 7800 (not with --input)")
+        ->check(number_in(1.0, 7800.0))
+        ->option_text("HZ")
         ->excludes(input);
     cmd.add_flag("-v,--verbose", s.verbose,
                  "Also print the board's diagnostics about what the firmware does to it");
 }
 
-// CLI11's messages, on one line: the reason and where to find the options.
-std::string one_line_failure(const CLI::App *, const CLI::Error &e) {
-    std::string reason = e.what();
-    for (char &c : reason)
+// What a refusal says, in one line: the reason and where to find the options.
+std::string failure_line(const std::string &reason) {
+    std::string line = "vorn: error: " + reason;
+    for (char &c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
-    return "vorn: error: " + reason + " (--help lists the options)\n";
+    return line + " (--help lists the options)\n";
+}
+
+// CLI11's reason, reworded where its own words do not say what is wrong.
+std::string reason_of(const CLI::Error &e) {
+    std::string reason = e.what();
+    const std::string at_most = ": At Most 1 required but received ";
+    if (const size_t at = reason.find(at_most); at != std::string::npos)
+        return reason.substr(0, at) + " given " + reason.substr(at + at_most.size()) +
+               " times; it takes one value";
+    const std::string extra = "The following argument was not expected: ";
+    if (reason.rfind(extra, 0) == 0)
+        return "unknown option or argument " + reason.substr(extra.size());
+    const std::string extras = "The following arguments were not expected: ";
+    if (reason.rfind(extras, 0) == 0)
+        return "unknown options or arguments " + reason.substr(extras.size());
+    return reason;
 }
 
 // The first NAME=NUMBER argument whose number overflows a long long.
@@ -116,6 +265,7 @@ struct Choices {
     RunOptions run;
     std::vector<std::string> screenshots, window_shots; // as given: T or T=NAME.png
     SoakCommand soak;
+    std::vector<std::string> seeds = {"1"};
     std::string check_file;
     std::string report_dir = VORN_REPORT_DIR;
 };
@@ -125,36 +275,78 @@ void add_run_options(CLI::App &cmd, Choices &c) {
     add_session_options(cmd, opt.session);
     CLI::Option *scenario = cmd.add_option("--scenario", opt.scenario,
                                            "A scenario file (TOML) to play instead of the demo")
-                                ->type_name("FILE");
+                                ->option_text("FILE");
     cmd.add_option("--seconds", opt.seconds,
-                   "Emulated time to run, from power-up (default: the scenario's length)")
-        ->check(finite_range(0.0, 3600.0));
-    cmd.add_flag("!--no-demo", opt.demo, "Only start the firmware; press nothing")
+                   "Emulated time to run from power-up, more than 0 and up to 3600 (default: "
+                   "the scenario's length)")
+        ->check(number_in(0.0, 3600.0, /*above_min*/ true))
+        ->option_text("SECONDS");
+    cmd.add_flag("!--no-demo", opt.demo, "Only start the firmware, for 10 s; press nothing")
         ->excludes(scenario);
     cmd.add_option("--wav", opt.wav,
-                   "Record the codec's output into this WAV file (default OUT/vorn.wav)");
+                   "Record the codec's output into this WAV file (default OUT/vorn.wav)")
+        ->option_text("FILE");
     cmd.add_option("--screenshot", c.screenshots,
-                   "A PNG of the panel at T seconds from power-up: T or T=NAME.png");
+                   "A PNG of the panel at T seconds from power-up (repeatable; NAME default "
+                   "screen-T.png). A T after the scenario's end makes the run last until then; "
+                   "one after --seconds is refused")
+        ->option_text("T[=NAME.png]");
     cmd.add_flag("--real-time", opt.real_time,
                  "Pace the run to the wall clock (default: as fast as the host allows)");
     cmd.add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
-    cmd.add_flag("--headless", opt.headless, "No window even with a display");
-    cmd.add_option("--scale", opt.scale, "Window: screen pixels per panel pixel")
-        ->check(CLI::Range(1u, kMaxWindowScale));
+    CLI::Option *headless = cmd.add_flag("--headless", opt.headless,
+                                         "No window even with a display; the window's options "
+                                         "(--scale, --no-sound, --mic, --window-shot) are refused");
+    cmd.add_option("--scale", opt.scale, "Window: screen pixels per panel pixel, 1 to 8")
+        ->check(whole_in(1, kMaxWindowScale))
+        ->option_text("N")
+        ->capture_default_str()
+        ->excludes(headless);
     cmd.add_flag("!--no-sound", opt.sound,
-                 "Window: no live sound (the run is paced to the wall clock)");
-    cmd.add_flag("--mic", opt.microphone, "Window: the host's microphone as the codec's input")
+                 "Window: no live sound (the run is paced to the wall clock)")
+        ->excludes(headless);
+    cmd.add_flag("--mic", opt.microphone,
+                 "Window: the host's microphone as the codec's input (not with --input or "
+                 "--input-tone)")
         ->excludes("--input")
-        ->excludes("--input-tone");
+        ->excludes("--input-tone")
+        ->excludes(headless);
     cmd.add_option("--window-shot", c.window_shots,
-                   "Window: a PNG of the whole window at T seconds from power-up: T or "
-                   "T=NAME.png");
+                   "Window: a PNG of the whole window at T seconds from power-up (repeatable; "
+                   "NAME default window-T.png)")
+        ->option_text("T[=NAME.png]")
+        ->excludes(headless);
     cmd.add_option("--gdb", opt.gdb_port,
                    "Wait at power-up for gdb on 127.0.0.1:PORT (0: any free port, printed)")
-        ->check(CLI::Range(0, 65535));
+        ->check(whole_in(0, 65535))
+        ->option_text("PORT");
     cmd.add_flag("--profile", opt.profile,
                  "At the end, where the CPU's cycles went by function, and the interrupt "
                  "handlers' cost");
+}
+
+// Screenshots that would overwrite each other or the WAV file, or come after the run's end,
+// are refused.
+void check_screenshots(const Choices &c) {
+    std::vector<std::string> names;
+    const auto check = [&](const Screenshot &shot, const char *option) {
+        if (shot.name == c.run.wav)
+            throw CLI::ValidationError(option, shot.name + " is the name given to --wav");
+        for (const std::string &name : names)
+            if (name == shot.name)
+                throw CLI::ValidationError(option, shot.name + " is the name of another "
+                                                               "screenshot; give each its own");
+        names.push_back(shot.name);
+        if (c.run.seconds > 0 && shot.at > c.run.seconds)
+            throw CLI::ValidationError(option, shot.name + " at " +
+                                                   CLI::detail::to_string(shot.at) +
+                                                   " s comes after the run's end (--seconds " +
+                                                   CLI::detail::to_string(c.run.seconds) + ")");
+    };
+    for (const Screenshot &shot : c.run.screenshots)
+        check(shot, "--screenshot");
+    for (const Screenshot &shot : c.run.window_shots)
+        check(shot, "--window-shot");
 }
 
 // The run, with its screenshot times read (throws CLI::ValidationError for a bad one).
@@ -163,32 +355,56 @@ void take_run(Choices &c, ParsedCommand &parsed) {
         c.run.screenshots.push_back(parse_screenshot(s));
     for (const std::string &s : c.window_shots)
         c.run.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
+    check_screenshots(c);
     c.run.session.echo_console = !c.run.quiet;
     parsed.run = std::move(c.run);
 }
 
 void add_soak_options(CLI::App &cmd, Choices &c) {
     SoakCommand &soak = c.soak;
-    cmd.add_option("--seed", soak.seeds, "Seeds of the users (each one a run)");
-    cmd.add_option("--seconds", soak.options.seconds, "Emulated time each user plays")
-        ->check(finite_range(1.0, 24 * 3600.0));
+    cmd.add_option("--seed", c.seeds,
+                   "The seed of a user, a whole number (repeatable: each seed one run)")
+        ->check(option_check("SEED", parse_seed))
+        ->option_text("SEED")
+        ->default_str("1");
+    cmd.add_option("--seconds", soak.options.seconds, "Emulated time each user plays, 1 to 86400")
+        ->check(number_in(1.0, 24 * 3600.0))
+        ->option_text("SECONDS")
+        ->capture_default_str();
     cmd.add_option("--image", soak.options.session.image, "Firmware image (ELF)")
-        ->check(CLI::ExistingFile);
+        ->check(existing_file())
+        ->option_text("FILE")
+        ->capture_default_str();
     cmd.add_option("--assets", soak.options.session.assets, "Directory of the screens and samples")
-        ->check(CLI::ExistingDirectory);
+        ->check(existing_directory())
+        ->option_text("DIR")
+        ->capture_default_str();
     cmd.add_option("--write-scenario", soak.scenario_file,
-                   "Also write the first user's actions as a scenario file");
+                   "Also write the first user's actions as a scenario file")
+        ->option_text("FILE");
+}
+
+void take_soak(Choices &c, ParsedCommand &parsed) {
+    c.soak.seeds.clear();
+    for (const std::string &seed : c.seeds)
+        c.soak.seeds.push_back(parse_seed(seed));
+    parsed.soak = std::move(c.soak);
 }
 
 void add_scenario_commands(CLI::App &cmd, Choices &c) {
     cmd.require_subcommand(1);
-    CLI::App *check =
-        cmd.add_subcommand("check", "Read a scenario file and print \"ok\" or its first error");
-    check->add_option("FILE", c.check_file, "The scenario file")->required();
+    CLI::App *check = cmd.add_subcommand(
+        "check", "Read a scenario file and print \"ok\", or its first error (also for an input "
+                 "file it names that is missing)");
+    check->add_option("FILE", c.check_file, "The scenario file")->required()->option_text("");
 }
 
 void add_report_options(CLI::App &cmd, Choices &c) {
-    cmd.add_option("--dir", c.report_dir, "Where the runs left their figures");
+    cmd.add_option("--dir", c.report_dir,
+                   "Where the runs left their figures: the test suite's soaks, fault paths and "
+                   "fuzzers (a soak by hand leaves none)")
+        ->option_text("DIR")
+        ->capture_default_str();
 }
 
 // The subcommands: each one's options, and what the parse asks for when it is given.
@@ -204,42 +420,81 @@ constexpr Subcommand kSubcommands[] = {
      "screenshots",
      &add_run_options, &take_run},
     {"soak", "Play the firmware like a restless user, from a seed, checking it all along",
-     &add_soak_options, [](Choices &c, ParsedCommand &p) { p.soak = std::move(c.soak); }},
+     &add_soak_options, &take_soak},
     {"scenario", "Scenario files", &add_scenario_commands,
      [](Choices &c, ParsedCommand &p) { p.check_scenario = c.check_file; }},
     {"report", "What the soak, the fault paths and the fuzzers covered in their last runs",
      &add_report_options, [](Choices &c, ParsedCommand &p) { p.report = c.report_dir; }},
 };
 
+bool asks_for_help(const std::string &arg) {
+    return arg == "-h" || arg == "--help" || arg == "--version";
+}
+
+// The refusal of a first argument that is no command, or of a second one that is no
+// scenario command ("" when they are).
+std::string unknown_command(int argc, const char *const *argv) {
+    std::string names;
+    for (const Subcommand &s : kSubcommands)
+        names += std::string(names.empty() ? "" : ", ") + s.name;
+    if (argc < 2)
+        return "a command is needed: one of " + names;
+    const std::string first = argv[1];
+    if (asks_for_help(first))
+        return "";
+    if (first.rfind("-", 0) == 0)
+        return "unknown option " + first + "; a command comes first: one of " + names;
+    if (first == "scenario") {
+        const std::string second = argc > 2 ? argv[2] : "";
+        if (second.empty())
+            return "vorn scenario needs a subcommand: check FILE";
+        return second == "check" || asks_for_help(second)
+                   ? ""
+                   : "no scenario command " + second + "; the one there is: check FILE";
+    }
+    for (const Subcommand &s : kSubcommands)
+        if (first == s.name)
+            return "";
+    return "no command " + first + "; the commands are " + names;
+}
+
+ParsedCommand refusal(const std::string &reason) {
+    ParsedCommand parsed;
+    parsed.exit_code = kExitUsage;
+    parsed.err = failure_line(reason);
+    return parsed;
+}
+
 } // namespace
 
 ParsedCommand parse_command_line(int argc, const char *const *argv) {
     CLI::App app{"Vorn: the step sequencer's firmware on an emulated S3CEV40 board"};
     app.require_subcommand(1);
-    app.failure_message(one_line_failure);
+    app.formatter(std::make_shared<PlainHelp>());
     app.set_version_flag("--version", "vorn " VORN_VERSION ", Unicorn engine " + engine_version());
     Choices choices;
     for (const Subcommand &s : kSubcommands)
         s.add(*app.add_subcommand(s.name, s.help), choices);
 
+    if (const std::string why = unknown_command(argc, argv); !why.empty())
+        return refusal(why);
     ParsedCommand parsed;
     try {
         app.parse(argc, argv);
         for (const Subcommand &s : kSubcommands)
             if (app.got_subcommand(s.name))
                 s.take(choices, parsed);
-    } catch (const CLI::ParseError &e) {
+    } catch (const CLI::Success &e) { // --help, --version
         std::ostringstream out, err;
-        parsed.exit_code = app.exit(e, out, err);
+        app.exit(e, out, err);
         parsed.out = out.str();
         parsed.err = err.str();
+    } catch (const CLI::ParseError &e) {
+        return refusal(reason_of(e));
     } catch (const std::logic_error &) {
         // CLI11 reads a flag's "=VALUE" with std::stoll, and lets its out_of_range through.
-        parsed.exit_code = int(CLI::ExitCodes::ConversionError);
-        parsed.err = one_line_failure(
-            &app, CLI::ConversionError(out_of_range_argument(argc, argv) +
-                                       ": a flag's value out of range (flags take true, false "
-                                       "or a number)"));
+        return refusal(out_of_range_argument(argc, argv) +
+                       ": a flag's value out of range (flags take true, false or a number)");
     }
     return parsed;
 }

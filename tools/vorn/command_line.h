@@ -27,6 +27,13 @@ struct ParsedCommand {
     std::string out, err;                      // and what to print on stdout and stderr
 };
 
+// The status of every refused command line.
+constexpr int kExitUsage = 1;
+
 ParsedCommand parse_command_line(int argc, const char *const *argv);
+
+// A soak's seed: a whole number in decimal that fits 64 bits. Throws std::invalid_argument
+// naming it otherwise.
+uint64_t parse_seed(const std::string &text);
 
 } // namespace vorn

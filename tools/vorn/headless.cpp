@@ -6,6 +6,7 @@
 
 #include "tools/vorn/debugging.h"
 #include "tools/vorn/run_loop.h"
+#include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/terminal_input.h"
 
@@ -72,13 +73,17 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         terminal.poll(board.console());
         while (next_shot < shots.size() && board.seconds() >= shots[next_shot].at - 1e-9)
             session.screenshot(session.output_path(shots[next_shot++].name));
-        const double scenario_needs = runner.before_slice();
+        // A screenshot after the scenario's end: the run goes on until it is taken.
+        const double scenario_needs = runner.finished() ? RunLoop::kForever : runner.before_slice();
         if (!opt.quiet)
             progress.tick(board.seconds(), runner);
         return std::min(next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
                         scenario_needs);
     };
-    loop.stop_requested = [&] { return runner.finished() || board.fatal().has_value(); };
+    loop.stop_requested = [&] {
+        return (runner.finished() && next_shot == shots.size()) || !runner.error().empty() ||
+               board.fatal().has_value();
+    };
     debugging.attach(loop);
     const RunLoop::End end = loop.run();
     if (board.fatal() && !board.fault()) // the firmware's own message out on the console
@@ -88,9 +93,9 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     session.stop_capture();
 
     if (!opt.quiet) {
-        std::printf("\nvorn: %.1f s emulated (%.1f s of it in %.1f s: %.1fx real time)\n",
-                    board.seconds(), loop.emulated_seconds(), loop.host_seconds(),
-                    loop.emulated_seconds() / loop.host_seconds());
+        std::printf(
+            "\n%s",
+            run_summary(board.seconds(), loop.emulated_seconds(), loop.host_seconds()).c_str());
         if (!session.written().empty()) {
             std::printf("vorn: wrote");
             for (const std::string &file : session.written())

@@ -112,7 +112,7 @@ std::vector<fs::path> files_starting(const std::string &dir, std::string_view pr
 // The soaks' summary, over the totals of every user's figures (and the figures worked out
 // from them).
 constexpr const char *kSoakLines[] = {
-    "Soak: {users} users, {emulated_seconds} s of emulated time ({emulated_minutes.1} min), "
+    "Soak: {users} users{seeds}, {emulated_seconds} s of emulated time ({emulated_minutes.1} min), "
     "{actions} actions ({key_taps} key taps, {pauses} pauses, {menus} menus)\n",
     "  {edits} edits ({cells} cells), {recordings} recordings ({recordings_heard} heard), "
     "{volumes} volume changes\n",
@@ -143,8 +143,17 @@ Section soak_section(const std::string &dir) {
     total["emulated_minutes"] = get(total, "emulated_seconds") / 60;
     total["smallest_svc_margin"] = svc_margin;
     total["smallest_irq_margin"] = irq_margin;
-    for (const char *line : kSoakLines)
-        section.text += fill(line, total);
+    // Seeds by name: a user's file is soak-SEED.txt.
+    std::string seeds;
+    for (const fs::path &p : soaks)
+        seeds += (seeds.empty() ? " (seeds " : ", ") + p.stem().string().substr(5);
+    seeds += ")";
+    for (const char *line : kSoakLines) {
+        std::string text(line);
+        if (const size_t at = text.find("{seeds}"); at != std::string::npos)
+            text.replace(at, 7, seeds);
+        section.text += fill(text, total);
+    }
     if (margins)
         section.text += fill(kStackMarginLine, total);
     return section;
@@ -204,6 +213,9 @@ constexpr Section (*kSections[])(const std::string &dir) = {&soak_section, &faul
 
 CoverageReport coverage_report(const std::string &dir) {
     CoverageReport report;
+    // What it reads: the figures the test suite's runs leave, not those of runs by hand.
+    report.text = "The test suite's last runs, from " + dir +
+                  " (a vorn soak by hand leaves no figures there):\n";
     for (const auto &section_of : kSections) {
         const Section section = section_of(dir);
         if (section.text.empty())
@@ -212,6 +224,8 @@ CoverageReport coverage_report(const std::string &dir) {
         report.clean = report.clean && section.clean;
         report.text += section.text;
     }
+    if (report.empty)
+        report.text.clear();
     report.text += report.empty   ? "No figures in " + dir + ": run the test suite first.\n"
                    : report.clean ? "Nothing lost.\n"
                                   : "Something was lost: see above.\n";

@@ -15,7 +15,7 @@ void write_figures(const std::string &path, const Figures &figures);
 // Reads such a file; throws std::runtime_error naming the file and line for a bad one.
 Figures read_figures(const std::string &path);
 
-// The report for people, from the files in `dir`. Returns the text, and whether anything was
+// The report for people, from the files in `dir`, saying where they come from. Returns the text, and whether anything was
 // lost: a soak problem, a recording not heard, a fault path not reached, a fuzzer crash.
 struct CoverageReport {
     std::string text;

@@ -216,7 +216,7 @@ TEST_F(VornGdbTest, BreaksInTheTickStepsReadsAndDetaches) {
     // The front end's work went on: the screenshot after the detach, the full run.
     EXPECT_TRUE(fs::exists(vorn.out_dir() / "late.png"));
     EXPECT_NE(vorn.output().find("gdb detached at"), std::string::npos) << vorn.output();
-    EXPECT_NE(vorn.output().find("vorn: 2.0 s emulated"), std::string::npos) << vorn.output();
+    EXPECT_NE(vorn.output().find("vorn: the board ran 2.0 s"), std::string::npos) << vorn.output();
 }
 
 // A kill from gdb ends the run where it stands, with a note and a clean exit.
@@ -230,7 +230,7 @@ TEST_F(VornGdbTest, KillEndsTheRun) {
     EXPECT_EQ(*status, 0) << vorn.errors();
     EXPECT_NE(vorn.output().find("gdb killed the program at 1."), std::string::npos)
         << vorn.output();
-    EXPECT_EQ(vorn.output().find("vorn: 5.0 s emulated"), std::string::npos) << vorn.output();
+    EXPECT_EQ(vorn.output().find("vorn: the board ran 5.0 s"), std::string::npos) << vorn.output();
 }
 
 // Paced to the wall clock, a run held at a breakpoint goes on at the pace of the wall clock
@@ -360,7 +360,7 @@ TEST_F(VornGdbTest, CtrlCStopsARunningFirmware) {
     ASSERT_TRUE(status) << vorn.output();
     EXPECT_EQ(*status, 0) << vorn.errors();
     EXPECT_TRUE(fs::exists(vorn.out_dir() / "early.png"));
-    EXPECT_NE(vorn.output().find("vorn: 3.0 s emulated"), std::string::npos) << vorn.output();
+    EXPECT_NE(vorn.output().find("vorn: the board ran 3.0 s"), std::string::npos) << vorn.output();
 }
 
 } // namespace

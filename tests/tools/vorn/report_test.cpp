@@ -52,19 +52,23 @@ TEST_F(CoverageReportTest, SumsEveryRunsFiguresAndSaysWhatWasLost) {
     write("fuzz.txt", "elf_image: 1000 inputs in 6 s, 0 crashes\n"
                       "scenario: 500 inputs in 6 s, 0 crashes\n");
     const CoverageReport r = coverage_report(dir.string());
-    EXPECT_EQ(r.text,
-              "Soak: 2 users, 900 s of emulated time (15.0 min), 150 actions (80 key taps, 50 "
-              "pauses, 20 menus)\n"
-              "  6 edits (48 cells), 3 recordings (2 heard), 4 volume changes\n"
-              "  checked: 1500 ticks against the host's mix, 75 screens, 30 step-clock "
-              "intervals; 0 problems\n"
-              "  smallest stack margins: SVC 8000 bytes, IRQ 5000 bytes\n"
-              "Fault paths: 1 of 2 default handlers reached, each ending in its message with the\n"
-              "  display and LEDs blinking; 1 of 1 runaways stopped with a report\n"
-              "Fuzzing: 1500 inputs over 2 targets, 0 crashes\n"
-              "  elf_image          1000 inputs in 6 s, 0 crashes\n"
-              "  scenario            500 inputs in 6 s, 0 crashes\n"
-              "Something was lost: see above.\n");
+    EXPECT_EQ(
+        r.text,
+        "The test suite's last runs, from " + dir.string() +
+            " (a vorn soak by hand leaves no figures there):\n"
+            "Soak: 2 users (seeds 1, 2), 900 s of emulated time (15.0 min), 150 actions (80 key "
+            "taps, 50 "
+            "pauses, 20 menus)\n"
+            "  6 edits (48 cells), 3 recordings (2 heard), 4 volume changes\n"
+            "  checked: 1500 ticks against the host's mix, 75 screens, 30 step-clock "
+            "intervals; 0 problems\n"
+            "  smallest stack margins: SVC 8000 bytes, IRQ 5000 bytes\n"
+            "Fault paths: 1 of 2 default handlers reached, each ending in its message with the\n"
+            "  display and LEDs blinking; 1 of 1 runaways stopped with a report\n"
+            "Fuzzing: 1500 inputs over 2 targets, 0 crashes\n"
+            "  elf_image          1000 inputs in 6 s, 0 crashes\n"
+            "  scenario            500 inputs in 6 s, 0 crashes\n"
+            "Something was lost: see above.\n");
     EXPECT_FALSE(r.clean);
     EXPECT_FALSE(r.empty);
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -415,6 +416,30 @@ std::string Scenario::where(const ScenarioStep &step) const {
     return file + ":" + std::to_string(step.line);
 }
 
+namespace {
+
+// The sound files a scenario plays into the codec are found beside it, wherever it is run
+// from; a missing one is the scenario's error.
+void resolve_input_files(Scenario &scenario, const std::filesystem::path &dir) {
+    for (ScenarioStep &step : scenario.steps) {
+        if (step.action != ScenarioStep::Action::Input || step.sound.kind != InputSound::Kind::File)
+            continue;
+        const std::string given = step.sound.file;
+        const std::filesystem::path file = dir / given; // an absolute `given` stays as it is
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(file, error);
+        if (!std::filesystem::exists(status))
+            throw ScenarioError(scenario.where(step) + ": file = \"" + given +
+                                "\": no such file (" + file.string() + ")");
+        if (std::filesystem::is_directory(status))
+            throw ScenarioError(scenario.where(step) + ": file = \"" + given +
+                                "\": a directory, not a sound file");
+        step.sound.file = file.string();
+    }
+}
+
+} // namespace
+
 Scenario parse_scenario(std::string_view text, const std::string &file) {
     return Parser(file).parse(text);
 }
@@ -433,7 +458,9 @@ Scenario load_scenario(const std::string &path) {
     std::fclose(f);
     if (failed)
         throw ScenarioError(path + ": cannot read: " + std::strerror(error));
-    return parse_scenario(text, path);
+    Scenario scenario = parse_scenario(text, path);
+    resolve_input_files(scenario, std::filesystem::path(path).parent_path());
+    return scenario;
 }
 
 Scenario demo_scenario() {

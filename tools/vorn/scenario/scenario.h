@@ -35,8 +35,9 @@
 //   input = "file", file = "X.wav"      (F 1..7800), or a sound file, looped
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
-// Relative output names go into the run's output directory. Times are non-negative numbers,
-// integer or not. Any other key, a wrong type or a second action is an error.
+// Relative output names go into the run's output directory; a relative input file is found
+// beside the scenario file, and a missing one is an error when the file is loaded. Times are
+// non-negative numbers, integer or not. Any other key, a wrong type or a second action is an error.
 //
 // Errors are one line, `FILE:LINE: what is wrong`, or `FILE: cannot read: reason`.
 #pragma once

@@ -10,6 +10,7 @@
 #include "tools/vorn/headless.h"
 #include "tools/vorn/debugging.h"
 #include "tools/vorn/run_loop.h"
+#include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/terminal_input.h"
 #include "tools/vorn/window/png_file.h"
@@ -170,12 +171,12 @@ int WindowFrontEnd::run(bool boot) {
     report_.sound = audio_ != nullptr;
 
     if (!options_.quiet) {
-        std::printf("\nvorn: %.1f s emulated (%.1f s of it in %.1f s: %.2fx real time)",
-                    board_.seconds(), report_.emulated_seconds, report_.host_seconds,
-                    report_.emulated_seconds / std::max(report_.host_seconds, 1e-9));
+        std::printf(
+            "\n%s",
+            run_summary(board_.seconds(), report_.emulated_seconds, report_.host_seconds).c_str());
         if (audio_)
-            std::printf(", %llu underruns of the sound", (unsigned long long)report_.underruns);
-        std::printf("\n");
+            std::printf("vorn: the sound ran dry %llu times (a gap heard each time)\n",
+                        (unsigned long long)report_.underruns);
         std::vector<std::string> files = session_.written();
         files.insert(files.end(), written_.begin(), written_.end());
         if (!files.empty()) {
@@ -478,9 +479,10 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
         runner->on_warning = [](const std::string &line) {
             std::fprintf(stderr, "vorn: %s\n", line.c_str());
         };
+        // A screenshot after the scenario's end: the run goes on until it is taken.
         front->before_slice = [&] {
-            const double next = runner->before_slice();
-            if (runner->finished())
+            const double next = runner->finished() ? RunLoop::kForever : runner->before_slice();
+            if (runner->finished() && (!runner->error().empty() || !front->shots_pending()))
                 front->request_stop();
             return next;
         };

@@ -77,6 +77,10 @@ class WindowFrontEnd {
     int run(bool boot = true);
     // Ends the run at the next slice.
     void request_stop() { quit_ = true; }
+    // Screenshots asked for that the run has not reached yet.
+    bool shots_pending() const {
+        return next_panel_shot_ < panel_shots_.size() || next_window_shot_ < window_shots_.size();
+    }
 
     // The window's picture as drawn now, saved as a PNG.
     void window_shot(const std::string &path);

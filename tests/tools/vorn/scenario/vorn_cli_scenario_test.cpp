@@ -103,6 +103,55 @@ TEST_F(VornCliScenarioTest, ScreenshotsAskedForOnTheCommandLineAreTakenToo) {
     EXPECT_TRUE(fs::exists(dir / "o/vorn.wav"));
 }
 
+// A screenshot asked for after the scenario's end: the run lasts until it is taken.
+TEST_F(VornCliScenarioTest, AScreenshotAfterTheScenarioLengthensTheRun) {
+    write("s.toml", "name = \"short\"\n[[step]]\nat = 0.2\nstop = true\n");
+    const Result r = vorn("run --scenario s.toml --out o --screenshot 0.6=late.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "o/late.png")) << r.out;
+    EXPECT_NE(r.out.find("the board ran 0.6 s"), std::string::npos) << r.out;
+}
+
+// A scenario's input file is found beside it, from whatever directory it is run; the checker
+// refuses one that is missing.
+TEST_F(VornCliScenarioTest, InputFilesAreFoundBesideTheScenario) {
+    fs::create_directories(dir / "scenarios");
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *wav = sf_open((dir / "scenarios/voice.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(wav, nullptr);
+    const short samples[800] = {1000, -1000};
+    sf_write_short(wav, samples, 800);
+    sf_close(wav);
+    const std::string steps = "[[step]]\ninput = \"file\"\nfile = \"voice.wav\"\n"
+                              "[[step]]\nat = 0.2\nstop = true\n";
+    write("scenarios/beside.toml", "name = \"beside\"\n" + steps);
+    write("scenarios/missing.toml",
+          "name = \"missing\"\n" + std::string(steps).replace(steps.find("voice"), 5, "other"));
+    const struct {
+        const char *args;
+        int status;
+        const char *said; // on stdout, or stderr when the status is not 0
+    } cases[] = {
+        {"scenario check scenarios/beside.toml", 0, "ok\n"},
+        {"run --quiet --scenario scenarios/beside.toml --out o", 0, ""},
+        {"scenario check scenarios/missing.toml", 1,
+         "scenarios/missing.toml:2: file = \"other.wav\": no such file"},
+        {"run --quiet --scenario scenarios/missing.toml --out o", 1,
+         "scenarios/missing.toml:2: file = \"other.wav\": no such file"},
+    };
+    for (const auto &c : cases) {
+        const Result r = vorn(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(r.out, c.said) << c.args;
+        else
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
 TEST_F(VornCliScenarioTest, CheckSaysOkOrGivesTheFirstErrorWithItsLine) {
     write("good.toml", "name = \"g\"\n[[step]]\nwait = 1\ntap = \"A\"\n");
     write("bad.toml", "name = \"b\"\n[[step]]\nwait = 1\n\n[[step]]\ntap = 17\n");

@@ -495,6 +495,20 @@ stop = true
     EXPECT_NEAR(board().seconds(), console_line + 1.2 + 0.6 + 0.6 + 0.8 + 0.2, 0.05);
 }
 
+// A screenshot asked for after the scenario's stop: the window runs on until it is taken.
+TEST_F(WindowTest, AScreenshotAfterTheScenarioLengthensTheRun) {
+    const Scenario scenario =
+        parse_scenario("name = \"short\"\n[[step]]\nat = 0.3\nstop = true\n", "short.toml");
+    RunOptions options = options_;
+    options.screenshots = {{0.8, "late.png"}};
+    options.window_shots = {{0.6, "late-window.png"}};
+    const int status = run_window(*session_, options, &scenario, Scenario{});
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::exists(path("late.png")));
+    EXPECT_TRUE(std::filesystem::exists(path("late-window.png")));
+    EXPECT_NEAR(board().seconds(), 0.8, 0.05) << "and then ends";
+}
+
 // Another program than Vorn's in the window: it runs and prints on UART0; the window says it
 // has no text to show and does not wait for a start screen.
 TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {

@@ -1,0 +1,44 @@
+// The lines a run ends with: one fact each, in words, with the figures of the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/vorn/run_summary.h"
+
+namespace vorn {
+namespace {
+
+TEST(RunSummaryTest, SaysWhatRanAndHowFastInOneLineEach) {
+    struct Case {
+        double board, run, host;
+        std::vector<std::string> said; // in this order, one line each
+    };
+    const Case cases[] = {
+        {32.2,
+         32.2,
+         2.3,
+         {"ran 32.2 s of emulated time from power-up", "that took 2.3 s",
+          "14.0 times as fast as real time"}},
+        {1.0, 1.0, 1.005, {"ran 1.0 s", "that took 1.0 s", "1.0 times as fast as real time"}},
+        {6.0, 4.8, 9.6, {"ran 6.0 s", "its last 4.8 s took 9.6 s", "at 50% of real time"}},
+    };
+    for (const Case &c : cases) {
+        const std::string text = run_summary(c.board, c.run, c.host);
+        SCOPED_TRACE(text);
+        size_t lines = 0;
+        for (char ch : text)
+            lines += ch == '\n';
+        EXPECT_EQ(lines, 2u);
+        size_t at = 0;
+        for (const std::string &part : c.said) {
+            const size_t found = text.find(part, at);
+            ASSERT_NE(found, std::string::npos) << part;
+            at = found;
+        }
+        EXPECT_EQ(text.find(" of it "), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace vorn

@@ -1,0 +1,82 @@
+// The developer scripts refuse a wrong command or target at once, in one line, before
+// installing or building anything (a build would print on stdout).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string file_text(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Result script(const std::string &args) {
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("vorn-scripts-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = "'" VORN_SOURCE_DIR "/scripts/" + args + " >'" +
+                                (dir / "out").string() + "' 2>'" + (dir / "err").string() +
+                                "' </dev/null";
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out"),
+             file_text(dir / "err")};
+    fs::remove_all(dir);
+    return r;
+}
+
+// The fuzz targets, by their sources.
+std::vector<std::string> fuzz_targets() {
+    std::vector<std::string> targets;
+    for (const auto &entry : fs::directory_iterator(VORN_SOURCE_DIR "/fuzz")) {
+        const std::string name = entry.path().filename().string();
+        const std::string suffix = "_fuzzer.cpp";
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            targets.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    return targets;
+}
+
+TEST(ScriptsTest, AWrongCommandOrTargetIsRefusedBeforeAnyBuild) {
+    struct Case {
+        const char *args;
+        std::vector<std::string> named;
+    };
+    std::vector<std::string> targets = fuzz_targets();
+    ASSERT_FALSE(targets.empty());
+    targets.push_back("nosuch");
+    const Case cases[] = {
+        {"dev' foo", {"foo", "run", "test", "bench"}},
+        {"fuzz' nosuch 2", targets},
+        {"fuzz' cli_values soon", {"soon"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = script(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "") << "nothing built";
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        for (const std::string &word : c.named)
+            EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
+    }
+}
+
+} // namespace
+} // namespace vorn
