@@ -197,7 +197,7 @@ void add_session_options(CLI::App &cmd, SessionOptions &s) {
         ->capture_default_str();
     cmd.add_option("--screen", s.screens,
                    "A screen of your own (repeatable): NAME one of inicio, menu, instrucciones, "
-                   "grabando; FILE a 320x240 BMP, 4 bits per pixel")
+                   "grabando; FILE a 320x240 BMP or PNG, shown in 16 greys by luminance")
         ->check(file_option_check("SCREEN", screen_of_option))
         ->option_text("NAME=FILE");
     cmd.add_option("--sample", s.samples,
