@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
@@ -47,7 +47,7 @@ class ByteFifo {
     unsigned head_ = 0, count_ = 0;
 };
 
-class Uart : public MmioDevice {
+class Uart : public RegisterBank {
   public:
     static constexpr uint32_t kUart0Base = 0x01D00000, kUart1Base = 0x01D04000;
     static constexpr UartSources kUart0Sources{7, 3, 14}, kUart1Sources{6, 2, 14};
@@ -67,13 +67,11 @@ class Uart : public MmioDevice {
 
     Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The chip's registers, FIFOs and line; bytes the host has queued stay queued.
     void reset() override;
 
     // CLKCON's gate for this block; while off, bytes in flight wait where they are.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
 
     // Host side: bytes arriving on the receive pin, sent one frame apart.
     void receive(std::string_view bytes);
@@ -90,7 +88,7 @@ class Uart : public MmioDevice {
 
   private:
     unsigned fifo_capacity() const;
-    bool fifo_mode() const { return ufcon_ & 1; }
+    bool fifo_mode() const { return ufcon_.value() & 1; }
     bool tx_enabled() const;
     bool rx_enabled() const;
     bool host_may_send() const;
@@ -103,20 +101,24 @@ class Uart : public MmioDevice {
     void overrun();
     void interrupt(unsigned source);
     void check_unmodelled();
-    void log_register(const char *what, uint32_t offset);
+    void write_ucon();
+    void write_ufcon(uint32_t value);
+    void write_utxh(uint32_t value);
+    uint32_t read_utrstat() const;
+    uint32_t read_uerstat();
+    uint32_t read_ufstat() const;
+    uint32_t read_urxh();
 
-    std::string name_;
     UartSources sources_;
     Scheduler &scheduler_;
-    GuestLog &log_;
     Event tx_event_, rx_event_;
-    uint32_t ulcon_, ucon_, ufcon_, umcon_, uerstat_, ubrdiv_;
+    Register &ulcon_, &ucon_, &ufcon_, &umcon_, &ubrdiv_;
+    uint32_t uerstat_ = 0;
     ByteFifo tx_, rx_;
     bool shifting_ = false;    // a byte is in the transmit shift register
     uint8_t shift_byte_ = 0;   // that byte
     bool receiving_ = false;   // the host's next byte is on the receive pin
     std::deque<uint8_t> host_; // host bytes, the one being received first
-    bool clock_enabled_ = true;
     // Cycles left of the frames in flight while the clock is gated.
     uint64_t tx_left_ = 0, rx_left_ = 0;
 };

@@ -45,6 +45,8 @@ void RegisterBank::check_width(const Register &r, const char *access, unsigned s
 }
 
 uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
+    if (!clock_enabled_)
+        report("register access while its clock is off (gated in CLKCON)");
     const Register *r = find(offset);
     if (!r) {
         report_offset("read of", offset);
@@ -61,6 +63,8 @@ uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
 }
 
 void RegisterBank::write(uint32_t offset, uint32_t value, unsigned size) {
+    if (!clock_enabled_)
+        report("register access while its clock is off (gated in CLKCON)");
     Register *r = find(offset);
     if (!r) {
         report_offset("write to", offset);
@@ -85,6 +89,8 @@ void RegisterBank::write(uint32_t offset, uint32_t value, unsigned size) {
         if ((written ^ now) & r->read_only_ & lanes)
             report_register(*r, "write to a read-only field of");
     }
+    if (r->before_write_)
+        r->before_write_();
     r->value_ = (r->value_ & ~r->writable_) | (written & r->writable_);
     r->value_ &= ~(written & r->clear_on_one_);
     if (r->on_write_)

@@ -5,10 +5,11 @@
 // read-only fields or registers, reads of write-only ones, and accesses at a width the
 // register does not have (carried out all the same, as the models always did).
 //
-// A write stores its writable bits, clears the write-1-to-clear bits written as 1, leaves
-// the rest, then calls the write hook with the whole value written. A read returns the read
-// hook's value, or else the stored one. A read hook of a register with read-only fields must
-// have no side effects: a write that sets bits there compares them with what it reads.
+// A write calls the before-write hook, stores its writable bits, clears the write-1-to-clear
+// bits written as 1, leaves the rest, then calls the write hook with the whole value written. A
+// read returns the read hook's value, or else the stored one. A read hook of a register with
+// read-only fields must have no side effects: a write that sets bits there compares them with what
+// it reads.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,11 @@ class Register {
         on_write_ = std::move(hook);
         return *this;
     }
+    // Before the value is stored, for state that must be brought up to date at the old one.
+    Register &before_write(std::function<void()> hook) {
+        before_write_ = std::move(hook);
+        return *this;
+    }
 
     // The stored value, for the model.
     uint32_t value() const { return value_; }
@@ -91,6 +97,7 @@ class Register {
     bool write_only_ = false;
     std::function<uint32_t()> on_read_;
     std::function<void(uint32_t)> on_write_;
+    std::function<void()> before_write_;
 };
 
 // A block as the bus sees it: its registers, its name in diagnostics, its log.
@@ -102,6 +109,11 @@ class RegisterBank : public MmioDevice {
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     // Every register back to its reset value; a model adds the rest of its state.
     void reset() override;
+
+    // CLKCON's gate for this block: while off, each access is reported (once). A model
+    // that freezes its work meanwhile adds that and calls this.
+    virtual void set_clock_enabled(bool enabled) { clock_enabled_ = enabled; }
+    bool clock_enabled() const { return clock_enabled_; }
 
     const std::string &block_name() const { return block_; }
     const std::deque<Register> &registers() const { return registers_; }
@@ -127,6 +139,7 @@ class RegisterBank : public MmioDevice {
     GuestLog &log_;
     std::deque<Register> registers_; // stable addresses for the models' references
     std::vector<Register *> by_word_;
+    bool clock_enabled_ = true;
 };
 
 } // namespace vorn

@@ -276,8 +276,8 @@ TEST_F(UartTest, HostSenderPausesAtFifteenAndResumesAFrameAfterARead) {
 
 TEST_F(UartTest, EmptyReceiverReadsZeroAndIsLogged) {
     setup();
-    EXPECT_EQ(rd(Uart::URXH), 0u);
-    EXPECT_EQ(rd(Uart::URXH), 0u);
+    EXPECT_EQ(uart.read(Uart::URXH, 1), 0u);
+    EXPECT_EQ(uart.read(Uart::URXH, 1), 0u);
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_TRUE(log.contains("URXH"));
 }
@@ -476,6 +476,22 @@ TEST_F(UartTest, UnmodelledFeaturesAreLoggedAndDmaModeStillMovesData) {
     EXPECT_TRUE(log.contains("IrDA"));
     rd(0x2C);
     EXPECT_TRUE(log.contains("offset 0x2c"));
+}
+
+// UTXH and URXH are byte registers; the firmware's word accesses are reported and still
+// move the byte, as they always have here.
+TEST_F(UartTest, WordAccessesToTheDataRegistersAreReportedAndMoveTheByte) {
+    setup();
+    put('A');
+    uart.receive("z");
+    run_to(sched.now() + 4 * kFrame);
+    EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+    wr(Uart::UTXH, 0x142);
+    EXPECT_EQ(rd(Uart::URXH), uint32_t('z'));
+    run_to(sched.now() + 4 * kFrame);
+    EXPECT_EQ(out_text(), "AB");
+    EXPECT_TRUE(log.contains("uart0: 4-byte write to UTXH: width not supported by the register"));
+    EXPECT_TRUE(log.contains("uart0: 4-byte read of URXH: width not supported by the register"));
 }
 
 } // namespace
