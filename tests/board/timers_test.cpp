@@ -397,7 +397,7 @@ TEST_F(TimersTest, UnmodelledFeaturesAreLoggedNotFatal) {
     };
     const Case cases[] = {
         {Timers::TCON, 1u << 4, "dead zone"},
-        {Timers::TCON, 1u << 28, "reserved TCON"},
+        {Timers::TCON, 1u << 28, "reserved bits written to TCON"},
         {Timers::TCFG1, 7u << 24, "reserved TCFG1 DMA"},
         {Timers::TCFG1, 8u << 8, "MUX2"},
         {0x50, 1, "unmodelled offset 0x50"},
