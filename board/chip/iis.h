@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
@@ -47,7 +47,7 @@ class SampleFifo {
     unsigned head_ = 0, count_ = 0;
 };
 
-class Iis : public MmioDevice {
+class Iis : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D18000;
     enum Offset : uint32_t {
@@ -60,13 +60,11 @@ class Iis : public MmioDevice {
 
     Iis(Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     bool running() const;
     // The IIS clock gate (CLKCON bit 14): the frame clock stops while it is off.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
     // MCLK cycles per frame, from prescaler A and the codec clock ratio.
     uint32_t frame_period() const;
 
@@ -94,15 +92,16 @@ class Iis : public MmioDevice {
     bool rx_dma() const;
     bool transmitting() const;
     bool receiving() const;
+    uint32_t read_con();
+    uint32_t read_fifo();
+    void write_fifo(uint32_t value);
 
     Scheduler &scheduler_;
-    GuestLog &log_;
     Event frame_event_;
-    uint32_t con_, mod_, psr_, fcon_;
+    Register &con_, &mod_, &psr_, &fcon_;
     SampleFifo tx_, rx_;
     uint64_t tx_underruns_ = 0, rx_overruns_ = 0, frames_sent_ = 0;
     uint64_t frame_start_ = 0; // cycle at which the frame under way began
-    bool clock_enabled_ = true;
     bool serving_dma_ = false;
 };
 

@@ -6,6 +6,16 @@ namespace vorn {
 
 namespace {
 
+// What a register has reported, one bit each.
+enum Reported : uint8_t {
+    kReadWidth = 1,
+    kWriteWidth = 2,
+    kReserved = 4,
+    kReadOnlyField = 8,
+    kReadOnly = 16,
+    kWriteOnly = 32,
+};
+
 uint32_t lane_mask(unsigned size, unsigned shift) {
     return size >= 4 ? ~0u : ((1u << (8 * size)) - 1) << shift;
 }
@@ -26,7 +36,10 @@ void RegisterBank::reset() {
         r.value_ = r.reset_;
 }
 
-void RegisterBank::report_register(const Register &r, const char *what) {
+void RegisterBank::report_register(Register &r, uint8_t kind, const char *what) {
+    if (r.reported_ & kind)
+        return;
+    r.reported_ |= kind;
     log_.once(block_ + ": " + what + " " + r.name_);
 }
 
@@ -36,25 +49,29 @@ void RegisterBank::report_offset(const char *what, uint32_t offset) {
     log_.once(block_ + ": " + text);
 }
 
-void RegisterBank::check_width(const Register &r, const char *access, unsigned size) {
-    if (r.widths_ & size)
+void RegisterBank::check_width(Register &r, bool write, unsigned size) {
+    const uint8_t kind = write ? kWriteWidth : kReadWidth;
+    if ((r.widths_ & size) || (r.reported_ & kind))
         return;
+    r.reported_ |= kind;
     char text[48];
-    std::snprintf(text, sizeof text, "%u-byte %s ", size, access);
+    std::snprintf(text, sizeof text, "%u-byte %s ", size, write ? "write to" : "read of");
     log_.once(block_ + ": " + text + r.name_ + ": width not supported by the register");
 }
 
 uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
-    if (!clock_enabled_)
+    if (!clock_enabled_ && !gated_access_reported_) {
+        gated_access_reported_ = true;
         report("register access while its clock is off (gated in CLKCON)");
-    const Register *r = find(offset);
+    }
+    Register *r = find(offset);
     if (!r) {
         report_offset("read of", offset);
         return 0;
     }
-    check_width(*r, "read of", size);
+    check_width(*r, false, size);
     if (r->write_only_) {
-        report_register(*r, "read of the write-only");
+        report_register(*r, kWriteOnly, "read of the write-only");
         return 0;
     }
     const uint32_t value = r->on_read_ ? r->on_read_() : r->value_;
@@ -63,16 +80,18 @@ uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
 }
 
 void RegisterBank::write(uint32_t offset, uint32_t value, unsigned size) {
-    if (!clock_enabled_)
+    if (!clock_enabled_ && !gated_access_reported_) {
+        gated_access_reported_ = true;
         report("register access while its clock is off (gated in CLKCON)");
+    }
     Register *r = find(offset);
     if (!r) {
         report_offset("write to", offset);
         return;
     }
-    check_width(*r, "write to", size);
+    check_width(*r, true, size);
     if (r->is_read_only()) {
-        report_register(*r, "write to the read-only");
+        report_register(*r, kReadOnly, "write to the read-only");
         return;
     }
     // A narrow write changes its own lanes; the others keep what they hold, except that
@@ -82,12 +101,12 @@ void RegisterBank::write(uint32_t offset, uint32_t value, unsigned size) {
     const uint32_t written = (r->value_ & ~lanes & ~r->clear_on_one_) | ((value << shift) & lanes);
     const uint32_t reserved = ~(r->writable_ | r->read_only_ | r->clear_on_one_);
     if (written & reserved & lanes)
-        report_register(*r, "reserved bits written to");
+        report_register(*r, kReserved, "reserved bits written to");
     // Zeros there are the usual "leave alone", and a read-modify-write hands back what it read.
     if (written & r->read_only_ & lanes) {
         const uint32_t now = r->on_read_ ? r->on_read_() : r->value_;
         if ((written ^ now) & r->read_only_ & lanes)
-            report_register(*r, "write to a read-only field of");
+            report_register(*r, kReadOnlyField, "write to a read-only field of");
     }
     if (r->before_write_)
         r->before_write_();

@@ -95,6 +95,7 @@ class Register {
     uint32_t writable_ = ~0u, read_only_ = 0, clear_on_one_ = 0;
     uint8_t widths_ = kWord;
     bool write_only_ = false;
+    uint8_t reported_ = 0; // the diagnostics already made, so that a hot path stays cheap
     std::function<uint32_t()> on_read_;
     std::function<void(uint32_t)> on_write_;
     std::function<void()> before_write_;
@@ -131,8 +132,8 @@ class RegisterBank : public MmioDevice {
     GuestLog &log() { return log_; }
 
   private:
-    void check_width(const Register &r, const char *access, unsigned size);
-    void report_register(const Register &r, const char *what);
+    void check_width(Register &r, bool write, unsigned size);
+    void report_register(Register &r, uint8_t kind, const char *what);
     void report_offset(const char *what, uint32_t offset);
 
     std::string block_;
@@ -140,6 +141,7 @@ class RegisterBank : public MmioDevice {
     std::deque<Register> registers_; // stable addresses for the models' references
     std::vector<Register *> by_word_;
     bool clock_enabled_ = true;
+    bool gated_access_reported_ = false;
 };
 
 } // namespace vorn

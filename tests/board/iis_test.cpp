@@ -351,5 +351,16 @@ TEST_F(IisTest, StoppingTheInterfaceStopsTheFrameClockAndRestartingRestartsIt) {
     EXPECT_EQ(out[2].cycle, restart + kPeriod);
 }
 
+// IISFIF is a halfword register; the firmware's word writes are reported and still queue
+// the low half, as they always have here.
+TEST_F(IisTest, WordAccessesToTheFifoAreReportedAndKeepTheLowHalf) {
+    wr(Iis::IISFCON, 1u << 9); // transmit FIFO on
+    iis.write(Iis::IISFIF, 0x1234, 2);
+    EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+    wr(Iis::IISFIF, 0xABCD5678);
+    EXPECT_EQ(tx_count(), 2u);
+    EXPECT_TRUE(log.contains("iis: 4-byte write to IISFIF: width not supported by the register"));
+}
+
 } // namespace
 } // namespace vorn
