@@ -14,23 +14,22 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-struct NamedBlock {
+// Register blocks and devices the board does not model yet; accesses are kept and logged.
+struct UnmodelledRow {
     uint32_t base;
     const char *name;
 };
-
-// Register blocks and devices the board does not model yet; accesses are kept and logged.
-constexpr NamedBlock kUnmodelledBlocks[] = {
+constexpr UnmodelledRow kUnmodelledBlocks[] = {
     {0x01C80000, "memory controller"},
-    {0x01D04000, "UART1"},
+    {Uart::kUart1Base, "UART1"},
     {0x01D14000, "SIO"},
     {0x01D40000, "ADC"},
     {0x01D60000, "IIC"},
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
 };
-constexpr uint32_t kBlockWindow = 0x1000;
-constexpr uint32_t kDeviceWindow = 0x400;
+constexpr uint32_t kBlockWindow = 0x1000;  // a register block of the chip
+constexpr uint32_t kDeviceWindow = 0x400;  // a device on an external bank
 constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
 } // namespace
@@ -135,13 +134,13 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const {
     return policy;
 }
 
-void Board::map_devices() {
+void Board::make_devices() {
     intc_ = std::make_unique<InterruptController>(log_);
     iis_ = std::make_unique<Iis>(scheduler_, log_);
     clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
     timers_ = std::make_unique<Timers>(scheduler_, log_);
     watchdog_ = std::make_unique<Watchdog>(scheduler_, log_);
-    uart0_ = std::make_unique<Uart>("UART0", UartSources{7, 3, 14}, scheduler_, log_);
+    uart0_ = std::make_unique<Uart>("UART0", Uart::kUart0Sources, scheduler_, log_);
     ports_ = std::make_unique<IoPorts>(scheduler_, log_);
     system_config_ = std::make_unique<SystemConfig>(log_);
     bus_priority_ = std::make_unique<BusPriority>(log_);
@@ -155,26 +154,43 @@ void Board::map_devices() {
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
     leds_ = std::make_unique<Leds>();
-
-    memory_->map_device(InterruptController::kBase, kBlockWindow, *intc_, "interrupt controller");
-    memory_->map_device(Iis::kBase, kBlockWindow, *iis_, "IIS");
-    memory_->map_device(ClockPower::kBase, kBlockWindow, *clock_power_, "clock and power");
-    memory_->map_device(Timers::kBase, kBlockWindow, *timers_, "timers");
-    memory_->map_device(Watchdog::kBase, kBlockWindow, *watchdog_, "watchdog");
-    memory_->map_device(Uart::kUart0Base, 0x4000, *uart0_, "UART0");
-    memory_->map_device(IoPorts::kBase, kBlockWindow, *ports_, "I/O ports");
-    memory_->map_device(SystemConfig::kBase, kBlockWindow, *system_config_, "system configuration");
-    memory_->map_device(BusPriority::kBase, kBlockWindow, *bus_priority_, "bus priority");
-    memory_->map_device(layout::kSegsAddress, kDeviceWindow, *segments_, "8-segment latch");
-    memory_->map_device(Bdma::kBase, kBlockWindow, *bdma_, "BDMA");
-    memory_->map_device(layout::kKeypadAddress, kDeviceWindow, *keypad_, "keypad");
-    memory_->map_device(LcdController::kBase, kBlockWindow, *lcd_, "LCD controller");
-    for (const auto &block : kUnmodelledBlocks) {
+    for (const auto &block : kUnmodelledBlocks)
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
-        const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
-        memory_->map_device(block.base, window, *unmodelled_.back(), block.name);
+}
+
+// The machine: every block on the bus with its place, its window and its clock gate. The
+// mapping, the chip's reset and the gating all go by it.
+void Board::map_devices() {
+    make_devices();
+    blocks_ = {
+        {"system configuration", SystemConfig::kBase, kBlockWindow, system_config_.get(), 0},
+        {"bus priority", BusPriority::kBase, kBlockWindow, bus_priority_.get(), 0},
+        {"UART0", Uart::kUart0Base, 0x4000, uart0_.get(), ClockPower::kGateUart0},
+        {"IIS", Iis::kBase, kBlockWindow, iis_.get(), ClockPower::kGateIis},
+        {"I/O ports", IoPorts::kBase, kBlockWindow, ports_.get(), ClockPower::kGateGpio},
+        {"watchdog", Watchdog::kBase, kBlockWindow, watchdog_.get(), 0},
+        {"timers", Timers::kBase, kBlockWindow, timers_.get(), ClockPower::kGateTimer},
+        {"clock and power", ClockPower::kBase, kBlockWindow, clock_power_.get(), 0},
+        {"interrupt controller", InterruptController::kBase, kBlockWindow, intc_.get(), 0},
+        {"LCD controller", LcdController::kBase, kBlockWindow, lcd_.get(), ClockPower::kGateLcd},
+        {"BDMA", Bdma::kBase, kBlockWindow, bdma_.get(), ClockPower::kGateBdma},
+        {"8-segment latch", SegmentDisplay::kBase, kDeviceWindow, segments_.get(), 0},
+        {"keypad", Keypad::kBase, kDeviceWindow, keypad_.get(), 0},
+    };
+    for (size_t i = 0; i < std::size(kUnmodelledBlocks); ++i) {
+        const UnmodelledRow &row = kUnmodelledBlocks[i];
+        const uint32_t window = row.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
+        blocks_.push_back({row.name, row.base, window, unmodelled_[i].get(), 0});
     }
+    for (const BlockRow &block : blocks_)
+        memory_->map_device(block.base, block.window, *block.model, block.name);
     wire_devices();
+}
+
+void Board::apply_clock_gates(uint32_t gates) {
+    for (const BlockRow &block : blocks_)
+        if (block.clock_gate)
+            block.model->set_clock_enabled(gates & block.clock_gate);
 }
 
 void Board::wire_devices() {
@@ -225,14 +241,7 @@ void Board::wire_devices() {
                                 ports_->pin_level(IoPorts::Port::B, Uda1341::kClockPin),
                                 ports_->pin_level(IoPorts::Port::A, Uda1341::kDataPin));
     };
-    clock_power_->on_gates = [this](uint32_t gates) {
-        timers_->set_clock_enabled(gates & ClockPower::kGateTimer);
-        uart0_->set_clock_enabled(gates & ClockPower::kGateUart0);
-        ports_->set_clock_enabled(gates & ClockPower::kGateGpio);
-        bdma_->set_clock_enabled(gates & ClockPower::kGateBdma);
-        iis_->set_clock_enabled(gates & ClockPower::kGateIis);
-        lcd_->set_clock_enabled(gates & ClockPower::kGateLcd);
-    };
+    clock_power_->on_gates = [this](uint32_t gates) { apply_clock_gates(gates); };
     clock_power_->on_idle = [this] {
         idle_ = true;
         cpu_->halt();
@@ -329,13 +338,9 @@ void Board::reset() {
     log_.once("the chip was reset (watchdog)");
     // MCLK back to the crystal from now on; the history of emulated time stays.
     clock_.set_mclk(Clock::kCrystalHz, scheduler_.now());
-    for (MmioDevice *block : std::initializer_list<MmioDevice *>{
-             intc_.get(), iis_.get(), clock_power_.get(), timers_.get(), watchdog_.get(),
-             uart0_.get(), ports_.get(), system_config_.get(), bus_priority_.get(), segments_.get(),
-             bdma_.get()})
-        block->reset();
-    for (auto &block : unmodelled_)
-        block->reset();
+    for (const BlockRow &block : blocks_)
+        block.model->reset();
+    apply_clock_gates(clock_power_->gates());
     cpu_->set_interrupt_lines(false, false);
     leds_->update(*ports_, scheduler_.now());
     monitor_->install_rom();

@@ -45,6 +45,14 @@
 
 namespace vorn {
 
+// A register block of the chip or a device on the board, as the machine's table has it.
+struct BlockRow {
+    const char *name;
+    uint32_t base, window;
+    MmioDevice *model;
+    uint32_t clock_gate; // its CLKCON bit; 0 for none
+};
+
 struct BoardOptions {
     std::string image;          // path of vorn.elf
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
@@ -171,12 +179,17 @@ class Board {
     // Also called for every frame the codec plays: the board's sound.
     std::function<void(const AudioFrame &)> on_audio_frame;
 
+    // Every block and device on the bus, in the order they are mapped and reset.
+    const std::vector<BlockRow> &blocks() const { return blocks_; }
+
     // An address described for people: its region, and the function holding it.
     std::string describe(uint32_t address) const;
 
   private:
     MemoryPolicy policy_for(const ElfImage &image) const;
+    void make_devices();
     void map_devices();
+    void apply_clock_gates(uint32_t gates);
     void wire_devices();
     DmaBus dma_bus();
     void update_panel();
@@ -221,6 +234,7 @@ class Board {
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<BoardFault> fault_;
     std::optional<FirmwareFatal> fatal_;

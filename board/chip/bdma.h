@@ -56,7 +56,7 @@ class Bdma : public MmioDevice {
     void reset() override;
 
     // CLKCON bit 7.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
 
     // A peripheral asks the channel for one unit; true when the channel moved it.
     bool request(unsigned channel, RequestSource who);

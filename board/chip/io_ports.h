@@ -76,7 +76,7 @@ class IoPorts : public MmioDevice {
     unsigned function(Port port, unsigned pin) const;
 
     // CLKCON bit 10. The ports keep working while gated; the first access then is logged.
-    void set_clock_enabled(bool enabled) { clock_enabled_ = enabled; }
+    void set_clock_enabled(bool enabled) override { clock_enabled_ = enabled; }
 
     // After any write or drive that may change a port's pin levels; listeners re-read them.
     std::function<void(Port)> on_pins_changed;

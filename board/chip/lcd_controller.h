@@ -60,7 +60,7 @@ class LcdController : public MmioDevice {
     void reset() override;
 
     // The LCD clock gate (CLKCON bit 6): no frames while it is off.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
 
     // Decoded fields.
     Mode mode() const { return Mode((saddr1_ >> 27) & 3); }

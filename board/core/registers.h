@@ -113,7 +113,7 @@ class RegisterBank : public MmioDevice {
 
     // CLKCON's gate for this block: while off, each access is reported (once). A model
     // that freezes its work meanwhile adds that and calls this.
-    virtual void set_clock_enabled(bool enabled) { clock_enabled_ = enabled; }
+    void set_clock_enabled(bool enabled) override { clock_enabled_ = enabled; }
     bool clock_enabled() const { return clock_enabled_; }
 
     const std::string &block_name() const { return block_; }

@@ -3,6 +3,8 @@
 // interrupts and exceptions, getmem's alignment and bound, idle mode, and the watchdog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -346,6 +348,27 @@ TEST(WatchdogReset, ALeftRunningWatchdogResetsTheBoardAndMainStartsAgain) {
     EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
     board.run_for(10);
     EXPECT_EQ(board.resets(), 1u);
+    EXPECT_FALSE(board.fault().has_value());
+}
+
+// The chip's reset reaches every block on the table: after the firmware has set them up and
+// the watchdog has reset the chip, each register reads what it reads on a board just
+// powered up (the LCD controller's included).
+TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
+    Board fresh({VORN_ELF, false, false, false});
+    Board board({VORN_ELF, false, false, false});
+    board.run_for(2.0); // main has set up the ports, the LCD, the timers, the UART, the IIS
+    ASSERT_NE(board.memory().read32(LcdController::kBase),
+              fresh.memory().read32(LcdController::kBase));
+    board.reset();
+    ASSERT_EQ(board.blocks().size(), fresh.blocks().size());
+    for (size_t b = 0; b < board.blocks().size(); ++b) {
+        const BlockRow &block = board.blocks()[b];
+        for (uint32_t offset = 0; offset < std::min<uint32_t>(block.window, 0x100); offset += 4)
+            EXPECT_EQ(board.memory().read32(block.base + offset),
+                      fresh.memory().read32(block.base + offset))
+                << block.name << " at offset 0x" << std::hex << offset;
+    }
     EXPECT_FALSE(board.fault().has_value());
 }
 
