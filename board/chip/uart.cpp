@@ -13,10 +13,6 @@ constexpr uint32_t kUerstatOverrun = 1u << 0;
 constexpr unsigned kTxTrigger[4] = {0, 4, 8, 12};
 constexpr unsigned kRxTrigger[4] = {4, 8, 12, 16};
 
-// The host stops sending while the Rx FIFO holds this many bytes, one short of full, so a
-// byte already on the line always finds room.
-constexpr unsigned kHostPauseLevel = ByteFifo::kDepth - 1;
-
 } // namespace
 
 Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
@@ -76,10 +72,9 @@ bool Uart::rx_enabled() const {
     return ucon_.value() & 3;
 }
 
+// Flow control is off: the terminal sends at the line rate whatever the FIFO holds.
 bool Uart::host_may_send() const {
-    const unsigned pause = fifo_mode() ? kHostPauseLevel : 1;
-    return clock_enabled() && rx_enabled() && !(ucon_.value() & kUconLoopBack) && !host_.empty() &&
-           rx_.count() < pause;
+    return clock_enabled() && rx_enabled() && !(ucon_.value() & kUconLoopBack) && !host_.empty();
 }
 
 void Uart::interrupt(unsigned source) {
@@ -151,11 +146,13 @@ void Uart::start_rx(uint64_t at) {
 
 void Uart::rx_done(uint64_t late) {
     receiving_ = false;
-    // The sender only starts with room to spare; should the FIFO have been switched off
-    // meanwhile, the byte stays with the host rather than being lost.
-    if (rx_.count() >= fifo_capacity() || host_.empty())
+    if (host_.empty())
         return;
-    push_rx(host_.front());
+    // A byte that finds the FIFO (or the holding register) full is lost.
+    if (rx_.count() >= fifo_capacity())
+        overrun();
+    else
+        push_rx(host_.front());
     host_.pop_front();
     start_rx(scheduler_.now() - late);
 }

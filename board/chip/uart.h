@@ -4,8 +4,9 @@
 // 5..8 data bits, parity, 1 or 2 stop bits); the 16-byte FIFOs or single holding registers;
 // the shift register, one frame per byte; UTRSTAT, UFSTAT and UERSTAT; loop-back with Rx
 // overrun; pulse interrupts at the FIFO trigger levels (or per byte without FIFOs) and on
-// errors; a host sender on the receive pin that waits while the Rx FIFO holds 15 bytes, so
-// typed input is never lost; the clock gate of CLKCON freezing both directions.
+// errors; a host sender on the receive pin at the line rate, flow control off, so that bytes
+// finding the Rx FIFO full are lost with an overrun; the clock gate of CLKCON freezing both
+// directions.
 // Left out (logged once): Rx time-out, level interrupts, IrDA, break, flow control (UMCON
 // is kept, UMSTAT reads 0), DMA requests (served as interrupt/polling mode), parity and
 // framing errors (the host never makes them), the big-endian data port addresses.
