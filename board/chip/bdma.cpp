@@ -1,5 +1,7 @@
 #include "board/chip/bdma.h"
 
+#include "board/core/memory_layout.h"
+
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -38,6 +40,16 @@ unsigned dal(uint32_t addr_reg) {
 }
 unsigned tdm(uint32_t des) {
     return des >> 30;
+}
+
+// TDM: 01 memory to peripheral, 10 peripheral to memory, 11 peripheral to peripheral; the
+// peripherals are the chip's registers.
+bool direction_matches(uint32_t src, uint32_t des, unsigned tdm) {
+    const auto io = [](uint32_t address) {
+        return address >= layout::kSfrBase && address < layout::kSfrEnd;
+    };
+    const unsigned wanted = (io(src) ? 2u : 0u) | (io(des) ? 1u : 0u);
+    return wanted != 0 && tdm == wanted;
 }
 // Bytes per unit from BDISRC's DST; 0 for the unused code.
 unsigned unit_size(uint32_t src) {
@@ -91,8 +103,6 @@ void Bdma::start(unsigned c) {
         log_channel(c, "source address mode 00 is not defined; the source stays fixed");
     if (dal(ch.cdes) == 0)
         log_channel(c, "destination address mode 00 is not defined; the destination stays fixed");
-    if (tdm(ch.cdes) == 0)
-        log_channel(c, "transfer direction 00 in BDIDES is reserved");
     if (qsc(ch.ccnt) == 0)
         log_channel(c, "started with no request source in BDICNT; nothing asks it to move");
     if (tmd(ch.ccnt) != 1)
@@ -100,6 +110,14 @@ void Bdma::start(unsigned c) {
     if (ints(ch.ccnt) == 1)
         log_channel(c, "interrupt mode 01 is reserved; no interrupt is raised");
 
+    if (!direction_matches(ch.csrc & kAddressMask, ch.cdes & kAddressMask, tdm(ch.cdes))) {
+        log_channel(c, tdm(ch.cdes) == 0
+                           ? "transfer direction 00 in BDIDES is reserved; nothing moves"
+                           : "transfer direction in BDIDES does not match the source "
+                             "and destination; nothing moves");
+        ch.ste = kSteReady;
+        return;
+    }
     const unsigned size = unit_size(ch.csrc);
     const uint32_t count = ch.ccnt & kCountMask;
     if (size == 0) {

@@ -10,7 +10,8 @@
 // clock gate of CLKCON (requests refused while off).
 // A transfer costs no CPU time and takes no bus cycles here: the unit moves at the request.
 // Left out: the transfer modes of TMD (every one served as handshake), QDS and the INT field
-// (kept, no effect), the direction of TDM (data moves the same way for all four). Reserved
+// (kept, no effect). TDM must match the source and destination (a register of the chip
+// being a peripheral, the rest memory), or the start moves nothing and is reported. Reserved
 // codes, counts that are not a multiple of the unit and an empty count are logged once.
 #pragma once
 
