@@ -128,7 +128,7 @@ class RegisterBank : public MmioDevice {
     Register &define(uint32_t offset, const char *name);
     Register &reg(uint32_t offset) { return *find(offset); }
     // A diagnostic about this block, kept once.
-    void report(const std::string &what) { log_.once(block_ + ": " + what); }
+    void report(const std::string &what) const { log_.once(block_ + ": " + what); }
     GuestLog &log() { return log_; }
 
   private:
