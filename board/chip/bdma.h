@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
@@ -31,7 +31,7 @@ struct DmaBus {
     std::function<void(uint32_t address, uint32_t value, unsigned size)> write;
 };
 
-class Bdma : public MmioDevice {
+class Bdma : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01F80000;
     static constexpr unsigned kChannels = 2;
@@ -51,13 +51,10 @@ class Bdma : public MmioDevice {
 
     Bdma(DmaBus bus, Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The registers and the unit counts; the clock gate is an input and keeps its level.
     void reset() override;
 
-    // CLKCON bit 7.
-    void set_clock_enabled(bool enabled) override;
+    // CLKCON bit 7 (RegisterBank::set_clock_enabled): requests are refused while it is off.
 
     // A peripheral asks the channel for one unit; true when the channel moved it.
     bool request(unsigned channel, RequestSource who);
@@ -86,12 +83,11 @@ class Bdma : public MmioDevice {
     void write_con(unsigned c, uint32_t value);
     void write_cnt(unsigned c, uint32_t value);
     void log_channel(unsigned c, const char *what);
+    void define_channel(unsigned c);
 
     DmaBus bus_;
     [[maybe_unused]] Scheduler &scheduler_; // transfers take no time in this model
-    GuestLog &log_;
     std::array<Channel, kChannels> ch_;
-    bool clock_enabled_ = true;
 };
 
 } // namespace vorn
