@@ -146,14 +146,14 @@ void Board::make_devices() {
     bus_priority_ = std::make_unique<BusPriority>(log_);
     segments_ = std::make_unique<SegmentDisplay>(scheduler_, log_);
     bdma_ = std::make_unique<Bdma>(dma_bus(), scheduler_, log_);
-    console_ = std::make_unique<Console>(*uart0_, scheduler_);
+    console_ = std::make_unique<Console>(scheduler_);
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
     keypad_ = std::make_unique<Keypad>(scheduler_, log_);
     lcd_ = std::make_unique<LcdController>(scheduler_, log_);
     panel_ = std::make_unique<Panel>();
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
-    leds_ = std::make_unique<Leds>();
+    leds_ = std::make_unique<Leds>(scheduler_);
     for (const auto &block : kUnmodelledBlocks)
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
 }
@@ -233,14 +233,21 @@ void Board::wire_devices() {
         intc_->set_level(source, active);
     };
     // Port B carries the LEDs and, with port A, the codec's L3 bus.
-    ports_->on_pins_changed = [this](IoPorts::Port port) {
-        if (port == IoPorts::Port::B)
-            leds_->update(*ports_, scheduler_.now());
-        if (port == IoPorts::Port::A || port == IoPorts::Port::B)
-            codec_->set_l3_pins(ports_->pin_level(IoPorts::Port::B, Uda1341::kModePin),
-                                ports_->pin_level(IoPorts::Port::B, Uda1341::kClockPin),
-                                ports_->pin_level(IoPorts::Port::A, Uda1341::kDataPin));
-    };
+    using Port = IoPorts::Port;
+    Line &led_left = ports_->pin_line(Port::B, Leds::kLeftPin);
+    Line &led_right = ports_->pin_line(Port::B, Leds::kRightPin);
+    for (Line *line : {&led_left, &led_right})
+        line->listen([this, &led_left, &led_right](bool) {
+            leds_->set_pins(led_left.level(), led_right.level());
+        });
+    Line &l3_mode = ports_->pin_line(Port::B, Uda1341::kModePin);
+    Line &l3_clock = ports_->pin_line(Port::B, Uda1341::kClockPin);
+    Line &l3_data = ports_->pin_line(Port::A, Uda1341::kDataPin);
+    for (Line *line : {&l3_mode, &l3_clock, &l3_data})
+        line->listen([this, &l3_mode, &l3_clock, &l3_data](bool) {
+            codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
+        });
+    codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
     clock_power_->on_gates = [this](uint32_t gates) { apply_clock_gates(gates); };
     clock_power_->on_idle = [this] {
         idle_ = true;
@@ -268,9 +275,12 @@ void Board::wire_devices() {
         update_panel();
         on_panel_frame();
     };
+    // The terminal on UART0's pins.
+    uart0_->tx.listen([this](uint8_t byte) { console_->byte_in(byte); });
+    console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
     if (options_.echo_console)
         console_->set_echo(stdout);
-    leds_->update(*ports_, scheduler_.now());
+    leds_->set_pins(led_left.level(), led_right.level());
 }
 
 // The DMA channels reach memory and registers as the bus does; what the firmware may not
@@ -342,7 +352,6 @@ void Board::reset() {
         block.model->reset();
     apply_clock_gates(clock_power_->gates());
     cpu_->set_interrupt_lines(false, false);
-    leds_->update(*ports_, scheduler_.now());
     monitor_->install_rom();
     monitor_->load(image_);
     cpu_->forget_code();

@@ -19,14 +19,10 @@
 
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
+#include "board/core/signal.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
-
-struct AudioFrame {
-    uint64_t cycle; // when the frame left (or entered) the interface
-    int16_t left, right;
-};
 
 class SampleFifo {
   public:

@@ -120,9 +120,11 @@ void IoPorts::reset() {
     // What the board's devices drive is outside the chip: a reset keeps it.
     RegisterBank::reset();
     update_eints();
-    if (on_pins_changed)
-        for (unsigned p = 0; p < kPorts; ++p)
+    for (unsigned p = 0; p < kPorts; ++p) {
+        update_lines(Port(p));
+        if (on_pins_changed)
             on_pins_changed(Port(p));
+    }
 }
 
 unsigned IoPorts::pins(Port port) {
@@ -250,9 +252,34 @@ void IoPorts::update_eints() {
     report_level(4, (levels & 0xF0) != 0);
 }
 
+Line &IoPorts::pin_line(Port port, unsigned pin) {
+    check_pin(port, pin);
+    auto &lines = lines_[unsigned(port)];
+    if (lines.empty())
+        lines.resize(info(port).pins);
+    if (!lines[pin]) {
+        const std::string name =
+            std::string("ports.p") + char(info(port).letter + 'a' - 'A') + std::to_string(pin);
+        lines[pin] = std::make_unique<Line>(name, pin_level(port, pin));
+    }
+    return *lines[pin];
+}
+
+void IoPorts::update_lines(Port port) {
+    auto &lines = lines_[unsigned(port)];
+    uint32_t changed = 0;
+    for (unsigned pin = 0; pin < lines.size(); ++pin)
+        if (lines[pin] && lines[pin]->take(pin_level(port, pin)))
+            changed |= 1u << pin;
+    for (unsigned pin = 0; changed; ++pin, changed >>= 1)
+        if (changed & 1)
+            lines[pin]->announce();
+}
+
 void IoPorts::pins_changed(Port port) {
     if (port == Port::G)
         update_eints();
+    update_lines(port);
     if (on_pins_changed)
         on_pins_changed(port);
 }

@@ -15,10 +15,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -76,6 +79,9 @@ class IoPorts : public RegisterBank {
 
     // CLKCON bit 10: the ports keep working while gated; the first access then is logged.
 
+    // The pin as a wire for the board's devices ("ports.pb9"): its level as pin_level() has
+    // it, told on each change. Pins that change together are told after all have changed.
+    Line &pin_line(Port port, unsigned pin);
     // After any write or drive that may change a port's pin levels; listeners re-read them.
     std::function<void(Port)> on_pins_changed;
     // Every register write as the processor made it (before reserved bits are dropped), once
@@ -108,8 +114,11 @@ class IoPorts : public RegisterBank {
 
     void define_port(Port port);
 
+    void update_lines(Port port);
+
     Scheduler &scheduler_;
     std::array<PortState, kPorts> ports_;
+    std::array<std::vector<std::unique_ptr<Line>>, kPorts> lines_; // made when asked for
     Register *extint_ = nullptr, *extintpnd_ = nullptr;
     uint8_t eint_levels_ = 0;     // port G pin levels as the EINT logic last saw them
     uint8_t levels_reported_ = 0; // EINT0..3 (bits 0..3) and source 21 (bit 4) reported active

@@ -1,5 +1,7 @@
 #include "board/chip/uart.h"
 
+#include <cctype>
+
 namespace vorn {
 
 namespace {
@@ -13,10 +15,17 @@ constexpr uint32_t kUerstatOverrun = 1u << 0;
 constexpr unsigned kTxTrigger[4] = {0, 4, 8, 12};
 constexpr unsigned kRxTrigger[4] = {4, 8, 12, 16};
 
+// Signal names are lower case, as a trace lists them.
+std::string lower(std::string name) {
+    for (char &c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 } // namespace
 
 Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
-    : RegisterBank(name, log), sources_(sources), scheduler_(scheduler),
+    : RegisterBank(name, log), tx(lower(name) + ".tx"), sources_(sources), scheduler_(scheduler),
       tx_event_(name + " tx", [this](uint64_t late) { tx_done(late); }),
       rx_event_(name + " rx", [this](uint64_t late) { rx_done(late); }),
       ulcon_(define(ULCON, "ULCON").writable(0x7F)), ucon_(define(UCON, "UCON").writable(0x3FF)),
@@ -130,8 +139,8 @@ void Uart::tx_done(uint64_t late) {
             overrun();
         else
             push_rx(shift_byte_);
-    } else if (on_byte_out) {
-        on_byte_out(shift_byte_);
+    } else {
+        tx.send(shift_byte_);
     }
     // Back to back: the next frame starts where this one ended.
     start_tx(scheduler_.now() - late);

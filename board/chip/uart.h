@@ -22,6 +22,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -82,8 +83,8 @@ class Uart : public RegisterBank {
     uint64_t cycles_per_byte() const;
     bool transmitter_idle() const { return tx_.count() == 0 && !shifting_; }
 
-    // A byte has left the transmit pin, at the end of its frame (not in loop-back).
-    std::function<void(uint8_t)> on_byte_out;
+    // Each byte that has left the transmit pin, at the end of its frame (not in loop-back).
+    Signal<uint8_t> tx;
     // A pulse request on the given interrupt source.
     std::function<void(unsigned source)> on_interrupt;
 

@@ -29,10 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "board/chip/iis.h"
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 

@@ -35,7 +35,7 @@ std::ostream &operator<<(std::ostream &os, const Timed &t) {
 class UartTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        uart.on_byte_out = [this](uint8_t b) { out.push_back({sched.now(), b}); };
+        uart.tx.listen([this](uint8_t b) { out.push_back({sched.now(), b}); });
         uart.on_interrupt = [this](unsigned s) { irqs.push_back({sched.now(), s}); };
     }
     uint32_t rd(uint32_t offset) { return uart.read(offset, 4); }
@@ -265,8 +265,8 @@ TEST_F(UartTest, HostBytesAfterAFullFifoAreLostWithAnOverrun) {
     run_to(40 * kFrame);
     EXPECT_EQ(rd(Uart::UFSTAT), 1u << 8);
     EXPECT_EQ(rd(Uart::UERSTAT), 1u);
-    EXPECT_EQ(irq_times(kErr), (std::vector<uint64_t>{17 * kFrame, 18 * kFrame, 19 * kFrame,
-                                                      20 * kFrame}));
+    EXPECT_EQ(irq_times(kErr),
+              (std::vector<uint64_t>{17 * kFrame, 18 * kFrame, 19 * kFrame, 20 * kFrame}));
     EXPECT_EQ(uart.input_pending(), 16u);
     std::string got;
     while (rd(Uart::UTRSTAT) & 1)
