@@ -28,6 +28,7 @@ constexpr UnmodelledRow kUnmodelledBlocks[] = {
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
 };
+constexpr unsigned kKeypadSelectPin = 8;   // PB8, nGCS3
 constexpr uint32_t kBlockWindow = 0x1000;  // a register block of the chip
 constexpr uint32_t kDeviceWindow = 0x400;  // a device on an external bank
 constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
@@ -256,15 +257,23 @@ void Board::wire_devices() {
     // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
     // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
     // Ethernet), so at rest they read high whatever the chip's own pull-ups.
-    keypad_->on_any_key_line = [this](bool level) {
-        ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level);
+    keypad_->any_key.listen(
+        [this](bool level) { ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level); });
+    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key.level());
+    // A button held grounds its pin; released, the board holds it high (the firmware's
+    // port set-up switches these pins to EINT before their pull-ups are on, so a pin left to
+    // the pull-up alone latches a spurious EINT6/EINT7 edge at start-up).
+    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
+        const unsigned pin = Pushbuttons::pin(b);
+        buttons_->line(b).listen(
+            [this, pin](bool held) { ports_->drive(IoPorts::Port::G, pin, !held); });
+        ports_->drive(IoPorts::Port::G, pin, !buttons_->down(b));
+    }
+    // The keypad is selected by nGCS3, PB8's function.
+    ports_->on_pins_changed = [this](IoPorts::Port port) {
+        if (port == IoPorts::Port::B)
+            keypad_->selected.set(ports_->function(IoPorts::Port::B, kKeypadSelectPin) == 1);
     };
-    buttons_->on_pin = [this](unsigned pin, bool level) {
-        ports_->drive(IoPorts::Port::G, pin, level);
-    };
-    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key_line());
-    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right})
-        ports_->drive(IoPorts::Port::G, Pushbuttons::pin(b), !buttons_->down(b));
     for (unsigned pin : {0u, 2u, 3u})
         ports_->drive(IoPorts::Port::G, pin, true);
     // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
