@@ -206,7 +206,7 @@ void Board::wire_devices() {
     iis_->on_frame_out = [this](const AudioFrame &frame) {
         if (options_.capture_audio)
             audio_out_.push_back(frame);
-        codec_->frame_out(frame.left, frame.right, frame.cycle);
+        codec_->frame_out(frame);
     };
     iis_->frame_in = [this] { return codec_->frame_in(); };
     codec_->on_output = [this](const AudioFrame &frame) {

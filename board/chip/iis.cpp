@@ -110,7 +110,11 @@ void Iis::update_clock() {
 
 void Iis::frame(uint64_t late) {
     if (transmitting()) {
-        AudioFrame out{scheduler_.now() - late, 0, 0};
+        const uint32_t mod = mod_.value();
+        AudioFrame out{scheduler_.now() - late,
+                       0,
+                       0,
+                       {bool(mod & (1u << 4)), bool(mod & (1u << 2)), bool(mod & (1u << 3))}};
         if (tx_.count() >= 2) {
             out.left = int16_t(tx_.pop());
             out.right = int16_t(tx_.pop());

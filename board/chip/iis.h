@@ -9,8 +9,12 @@
 // counted. FIFOs in DMA access mode (IISFCON) with their requests enabled (IISCON) ask the
 // DMA for a sample whenever the transmit FIFO has room or the receive FIFO holds one. The
 // L/R index reads the channel of the half frame under way (1 while stopped).
-// Left out: the serial bit clock and slave mode (logged). The FIFO-ready flags of IISCON
-// read "not empty", which is unconfirmed.
+// Each frame sent carries the format IISMOD gives it (IIS or MSB-justified, 256 or 384 fs, 8
+// or 16 bits), for the codec to check against its own setting.
+// Left out: the serial bit clock and slave mode (logged).
+// Not settled by public references, kept as they are: the polarity of IISCON's FIFO-ready
+// flags (read here as "not empty"), the FIFO depth (8), and IISPSR codes 9..15 (taken as the
+// odd divide factors 3..15).
 #pragma once
 
 #include <cstdint>

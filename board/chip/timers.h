@@ -7,6 +7,8 @@
 // Left out: the PWM output pins, the compare match and the output inverters, the dead zone,
 // DMA requests (a DMA-selected timer raises no interrupt) and the external clock inputs of
 // timers 4 and 5 (such a timer does not count); each is logged once when selected.
+// Not settled by public references, kept as it is: TCFG1 divider code 01xx of timers 0..3
+// (taken as 1/32).
 #pragma once
 
 #include <array>

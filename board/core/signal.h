@@ -12,10 +12,18 @@
 
 namespace vorn {
 
-// A frame of the IIS bus: what left (or entered) the interface, and when.
+// How the IIS bus frames its samples (IISMOD), which the codec must be set to take.
+struct IisFormat {
+    bool msb_justified = false; // else IIS-compatible
+    bool fs384 = false;         // master clock 384 fs, else 256 fs
+    bool bits16 = true;         // else 8 bits a channel
+};
+
+// A frame of the IIS bus: what left (or entered) the interface, when, and in what format.
 struct AudioFrame {
     uint64_t cycle;
     int16_t left, right;
+    IisFormat format{};
 };
 
 template <typename T> class Signal {
