@@ -203,11 +203,11 @@ void Board::wire_devices() {
             scheduler_.set_limit(scheduler_.now());
     };
     // The IIS feeds the codec; what the codec's DAC makes of it is the board's sound.
-    iis_->on_frame_out = [this](const AudioFrame &frame) {
+    iis_->frames.listen([this](const AudioFrame &frame) {
         if (options_.capture_audio)
             audio_out_.push_back(frame);
         codec_->frame_out(frame);
-    };
+    });
     iis_->frame_in = [this] { return codec_->frame_in(); };
     codec_->on_output = [this](const AudioFrame &frame) {
         if (options_.capture_audio)
@@ -215,24 +215,23 @@ void Board::wire_devices() {
         if (on_audio_frame)
             on_audio_frame(frame);
     };
-    timers_->on_interrupt = raise;
-    watchdog_->on_interrupt = raise;
+    // The interrupt requests of every block reach the controller.
+    for (Signal<unsigned> *request :
+         {&timers_->irq, &watchdog_->irq, &uart0_->irq, &bdma_->irq, &ports_->irq})
+        request->listen(raise);
     // The reset happens between two runs of the CPU, never inside one.
     watchdog_->on_reset = [this] {
         reset_pending_ = true;
         cpu_->halt();
     };
-    uart0_->on_interrupt = raise;
-    bdma_->on_interrupt = raise;
+
     iis_->on_tx_dma_request = [this] {
         return bdma_->request(0, Bdma::RequestSource::Iis) ||
                bdma_->request(1, Bdma::RequestSource::Iis);
     };
     iis_->on_rx_dma_request = iis_->on_tx_dma_request;
-    ports_->on_interrupt = raise;
-    ports_->on_interrupt_level = [this](unsigned source, bool active) {
-        intc_->set_level(source, active);
-    };
+    ports_->irq_level.listen(
+        [this](const IrqLevel &request) { intc_->set_level(request.source, request.active); });
     // Port B carries the LEDs and, with port A, the codec's L3 bus.
     using Port = IoPorts::Port;
     Line &led_left = ports_->pin_line(Port::B, Leds::kLeftPin);

@@ -216,8 +216,8 @@ bool Bdma::request(unsigned channel, RequestSource who) {
             stop(channel);
     }
     // Raised once the channel has settled, so a handler sees its next state.
-    if (interrupt && on_interrupt)
-        on_interrupt(17 - channel);
+    if (interrupt)
+        irq.send(17 - channel);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -66,7 +67,7 @@ class Bdma : public RegisterBank {
     uint32_t current_count(unsigned channel) const;
 
     // The channel's interrupt request, as interrupt controller source 17 - channel.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"bdma.irq"};
 
   private:
     struct Channel {

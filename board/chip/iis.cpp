@@ -124,8 +124,7 @@ void Iis::frame(uint64_t late) {
                 out.left = int16_t(tx_.pop());
         }
         ++frames_sent_;
-        if (on_frame_out)
-            on_frame_out(out);
+        frames.send(out);
     }
     if (receiving()) {
         const auto in = frame_in ? frame_in() : std::pair<int16_t, int16_t>{0, 0};

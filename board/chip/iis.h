@@ -75,7 +75,7 @@ class Iis : public RegisterBank {
     uint64_t frames_sent() const { return frames_sent_; }
 
     // Each frame sent to the codec.
-    std::function<void(const AudioFrame &)> on_frame_out;
+    Signal<AudioFrame> frames{"iis.out"};
     // The codec's next input frame; silence when unset.
     std::function<std::pair<int16_t, int16_t>()> frame_in;
     // Every word the processor writes to IISFIF, before the FIFO keeps its low half.

@@ -218,8 +218,7 @@ void IoPorts::report_level(unsigned line, bool active) {
     if (bool(levels_reported_ & bit) == active)
         return;
     levels_reported_ = active ? (levels_reported_ | bit) : (levels_reported_ & ~bit);
-    if (on_interrupt_level)
-        on_interrupt_level(line < 4 ? kSourceEint0 - line : kSourceEint4567, active);
+    irq_level.send({line < 4 ? kSourceEint0 - line : kSourceEint4567, active});
 }
 
 // Called after anything that may move a port G pin, EXTINT or EXTINTPND: detects the edges
@@ -237,12 +236,10 @@ void IoPorts::update_eints() {
         if (!hit)
             continue;
         if (n < 4) {
-            if (on_interrupt)
-                on_interrupt(kSourceEint0 - n);
+            irq.send(kSourceEint0 - n);
         } else {
             extintpnd_->bits() |= 1u << (n - 4);
-            if (on_interrupt)
-                on_interrupt(kSourceEint4567);
+            irq.send(kSourceEint4567);
         }
     }
     const uint32_t levels = level_requests();

@@ -88,10 +88,10 @@ class IoPorts : public RegisterBank {
     // the write has taken effect.
     std::function<void(uint32_t offset, uint32_t value)> on_register_write;
     // An edge-triggered request: one pulse per edge, for source 25..22 (EINT0..3) or 21.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"eint.irq"};
     // A level-triggered request, reported when it starts and when it ends. Source 21 is active
     // while any of EINT4..7 has its level.
-    std::function<void(unsigned source, bool active)> on_interrupt_level;
+    Signal<IrqLevel> irq_level{"eint.level"};
 
   private:
     struct PortState {

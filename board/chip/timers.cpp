@@ -145,8 +145,7 @@ void Timers::catch_up(unsigned t) {
     reschedule(t);
     if (dma_timer_code(tcfg1_.value()) == t + 1)
         return;
-    if (on_interrupt)
-        on_interrupt(13 - t);
+    irq.send(13 - t);
 }
 
 // Folds the whole ticks since `ref` into the working counter.

@@ -19,6 +19,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -66,7 +67,7 @@ class Timers : public RegisterBank {
     uint64_t zero_events(unsigned t);
 
     // Timer n's zero event, as interrupt controller source 13 - n.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"timers.irq"};
 
   private:
     struct Channel {

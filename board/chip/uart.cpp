@@ -25,7 +25,8 @@ std::string lower(std::string name) {
 } // namespace
 
 Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
-    : RegisterBank(name, log), tx(lower(name) + ".tx"), sources_(sources), scheduler_(scheduler),
+    : RegisterBank(name, log), tx(lower(name) + ".tx"), irq(lower(name) + ".irq"),
+      sources_(sources), scheduler_(scheduler),
       tx_event_(name + " tx", [this](uint64_t late) { tx_done(late); }),
       rx_event_(name + " rx", [this](uint64_t late) { rx_done(late); }),
       ulcon_(define(ULCON, "ULCON").writable(0x7F)), ucon_(define(UCON, "UCON").writable(0x3FF)),
@@ -87,8 +88,7 @@ bool Uart::host_may_send() const {
 }
 
 void Uart::interrupt(unsigned source) {
-    if (on_interrupt)
-        on_interrupt(source);
+    irq.send(source);
 }
 
 void Uart::set_clock_enabled(bool enabled) {

@@ -86,7 +86,7 @@ class Uart : public RegisterBank {
     // Each byte that has left the transmit pin, at the end of its frame (not in loop-back).
     Signal<uint8_t> tx;
     // A pulse request on the given interrupt source.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq;
 
   private:
     unsigned fifo_capacity() const;

@@ -79,8 +79,8 @@ void Watchdog::catch_up() {
     reschedule();
     const bool interrupt = con_.value() & kConInterruptEnable,
                chip_reset = con_.value() & kConResetEnable;
-    if (interrupt && on_interrupt)
-        on_interrupt(kSource);
+    if (interrupt)
+        irq.send(kSource);
     if (chip_reset && on_reset)
         on_reset();
 }

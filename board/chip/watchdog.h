@@ -14,6 +14,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -35,7 +36,7 @@ class Watchdog : public RegisterBank {
     uint16_t count();
     uint64_t tick_cycles() const;
 
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"watchdog.irq"};
     // The chip resets; called after the watchdog has reloaded, so it may call reset().
     std::function<void()> on_reset;
 

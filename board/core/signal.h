@@ -26,6 +26,12 @@ struct AudioFrame {
     IisFormat format{};
 };
 
+// A level-triggered interrupt request starting or ending.
+struct IrqLevel {
+    unsigned source;
+    bool active;
+};
+
 template <typename T> class Signal {
   public:
     explicit Signal(std::string name) : name_(std::move(name)) {}

@@ -51,7 +51,7 @@ std::ostream &operator<<(std::ostream &os, const Access &a) {
 class BdmaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dma.on_interrupt = [this](unsigned s) { irqs.push_back(s); };
+        dma.irq.listen([this](unsigned s) { irqs.push_back(s); });
     }
 
     DmaBus bus() {
@@ -404,7 +404,7 @@ TEST_F(BdmaTest, CountsThatDoNotFitTheUnitAreLoggedAndMoveWholeUnitsOnly) {
         log_bus.clear();
         irqs.clear();
         Bdma d{bus(), sched, fresh};
-        d.on_interrupt = [this](unsigned s) { irqs.push_back(s); };
+        d.irq.listen([this](unsigned s) { irqs.push_back(s); });
         d.write(Bdma::BDISRC, kBuf | kPlaySource, 4);
         d.write(Bdma::BDIDES, kFifoFixed, 4);
         d.write(Bdma::BDICNT, c.count | kCountOnce, 4);

@@ -36,7 +36,7 @@ class UartTest : public ::testing::Test {
   protected:
     void SetUp() override {
         uart.tx.listen([this](uint8_t b) { out.push_back({sched.now(), b}); });
-        uart.on_interrupt = [this](unsigned s) { irqs.push_back({sched.now(), s}); };
+        uart.irq.listen([this](unsigned s) { irqs.push_back({sched.now(), s}); });
     }
     uint32_t rd(uint32_t offset) { return uart.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { uart.write(offset, value, 4); }
@@ -411,7 +411,7 @@ TEST_F(UartTest, TxInterruptWhenTheFifoFallsToItsTriggerLevel) {
 TEST_F(UartTest, Uart1RaisesItsOwnSources) {
     Uart uart1{"uart1", Uart::kUart1Sources, sched, log};
     std::vector<unsigned> sources;
-    uart1.on_interrupt = [&](unsigned s) { sources.push_back(s); };
+    uart1.irq.listen([&](unsigned s) { sources.push_back(s); });
     uart1.write(Uart::ULCON, k8N1, 4);
     uart1.write(Uart::UCON, kTxRx | kLoopBack | kErrorInt, 4);
     uart1.write(Uart::UTXH, 'a', 1);  // holding register to shifter: Tx

@@ -24,7 +24,7 @@ class WatchdogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         wd.on_reset = [this] { resets.push_back(sched.now()); };
-        wd.on_interrupt = [this](unsigned s) { irqs.push_back({s, sched.now()}); };
+        wd.irq.listen([this](unsigned s) { irqs.push_back({s, sched.now()}); });
     }
     uint32_t rd(uint32_t offset) { return wd.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { wd.write(offset, value, 4); }
