@@ -43,6 +43,8 @@ Board::Board(const BoardOptions &options)
     monitor_ = std::make_unique<Monitor>(*cpu_, *memory_);
     memory_->map_memories(policy_for(image_));
     map_devices();
+    if (options.echo_log)
+        std::fputs(machine_listing().c_str(), stderr);
 
     monitor_->install_rom();
     monitor_->load(image_);
@@ -186,6 +188,20 @@ void Board::map_devices() {
     for (const BlockRow &block : blocks_)
         memory_->map_device(block.base, block.window, *block.model, block.name);
     wire_devices();
+}
+
+std::string Board::machine_listing() const {
+    std::string text;
+    for (const BlockRow &block : blocks_) {
+        char line[128];
+        std::snprintf(line, sizeof line, "board: 0x%08x..0x%08x %s", block.base,
+                      block.base + block.window - 1, block.name);
+        text += line;
+        if (block.clock_gate)
+            text += ", clock gate CLKCON bit " + std::to_string(__builtin_ctz(block.clock_gate));
+        text += '\n';
+    }
+    return text;
 }
 
 void Board::apply_clock_gates(uint32_t gates) {

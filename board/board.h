@@ -181,6 +181,8 @@ class Board {
 
     // Every block and device on the bus, in the order they are mapped and reset.
     const std::vector<BlockRow> &blocks() const { return blocks_; }
+    // The table for people, a line a block (printed at start with BoardOptions::echo_log).
+    std::string machine_listing() const;
 
     // An address described for people: its region, and the function holding it.
     std::string describe(uint32_t address) const;

@@ -372,5 +372,19 @@ TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
     EXPECT_FALSE(board.fault().has_value());
 }
 
+// The listing --verbose prints comes from the machine's table: one line a block, with its
+// window and its clock gate.
+TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
+    Board board({VORN_ELF, false, false, false});
+    const std::string listing = board.machine_listing();
+    for (const char *line :
+         {"board: 0x01d00000..0x01d03fff UART0, clock gate CLKCON bit 8\n",
+          "board: 0x01f00000..0x01f00fff LCD controller, clock gate CLKCON bit 6\n",
+          "board: 0x06000000..0x060003ff keypad\n",
+          "board: 0x02140000..0x021403ff 8-segment latch\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
+    EXPECT_EQ(size_t(std::count(listing.begin(), listing.end(), '\n')), board.blocks().size());
+}
+
 } // namespace
 } // namespace vorn::testing
