@@ -45,6 +45,7 @@ Board::Board(const BoardOptions &options)
     map_devices();
     if (options.echo_log)
         std::fputs(machine_listing().c_str(), stderr);
+    check_alignment();
 
     monitor_->install_rom();
     monitor_->load(image_);
@@ -188,6 +189,36 @@ void Board::map_devices() {
     for (const BlockRow &block : blocks_)
         memory_->map_device(block.base, block.window, *block.model, block.name);
     wire_devices();
+}
+
+void Board::check_alignment() {
+    if (options_.alignment == AlignmentCheck::Off)
+        return;
+    const auto hook =
+        +[](uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+            if (address & uint64_t(size - 1))
+                static_cast<Board *>(user)->unaligned_access(type == UC_MEM_WRITE,
+                                                             uint32_t(address), unsigned(size));
+        };
+    uc_hook handle;
+    // SDRAM up to the end of the internal SRAM: nothing else is mapped in between.
+    if (uc_hook_add(cpu_->engine(), &handle, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void *>(hook), this, layout::kSdramBase,
+                    layout::kSramBase + layout::kSramSize - 1) != UC_ERR_OK)
+        throw std::runtime_error("the alignment check could not be installed");
+}
+
+void Board::unaligned_access(bool write, uint32_t address, unsigned size) {
+    const uint32_t pc = cpu_->aborted_access(address);
+    const std::string message = "unaligned " + std::to_string(size) + "-byte " +
+                                (write ? "write to " : "read of ") + describe(address) +
+                                " by the instruction at " + describe(pc);
+    if (options_.alignment == AlignmentCheck::Warn) {
+        log_.once(message);
+        return;
+    }
+    set_fault(message, pc, address);
+    cpu_->halt();
 }
 
 std::string Board::machine_listing() const {

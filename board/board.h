@@ -53,12 +53,19 @@ struct BlockRow {
     uint32_t clock_gate; // its CLKCON bit; 0 for none
 };
 
+// What the board does with the firmware's unaligned halfword and word accesses, which the
+// ARM7TDMI does not make as the engine does (it rotates a word load, its halfword loads are
+// unpredictable). The engine ignores CP15's alignment bit on this core, so the check is a
+// hook on every load and store of the firmware's memories: about five times slower loads.
+enum class AlignmentCheck { Off, Warn, Fault };
+
 struct BoardOptions {
     std::string image;          // path of vorn.elf
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
     bool capture_audio = true;  // keep every frame the IIS sends
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
     bool echo_console = false;  // print UART0's output to stdout as it arrives
+    AlignmentCheck alignment = AlignmentCheck::Off;
 };
 
 // Why the board stopped for good: a write outside the firmware's memory, a runaway, a
@@ -192,6 +199,8 @@ class Board {
     void make_devices();
     void map_devices();
     void apply_clock_gates(uint32_t gates);
+    void check_alignment();
+    void unaligned_access(bool write, uint32_t address, unsigned size);
     void wire_devices();
     DmaBus dma_bus();
     void update_panel();
