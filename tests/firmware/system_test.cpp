@@ -386,5 +386,21 @@ TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
     EXPECT_EQ(size_t(std::count(listing.begin(), listing.end(), '\n')), board.blocks().size());
 }
 
+// UTXH0 is a byte register and IISFIF a halfword one; the firmware reaches both with word
+// accesses, which the board reports (once each) and carries out as before.
+TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReported) {
+    Board board({VORN_ELF, false, true, false});
+    board.run_for(3.0);
+    EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
+    EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";
+    for (const char *message : {"UART0: 4-byte write to UTXH: width not supported by the register",
+                                "iis: 4-byte write to IISFIF: width not supported by the register"})
+        EXPECT_EQ(std::count(board.log().messages().begin(), board.log().messages().end(),
+                             std::string(message)),
+                  1)
+            << message << "\n"
+            << ::testing::PrintToString(board.log().messages());
+}
+
 } // namespace
 } // namespace vorn::testing
