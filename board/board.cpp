@@ -14,23 +14,23 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-struct NamedBlock {
+// Register blocks and devices the board does not model yet; accesses are kept and logged.
+struct UnmodelledRow {
     uint32_t base;
     const char *name;
 };
-
-// Register blocks and devices the board does not model yet; accesses are kept and logged.
-constexpr NamedBlock kUnmodelledBlocks[] = {
+constexpr UnmodelledRow kUnmodelledBlocks[] = {
     {0x01C80000, "memory controller"},
-    {0x01D04000, "UART1"},
+    {Uart::kUart1Base, "UART1"},
     {0x01D14000, "SIO"},
     {0x01D40000, "ADC"},
     {0x01D60000, "IIC"},
     {0x01D70000, "RTC"},
     {0x01E80000, "ZDMA"},
 };
-constexpr uint32_t kBlockWindow = 0x1000;
-constexpr uint32_t kDeviceWindow = 0x400;
+constexpr unsigned kKeypadSelectPin = 8;   // PB8, nGCS3
+constexpr uint32_t kBlockWindow = 0x1000;  // a register block of the chip
+constexpr uint32_t kDeviceWindow = 0x400;  // a device on an external bank
 constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
 } // namespace
@@ -47,6 +47,9 @@ Board::Board(const BoardOptions &options)
                                      std::pair{layout::kRomBase, layout::kRomSize}})
         cpu_->add_code_memory(base, size, memory_->host(base, size));
     map_devices();
+    if (options.echo_log)
+        std::fputs(machine_listing().c_str(), stderr);
+    check_alignment();
 
     monitor_->install_rom();
     monitor_->load(image_);
@@ -141,46 +144,107 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const {
     return policy;
 }
 
-void Board::map_devices() {
+void Board::make_devices() {
     intc_ = std::make_unique<InterruptController>(log_);
     iis_ = std::make_unique<Iis>(scheduler_, log_);
     clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
     timers_ = std::make_unique<Timers>(scheduler_, log_);
     watchdog_ = std::make_unique<Watchdog>(scheduler_, log_);
-    uart0_ = std::make_unique<Uart>("UART0", UartSources{7, 3, 14}, scheduler_, log_);
+    uart0_ = std::make_unique<Uart>("UART0", Uart::kUart0Sources, scheduler_, log_);
     ports_ = std::make_unique<IoPorts>(scheduler_, log_);
     system_config_ = std::make_unique<SystemConfig>(log_);
     bus_priority_ = std::make_unique<BusPriority>(log_);
     segments_ = std::make_unique<SegmentDisplay>(scheduler_, log_);
     bdma_ = std::make_unique<Bdma>(dma_bus(), scheduler_, log_);
-    console_ = std::make_unique<Console>(*uart0_, scheduler_);
+    console_ = std::make_unique<Console>(scheduler_);
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
     keypad_ = std::make_unique<Keypad>(scheduler_, log_);
     lcd_ = std::make_unique<LcdController>(scheduler_, log_);
     panel_ = std::make_unique<Panel>();
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
-    leds_ = std::make_unique<Leds>();
-
-    memory_->map_device(InterruptController::kBase, kBlockWindow, *intc_, "interrupt controller");
-    memory_->map_device(Iis::kBase, kBlockWindow, *iis_, "IIS");
-    memory_->map_device(ClockPower::kBase, kBlockWindow, *clock_power_, "clock and power");
-    memory_->map_device(Timers::kBase, kBlockWindow, *timers_, "timers");
-    memory_->map_device(Watchdog::kBase, kBlockWindow, *watchdog_, "watchdog");
-    memory_->map_device(Uart::kUart0Base, 0x4000, *uart0_, "UART0");
-    memory_->map_device(IoPorts::kBase, kBlockWindow, *ports_, "I/O ports");
-    memory_->map_device(SystemConfig::kBase, kBlockWindow, *system_config_, "system configuration");
-    memory_->map_device(BusPriority::kBase, kBlockWindow, *bus_priority_, "bus priority");
-    memory_->map_device(layout::kSegsAddress, kDeviceWindow, *segments_, "8-segment latch");
-    memory_->map_device(Bdma::kBase, kBlockWindow, *bdma_, "BDMA");
-    memory_->map_device(layout::kKeypadAddress, kDeviceWindow, *keypad_, "keypad");
-    memory_->map_device(LcdController::kBase, kBlockWindow, *lcd_, "LCD controller");
-    for (const auto &block : kUnmodelledBlocks) {
+    leds_ = std::make_unique<Leds>(scheduler_);
+    for (const auto &block : kUnmodelledBlocks)
         unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
-        const uint32_t window = block.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
-        memory_->map_device(block.base, window, *unmodelled_.back(), block.name);
+}
+
+// The machine: every block on the bus with its place, its window and its clock gate. The
+// mapping, the chip's reset and the gating all go by it.
+void Board::map_devices() {
+    make_devices();
+    blocks_ = {
+        {"system configuration", SystemConfig::kBase, kBlockWindow, system_config_.get(), 0},
+        {"bus priority", BusPriority::kBase, kBlockWindow, bus_priority_.get(), 0},
+        {"UART0", Uart::kUart0Base, 0x4000, uart0_.get(), ClockPower::kGateUart0},
+        {"IIS", Iis::kBase, kBlockWindow, iis_.get(), ClockPower::kGateIis},
+        {"I/O ports", IoPorts::kBase, kBlockWindow, ports_.get(), ClockPower::kGateGpio},
+        {"watchdog", Watchdog::kBase, kBlockWindow, watchdog_.get(), 0},
+        {"timers", Timers::kBase, kBlockWindow, timers_.get(), ClockPower::kGateTimer},
+        {"clock and power", ClockPower::kBase, kBlockWindow, clock_power_.get(), 0},
+        {"interrupt controller", InterruptController::kBase, kBlockWindow, intc_.get(), 0},
+        {"LCD controller", LcdController::kBase, kBlockWindow, lcd_.get(), ClockPower::kGateLcd},
+        {"BDMA", Bdma::kBase, kBlockWindow, bdma_.get(), ClockPower::kGateBdma},
+        {"8-segment latch", SegmentDisplay::kBase, kDeviceWindow, segments_.get(), 0},
+        {"keypad", Keypad::kBase, kDeviceWindow, keypad_.get(), 0},
+    };
+    for (size_t i = 0; i < std::size(kUnmodelledBlocks); ++i) {
+        const UnmodelledRow &row = kUnmodelledBlocks[i];
+        const uint32_t window = row.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
+        blocks_.push_back({row.name, row.base, window, unmodelled_[i].get(), 0});
     }
+    for (const BlockRow &block : blocks_)
+        memory_->map_device(block.base, block.window, *block.model, block.name);
     wire_devices();
+}
+
+void Board::check_alignment() {
+    if (options_.alignment == AlignmentCheck::Off)
+        return;
+    const auto hook =
+        +[](uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+            if (address & uint64_t(size - 1))
+                static_cast<Board *>(user)->unaligned_access(type == UC_MEM_WRITE,
+                                                             uint32_t(address), unsigned(size));
+        };
+    uc_hook handle;
+    // SDRAM up to the end of the internal SRAM: nothing else is mapped in between.
+    if (uc_hook_add(cpu_->engine(), &handle, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void *>(hook), this, layout::kSdramBase,
+                    layout::kSramBase + layout::kSramSize - 1) != UC_ERR_OK)
+        throw std::runtime_error("the alignment check could not be installed");
+}
+
+void Board::unaligned_access(bool write, uint32_t address, unsigned size) {
+    const uint32_t pc = cpu_->aborted_access(address);
+    const std::string message = "unaligned " + std::to_string(size) + "-byte " +
+                                (write ? "write to " : "read of ") + describe(address) +
+                                " by the instruction at " + describe(pc);
+    if (options_.alignment == AlignmentCheck::Warn) {
+        log_.once(message);
+        return;
+    }
+    set_fault(message, pc, address);
+    cpu_->halt();
+}
+
+std::string Board::machine_listing() const {
+    std::string text;
+    for (const BlockRow &block : blocks_) {
+        char line[128];
+        std::snprintf(line, sizeof line, "board: 0x%08x..0x%08x %s", block.base,
+                      block.base + block.window - 1, block.name);
+        text += line;
+        if (block.clock_gate)
+            text += ", clock gate CLKCON bit " + std::to_string(__builtin_ctz(block.clock_gate));
+        text += '\n';
+    }
+    return text;
+}
+
+void Board::apply_clock_gates(uint32_t gates) {
+    for (const BlockRow &block : blocks_)
+        if (block.clock_gate)
+            block.model->set_clock_enabled(gates & block.clock_gate);
 }
 
 void Board::wire_devices() {
@@ -192,11 +256,11 @@ void Board::wire_devices() {
             scheduler_.set_limit(scheduler_.now());
     };
     // The IIS feeds the codec; what the codec's DAC makes of it is the board's sound.
-    iis_->on_frame_out = [this](const AudioFrame &frame) {
+    iis_->frames.listen([this](const AudioFrame &frame) {
         if (options_.capture_audio)
             audio_out_.push_back(frame);
-        codec_->frame_out(frame.left, frame.right, frame.cycle);
-    };
+        codec_->frame_out(frame);
+    });
     iis_->frame_in = [this] { return codec_->frame_in(); };
     codec_->on_output = [this](const AudioFrame &frame) {
         if (options_.capture_audio)
@@ -204,41 +268,40 @@ void Board::wire_devices() {
         if (on_audio_frame)
             on_audio_frame(frame);
     };
-    timers_->on_interrupt = raise;
-    watchdog_->on_interrupt = raise;
+    // The interrupt requests of every block reach the controller.
+    for (Signal<unsigned> *request :
+         {&timers_->irq, &watchdog_->irq, &uart0_->irq, &bdma_->irq, &ports_->irq})
+        request->listen(raise);
     // The reset happens between two runs of the CPU, never inside one.
     watchdog_->on_reset = [this] {
         reset_pending_ = true;
         cpu_->halt();
     };
-    uart0_->on_interrupt = raise;
-    bdma_->on_interrupt = raise;
+
     iis_->on_tx_dma_request = [this] {
         return bdma_->request(0, Bdma::RequestSource::Iis) ||
                bdma_->request(1, Bdma::RequestSource::Iis);
     };
     iis_->on_rx_dma_request = iis_->on_tx_dma_request;
-    ports_->on_interrupt = raise;
-    ports_->on_interrupt_level = [this](unsigned source, bool active) {
-        intc_->set_level(source, active);
-    };
+    ports_->irq_level.listen(
+        [this](const IrqLevel &request) { intc_->set_level(request.source, request.active); });
     // Port B carries the LEDs and, with port A, the codec's L3 bus.
-    ports_->on_pins_changed = [this](IoPorts::Port port) {
-        if (port == IoPorts::Port::B)
-            leds_->update(*ports_, scheduler_.now());
-        if (port == IoPorts::Port::A || port == IoPorts::Port::B)
-            codec_->set_l3_pins(ports_->pin_level(IoPorts::Port::B, Uda1341::kModePin),
-                                ports_->pin_level(IoPorts::Port::B, Uda1341::kClockPin),
-                                ports_->pin_level(IoPorts::Port::A, Uda1341::kDataPin));
-    };
-    clock_power_->on_gates = [this](uint32_t gates) {
-        timers_->set_clock_enabled(gates & ClockPower::kGateTimer);
-        uart0_->set_clock_enabled(gates & ClockPower::kGateUart0);
-        ports_->set_clock_enabled(gates & ClockPower::kGateGpio);
-        bdma_->set_clock_enabled(gates & ClockPower::kGateBdma);
-        iis_->set_clock_enabled(gates & ClockPower::kGateIis);
-        lcd_->set_clock_enabled(gates & ClockPower::kGateLcd);
-    };
+    using Port = IoPorts::Port;
+    Line &led_left = ports_->pin_line(Port::B, Leds::kLeftPin);
+    Line &led_right = ports_->pin_line(Port::B, Leds::kRightPin);
+    for (Line *line : {&led_left, &led_right})
+        line->listen([this, &led_left, &led_right](bool) {
+            leds_->set_pins(led_left.level(), led_right.level());
+        });
+    Line &l3_mode = ports_->pin_line(Port::B, Uda1341::kModePin);
+    Line &l3_clock = ports_->pin_line(Port::B, Uda1341::kClockPin);
+    Line &l3_data = ports_->pin_line(Port::A, Uda1341::kDataPin);
+    for (Line *line : {&l3_mode, &l3_clock, &l3_data})
+        line->listen([this, &l3_mode, &l3_clock, &l3_data](bool) {
+            codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
+        });
+    codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
+    clock_power_->on_gates = [this](uint32_t gates) { apply_clock_gates(gates); };
     clock_power_->on_idle = [this] {
         idle_ = true;
         cpu_->halt();
@@ -246,15 +309,23 @@ void Board::wire_devices() {
     // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
     // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
     // Ethernet), so at rest they read high whatever the chip's own pull-ups.
-    keypad_->on_any_key_line = [this](bool level) {
-        ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level);
+    keypad_->any_key.listen(
+        [this](bool level) { ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level); });
+    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key.level());
+    // A button held grounds its pin; released, the board holds it high (the firmware's
+    // port set-up switches these pins to EINT before their pull-ups are on, so a pin left to
+    // the pull-up alone latches a spurious EINT6/EINT7 edge at start-up).
+    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
+        const unsigned pin = Pushbuttons::pin(b);
+        buttons_->line(b).listen(
+            [this, pin](bool held) { ports_->drive(IoPorts::Port::G, pin, !held); });
+        ports_->drive(IoPorts::Port::G, pin, !buttons_->down(b));
+    }
+    // The keypad is selected by nGCS3, PB8's function.
+    ports_->on_pins_changed = [this](IoPorts::Port port) {
+        if (port == IoPorts::Port::B)
+            keypad_->selected.set(ports_->function(IoPorts::Port::B, kKeypadSelectPin) == 1);
     };
-    buttons_->on_pin = [this](unsigned pin, bool level) {
-        ports_->drive(IoPorts::Port::G, pin, level);
-    };
-    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key_line());
-    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right})
-        ports_->drive(IoPorts::Port::G, Pushbuttons::pin(b), !buttons_->down(b));
     for (unsigned pin : {0u, 2u, 3u})
         ports_->drive(IoPorts::Port::G, pin, true);
     // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
@@ -265,9 +336,12 @@ void Board::wire_devices() {
         update_panel();
         on_panel_frame();
     };
+    // The terminal on UART0's pins.
+    uart0_->tx.listen([this](uint8_t byte) { console_->byte_in(byte); });
+    console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
     if (options_.echo_console)
         console_->set_echo(stdout);
-    leds_->update(*ports_, scheduler_.now());
+    leds_->set_pins(led_left.level(), led_right.level());
 }
 
 // The DMA channels reach memory and registers as the bus does; what the firmware may not
@@ -335,15 +409,10 @@ void Board::reset() {
     log_.once("the chip was reset (watchdog)");
     // MCLK back to the crystal from now on; the history of emulated time stays.
     clock_.set_mclk(Clock::kCrystalHz, scheduler_.now());
-    for (MmioDevice *block : std::initializer_list<MmioDevice *>{
-             intc_.get(), iis_.get(), clock_power_.get(), timers_.get(), watchdog_.get(),
-             uart0_.get(), ports_.get(), system_config_.get(), bus_priority_.get(), segments_.get(),
-             bdma_.get()})
-        block->reset();
-    for (auto &block : unmodelled_)
-        block->reset();
+    for (const BlockRow &block : blocks_)
+        block.model->reset();
+    apply_clock_gates(clock_power_->gates());
     cpu_->set_interrupt_lines(false, false);
-    leds_->update(*ports_, scheduler_.now());
     monitor_->install_rom();
     monitor_->load(image_);
     cpu_->forget_code();

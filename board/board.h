@@ -46,12 +46,27 @@
 
 namespace vorn {
 
+// A register block of the chip or a device on the board, as the machine's table has it.
+struct BlockRow {
+    const char *name;
+    uint32_t base, window;
+    MmioDevice *model;
+    uint32_t clock_gate; // its CLKCON bit; 0 for none
+};
+
+// What the board does with the firmware's unaligned halfword and word accesses, which the
+// ARM7TDMI does not make as the engine does (it rotates a word load, its halfword loads are
+// unpredictable). The engine ignores CP15's alignment bit on this core, so the check is a
+// hook on every load and store of the firmware's memories: about five times slower loads.
+enum class AlignmentCheck { Off, Warn, Fault };
+
 struct BoardOptions {
     std::string image;          // path of vorn.elf
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
     bool capture_audio = true;  // keep every frame the IIS sends
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
     bool echo_console = false;  // print UART0's output to stdout as it arrives
+    AlignmentCheck alignment = AlignmentCheck::Off;
 };
 
 // Why the board stopped for good: a write outside the firmware's memory, a runaway, a
@@ -174,12 +189,21 @@ class Board {
     // Also called for every frame the codec plays: the board's sound.
     std::function<void(const AudioFrame &)> on_audio_frame;
 
+    // Every block and device on the bus, in the order they are mapped and reset.
+    const std::vector<BlockRow> &blocks() const { return blocks_; }
+    // The table for people, a line a block (printed at start with BoardOptions::echo_log).
+    std::string machine_listing() const;
+
     // An address described for people: its region, and the function holding it.
     std::string describe(uint32_t address) const;
 
   private:
     MemoryPolicy policy_for(const ElfImage &image) const;
+    void make_devices();
     void map_devices();
+    void apply_clock_gates(uint32_t gates);
+    void check_alignment();
+    void unaligned_access(bool write, uint32_t address, unsigned size);
     void wire_devices();
     DmaBus dma_bus();
     void update_panel();
@@ -225,6 +249,7 @@ class Board {
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<BoardFault> fault_;
     std::optional<FirmwareFatal> fatal_;

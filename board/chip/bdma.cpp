@@ -1,6 +1,7 @@
 #include "board/chip/bdma.h"
 
-#include <cstdio>
+#include "board/core/memory_layout.h"
+
 #include <string>
 #include <utility>
 
@@ -39,6 +40,16 @@ unsigned dal(uint32_t addr_reg) {
 unsigned tdm(uint32_t des) {
     return des >> 30;
 }
+
+// TDM: 01 memory to peripheral, 10 peripheral to memory, 11 peripheral to peripheral; the
+// peripherals are the chip's registers.
+bool direction_matches(uint32_t src, uint32_t des, unsigned tdm) {
+    const auto io = [](uint32_t address) {
+        return address >= layout::kSfrBase && address < layout::kSfrEnd;
+    };
+    const unsigned wanted = (io(src) ? 2u : 0u) | (io(des) ? 1u : 0u);
+    return wanted != 0 && tdm == wanted;
+}
 // Bytes per unit from BDISRC's DST; 0 for the unused code.
 unsigned unit_size(uint32_t src) {
     constexpr unsigned kSize[4] = {1, 2, 4, 0};
@@ -58,17 +69,49 @@ uint32_t step(uint32_t addr_reg, unsigned size) {
 } // namespace
 
 Bdma::Bdma(DmaBus bus, Scheduler &scheduler, GuestLog &log)
-    : bus_(std::move(bus)), scheduler_(scheduler), log_(log) {
+    : RegisterBank("bdma", log), bus_(std::move(bus)), scheduler_(scheduler) {
+    for (unsigned c = 0; c < kChannels; ++c)
+        define_channel(c);
     reset();
 }
 
-void Bdma::reset() {
-    for (auto &c : ch_)
-        c = Channel{};
+namespace {
+const char *const kNames[Bdma::kChannels][7] = {
+    {"BDCON0", "BDISRC0", "BDIDES0", "BDICNT0", "BDCSRC0", "BDCDES0", "BDCCNT0"},
+    {"BDCON1", "BDISRC1", "BDIDES1", "BDICNT1", "BDCSRC1", "BDCDES1", "BDCCNT1"},
+};
+} // namespace
+
+void Bdma::define_channel(unsigned c) {
+    const uint32_t base = c * kChannelStride;
+    const char *const *name = kNames[c];
+    Channel &ch = ch_[c];
+    // STE [5:4] is read-only; CMD acts and reads 0.
+    define(base + BDCON, name[0])
+        .writable(kConKept | kConCmdMask)
+        .read_only(3u << 4)
+        .on_read([&ch] { return ch.con | (ch.ste << 4); })
+        .on_write([this, c](uint32_t value) { write_con(c, value); });
+    // A running channel takes the initial registers at its next start or reload.
+    define(base + BDISRC, name[1]).on_read([&ch] { return ch.isrc; }).on_write([&ch](uint32_t v) {
+        ch.isrc = v;
+    });
+    define(base + BDIDES, name[2]).on_read([&ch] { return ch.ides; }).on_write([&ch](uint32_t v) {
+        ch.ides = v;
+    });
+    define(base + BDICNT, name[3])
+        .writable(~kCntReserved)
+        .on_read([&ch] { return ch.icnt; })
+        .on_write([this, c](uint32_t value) { write_cnt(c, value & ~kCntReserved); });
+    define(base + BDCSRC, name[4]).read_only().on_read([&ch] { return ch.csrc; });
+    define(base + BDCDES, name[5]).read_only().on_read([&ch] { return ch.cdes; });
+    define(base + BDCCNT, name[6]).read_only().on_read([&ch] { return ch.ccnt; });
 }
 
-void Bdma::set_clock_enabled(bool enabled) {
-    clock_enabled_ = enabled;
+void Bdma::reset() {
+    RegisterBank::reset();
+    for (auto &c : ch_)
+        c = Channel{};
 }
 
 uint32_t Bdma::current_count(unsigned channel) const {
@@ -76,7 +119,7 @@ uint32_t Bdma::current_count(unsigned channel) const {
 }
 
 void Bdma::log_channel(unsigned c, const char *what) {
-    log_.once("bdma" + std::to_string(c) + ": " + what);
+    log().once("bdma" + std::to_string(c) + ": " + what);
 }
 
 // The current registers load from the initial ones: a start by BDICNT and every reload.
@@ -91,8 +134,6 @@ void Bdma::start(unsigned c) {
         log_channel(c, "source address mode 00 is not defined; the source stays fixed");
     if (dal(ch.cdes) == 0)
         log_channel(c, "destination address mode 00 is not defined; the destination stays fixed");
-    if (tdm(ch.cdes) == 0)
-        log_channel(c, "transfer direction 00 in BDIDES is reserved");
     if (qsc(ch.ccnt) == 0)
         log_channel(c, "started with no request source in BDICNT; nothing asks it to move");
     if (tmd(ch.ccnt) != 1)
@@ -100,6 +141,14 @@ void Bdma::start(unsigned c) {
     if (ints(ch.ccnt) == 1)
         log_channel(c, "interrupt mode 01 is reserved; no interrupt is raised");
 
+    if (!direction_matches(ch.csrc & kAddressMask, ch.cdes & kAddressMask, tdm(ch.cdes))) {
+        log_channel(c, tdm(ch.cdes) == 0
+                           ? "transfer direction 00 in BDIDES is reserved; nothing moves"
+                           : "transfer direction in BDIDES does not match the source "
+                             "and destination; nothing moves");
+        ch.ste = kSteReady;
+        return;
+    }
     const unsigned size = unit_size(ch.csrc);
     const uint32_t count = ch.ccnt & kCountMask;
     if (size == 0) {
@@ -136,7 +185,7 @@ bool Bdma::request(unsigned channel, RequestSource who) {
     Channel &ch = ch_[channel];
     if (!ch.running || qsc(ch.ccnt) != unsigned(who))
         return false;
-    if (!clock_enabled_) {
+    if (!clock_enabled()) {
         log_channel(channel, "request while the BDMA clock is off (CLKCON bit 7); not served");
         return false;
     }
@@ -167,17 +216,13 @@ bool Bdma::request(unsigned channel, RequestSource who) {
             stop(channel);
     }
     // Raised once the channel has settled, so a handler sees its next state.
-    if (interrupt && on_interrupt)
-        on_interrupt(17 - channel);
+    if (interrupt)
+        irq.send(17 - channel);
     return true;
 }
 
 void Bdma::write_con(unsigned c, uint32_t value) {
     Channel &ch = ch_[c];
-    if (value & ~0xFFu)
-        log_channel(c, "write to reserved bits of BDCON");
-    if (value & (3u << 4))
-        log_channel(c, "write to the read-only STE field of BDCON");
     ch.con = value & kConKept;
     if (ch.con)
         log_channel(c, "QDS and INT fields of BDCON are kept but have no effect");
@@ -196,9 +241,7 @@ void Bdma::write_con(unsigned c, uint32_t value) {
 
 void Bdma::write_cnt(unsigned c, uint32_t value) {
     Channel &ch = ch_[c];
-    if (value & kCntReserved)
-        log_channel(c, "write to reserved bits of BDICNT");
-    ch.icnt = value & ~kCntReserved;
+    ch.icnt = value;
     if (ch.icnt & kCntEnable) {
         start(c);
     } else if (ch.running) {
@@ -206,66 +249,6 @@ void Bdma::write_cnt(unsigned c, uint32_t value) {
         stop(c);
         ch.ste = kSteReady;
     }
-}
-
-uint32_t Bdma::read(uint32_t offset, unsigned) {
-    const unsigned c = offset / kChannelStride;
-    if (c < kChannels) {
-        const Channel &ch = ch_[c];
-        switch (offset % kChannelStride) {
-        case BDCON:
-            return ch.con | (ch.ste << 4);
-        case BDISRC:
-            return ch.isrc;
-        case BDIDES:
-            return ch.ides;
-        case BDICNT:
-            return ch.icnt;
-        case BDCSRC:
-            return ch.csrc;
-        case BDCDES:
-            return ch.cdes;
-        case BDCCNT:
-            return ch.ccnt;
-        default:
-            break;
-        }
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "bdma: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
-}
-
-void Bdma::write(uint32_t offset, uint32_t value, unsigned) {
-    const unsigned c = offset / kChannelStride;
-    if (c < kChannels) {
-        Channel &ch = ch_[c];
-        switch (offset % kChannelStride) {
-        case BDCON:
-            write_con(c, value);
-            return;
-        case BDISRC:
-            ch.isrc = value; // a running channel takes it at its next start or reload
-            return;
-        case BDIDES:
-            ch.ides = value;
-            return;
-        case BDICNT:
-            write_cnt(c, value);
-            return;
-        case BDCSRC:
-        case BDCDES:
-        case BDCCNT:
-            log_channel(c, "write to a read-only current register ignored");
-            return;
-        default:
-            break;
-        }
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "bdma: write to unmodelled offset 0x%02x", offset);
-    log_.once(text);
 }
 
 } // namespace vorn

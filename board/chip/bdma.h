@@ -10,7 +10,8 @@
 // clock gate of CLKCON (requests refused while off).
 // A transfer costs no CPU time and takes no bus cycles here: the unit moves at the request.
 // Left out: the transfer modes of TMD (every one served as handshake), QDS and the INT field
-// (kept, no effect), the direction of TDM (data moves the same way for all four). Reserved
+// (kept, no effect). TDM must match the source and destination (a register of the chip
+// being a peripheral, the rest memory), or the start moves nothing and is reported. Reserved
 // codes, counts that are not a multiple of the unit and an empty count are logged once.
 #pragma once
 
@@ -19,8 +20,9 @@
 #include <functional>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -30,7 +32,7 @@ struct DmaBus {
     std::function<void(uint32_t address, uint32_t value, unsigned size)> write;
 };
 
-class Bdma : public MmioDevice {
+class Bdma : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01F80000;
     static constexpr unsigned kChannels = 2;
@@ -50,13 +52,10 @@ class Bdma : public MmioDevice {
 
     Bdma(DmaBus bus, Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The registers and the unit counts; the clock gate is an input and keeps its level.
     void reset() override;
 
-    // CLKCON bit 7.
-    void set_clock_enabled(bool enabled);
+    // CLKCON bit 7 (RegisterBank::set_clock_enabled): requests are refused while it is off.
 
     // A peripheral asks the channel for one unit; true when the channel moved it.
     bool request(unsigned channel, RequestSource who);
@@ -68,7 +67,7 @@ class Bdma : public MmioDevice {
     uint32_t current_count(unsigned channel) const;
 
     // The channel's interrupt request, as interrupt controller source 17 - channel.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"bdma.irq"};
 
   private:
     struct Channel {
@@ -85,12 +84,11 @@ class Bdma : public MmioDevice {
     void write_con(unsigned c, uint32_t value);
     void write_cnt(unsigned c, uint32_t value);
     void log_channel(unsigned c, const char *what);
+    void define_channel(unsigned c);
 
     DmaBus bus_;
     [[maybe_unused]] Scheduler &scheduler_; // transfers take no time in this model
-    GuestLog &log_;
     std::array<Channel, kChannels> ch_;
-    bool clock_enabled_ = true;
 };
 
 } // namespace vorn

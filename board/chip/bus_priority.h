@@ -9,26 +9,21 @@
 #include <cstdint>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 
 namespace vorn {
 
-class BusPriority : public MmioDevice {
+class BusPriority : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01C40000;
     enum Offset : uint32_t { SBUSCON = 0x0 };
 
-    explicit BusPriority(GuestLog &log) : log_(log) { reset(); }
+    explicit BusPriority(GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override;
-
-    bool fixed_priority() const { return sbuscon_ & (1u << 31); }
+    bool fixed_priority() const { return sbuscon_.value() & (1u << 31); }
 
   private:
-    GuestLog &log_;
-    uint32_t sbuscon_; // FIX [31] and the ranks [7:0]; [15:8] is derived when read
+    Register &sbuscon_;
 };
 
 } // namespace vorn

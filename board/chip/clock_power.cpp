@@ -1,18 +1,29 @@
 #include "board/chip/clock_power.h"
 
-#include <cstdio>
-
 namespace vorn {
 
 namespace {
 constexpr uint32_t kSlowBit = 1u << 4, kPllOff = 1u << 5, kSlowValue = 0xF;
 }
 
+ClockPower::ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
+    : RegisterBank("clkpower", log), clock_(clock), scheduler_(scheduler),
+      pllcon_(define(PLLCON, "PLLCON")
+                  .reset_value(0x38080)
+                  .writable(0xFF3F3)
+                  .on_write([this](uint32_t) { write_pllcon(); })),
+      clkcon_(
+          define(CLKCON, "CLKCON").reset_value(0x7FF8).writable(0x7FFF).on_write([this](uint32_t) {
+              write_clkcon();
+          })),
+      clkslow_(define(CLKSLOW, "CLKSLOW")
+                   .reset_value(0x9)
+                   .writable(0x3F)
+                   .on_write([this](uint32_t value) { write_clkslow(value); })),
+      locktime_(define(LOCKTIME, "LOCKTIME").reset_value(0xFFF).writable(0xFFF)) {}
+
 void ClockPower::reset() {
-    pllcon_ = 0x38080;
-    clkcon_ = 0x7FF8;
-    clkslow_ = 0x9;
-    locktime_ = 0xFFF;
+    RegisterBank::reset();
     pll_written_ = false;
 }
 
@@ -25,80 +36,45 @@ uint32_t ClockPower::pll_output(uint32_t pllcon, uint32_t fin) {
 
 void ClockPower::update_mclk() {
     uint32_t hz = Clock::kCrystalHz;
-    if (clkslow_ & kSlowBit) {
-        const uint32_t div = clkslow_ & kSlowValue;
+    if (clkslow_.value() & kSlowBit) {
+        const uint32_t div = clkslow_.value() & kSlowValue;
         if (div)
             hz = Clock::kCrystalHz / (2 * div);
     } else if (pll_written_) {
-        hz = pll_output(pllcon_, Clock::kCrystalHz);
+        hz = pll_output(pllcon_.value(), Clock::kCrystalHz);
     }
     clock_.set_mclk(hz, scheduler_.now());
 }
 
-uint32_t ClockPower::read(uint32_t offset, unsigned) {
-    switch (offset) {
-    case PLLCON:
-        return pllcon_;
-    case CLKCON:
-        return clkcon_;
-    case CLKSLOW:
-        return clkslow_;
-    case LOCKTIME:
-        return locktime_;
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "clkpower: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
+void ClockPower::write_pllcon() {
+    pll_written_ = true;
+    update_mclk();
+    // The PLL relocks: the clock is held off for LOCKTIME input-clock cycles.
+    if (!(clkslow_.value() & kSlowBit))
+        clock_.hold(double(locktime_.value()) / Clock::kCrystalHz, scheduler_.now());
 }
 
-void ClockPower::write(uint32_t offset, uint32_t value, unsigned) {
-    switch (offset) {
-    case PLLCON:
-        pllcon_ = value & 0xFF3F3;
-        pll_written_ = true;
-        update_mclk();
-        // The PLL relocks: the clock is held off for LOCKTIME input-clock cycles.
-        if (!(clkslow_ & kSlowBit))
-            clock_.hold(double(locktime_) / Clock::kCrystalHz, scheduler_.now());
-        return;
-    case CLKCON:
-        write_clkcon(value);
-        return;
-    case CLKSLOW:
-        if ((value & kPllOff) && !(value & kSlowBit))
-            log_.once("clkpower: PLL switched off outside slow mode");
-        clkslow_ = value & 0x3F;
-        update_mclk();
-        return;
-    case LOCKTIME:
-        locktime_ = value & 0xFFF;
-        return;
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "clkpower: write to unmodelled offset 0x%02x", offset);
-    log_.once(text);
+void ClockPower::write_clkslow(uint32_t value) {
+    if ((value & kPllOff) && !(value & kSlowBit))
+        report("PLL switched off outside slow mode");
+    update_mclk();
 }
 
-void ClockPower::write_clkcon(uint32_t value) {
-    clkcon_ = value & 0x7FFF;
+void ClockPower::write_clkcon() {
     if (on_gates)
         on_gates(gates());
     // SL_IDLE needs the IDLE bit with it; alone it selects nothing.
-    if (clkcon_ & (kStop | kIdle)) {
-        if (clkcon_ & (kStop | kSlIdle))
-            log_.once("clkpower: STOP and SL_IDLE modes run as IDLE (woken by any interrupt)");
+    const uint32_t clkcon = clkcon_.value();
+    if (clkcon & (kStop | kIdle)) {
+        if (clkcon & (kStop | kSlIdle))
+            report("STOP and SL_IDLE modes run as IDLE (woken by any interrupt)");
         if (on_idle)
             on_idle();
     }
 }
 
 void ClockPower::wake() {
-    clkcon_ &= ~kPowerModes;
+    clkcon_.bits() &= ~kPowerModes;
 }
 
 } // namespace vorn

@@ -14,12 +14,12 @@
 
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
 
-class ClockPower : public MmioDevice {
+class ClockPower : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D80000;
     enum Offset : uint32_t { PLLCON = 0x0, CLKCON = 0x4, CLKSLOW = 0x8, LOCKTIME = 0xC };
@@ -31,20 +31,15 @@ class ClockPower : public MmioDevice {
                               kGateUart1 = 1u << 9, kGateGpio = 1u << 10, kGateRtc = 1u << 11,
                               kGateAdc = 1u << 12, kGateIic = 1u << 13, kGateIis = 1u << 14;
 
-    ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
-        : clock_(clock), scheduler_(scheduler), log_(log) {
-        reset();
-    }
+    ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     static uint32_t pll_output(uint32_t pllcon, uint32_t fin);
 
-    uint32_t gates() const { return clkcon_ & ~kPowerModes; }
-    bool gate_on(uint32_t bit) const { return clkcon_ & bit; }
-    bool idle() const { return clkcon_ & (kStop | kIdle); }
+    uint32_t gates() const { return clkcon_.value() & ~kPowerModes; }
+    bool gate_on(uint32_t bit) const { return clkcon_.value() & bit; }
+    bool idle() const { return clkcon_.value() & (kStop | kIdle); }
     // The board calls this when an interrupt request ends the idle mode.
     void wake();
 
@@ -55,12 +50,13 @@ class ClockPower : public MmioDevice {
 
   private:
     void update_mclk();
-    void write_clkcon(uint32_t value);
+    void write_pllcon();
+    void write_clkcon();
+    void write_clkslow(uint32_t value);
 
     Clock &clock_;
     Scheduler &scheduler_;
-    GuestLog &log_;
-    uint32_t pllcon_, clkcon_, clkslow_, locktime_;
+    Register &pllcon_, &clkcon_, &clkslow_, &locktime_;
     bool pll_written_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "board/chip/iis.h"
 
-#include <cstdio>
-
 namespace vorn {
 
 namespace {
@@ -17,16 +15,31 @@ constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9, kFconRxDma 
 } // namespace
 
 Iis::Iis(Scheduler &scheduler, GuestLog &log)
-    : scheduler_(scheduler), log_(log),
-      frame_event_("iis frame", [this](uint64_t late) { frame(late); }) {
+    : RegisterBank("iis", log), scheduler_(scheduler),
+      frame_event_("iis frame", [this](uint64_t late) { frame(late); }),
+      // [8:6]: the channel index and the FIFO-ready flags.
+      con_(define(IISCON, "IISCON").reset_value(0x100).writable(0x3F).read_only(0x1C0)),
+      mod_(define(IISMOD, "IISMOD").writable(0x1FF)), psr_(define(IISPSR, "IISPSR").writable(0xFF)),
+      // [7:0]: the FIFO counts.
+      fcon_(define(IISFCON, "IISFCON").writable(0xF00).read_only(0xFF)) {
+    con_.on_read([this] { return read_con(); });
+    for (Register *r : {&con_, &mod_})
+        r->on_write([this](uint32_t) { update_clock(); });
+    psr_.on_write([this](uint32_t) {
+        if ((psr_.value() >> 4) != (psr_.value() & 0xF))
+            report("prescalers A and B differ; the codec clock follows prescaler A");
+    });
+    fcon_.on_read([this] { return fcon_.value() | (tx_.count() << 4) | rx_.count(); })
+        .on_write([this](uint32_t) { serve_dma(); });
+    define(IISFIF, "IISFIF")
+        .widths(kHalf)
+        .on_read([this] { return read_fifo(); })
+        .on_write([this](uint32_t value) { write_fifo(value); });
     reset();
 }
 
 void Iis::reset() {
-    con_ = 0x100;
-    mod_ = 0;
-    psr_ = 0;
-    fcon_ = 0;
+    RegisterBank::reset();
     tx_.clear();
     rx_.clear();
     tx_underruns_ = rx_overruns_ = frames_sent_ = 0;
@@ -34,22 +47,25 @@ void Iis::reset() {
 }
 
 bool Iis::running() const {
-    return (con_ & kConEnable) && (con_ & kConPrescaler) && clock_enabled_;
+    const uint32_t con = con_.value();
+    return (con & kConEnable) && (con & kConPrescaler) && clock_enabled();
 }
 
 void Iis::set_clock_enabled(bool enabled) {
-    if (enabled == clock_enabled_)
+    if (enabled == clock_enabled())
         return;
-    clock_enabled_ = enabled;
+    RegisterBank::set_clock_enabled(enabled);
     update_clock();
 }
 
 bool Iis::tx_dma() const {
-    return (fcon_ & kFconTxDma) && (fcon_ & kFconTxEnable) && (con_ & kConTxDma) && running();
+    const uint32_t fcon = fcon_.value();
+    return (fcon & kFconTxDma) && (fcon & kFconTxEnable) && (con_.value() & kConTxDma) && running();
 }
 
 bool Iis::rx_dma() const {
-    return (fcon_ & kFconRxDma) && (fcon_ & kFconRxEnable) && (con_ & kConRxDma) && running();
+    const uint32_t fcon = fcon_.value();
+    return (fcon & kFconRxDma) && (fcon & kFconRxEnable) && (con_.value() & kConRxDma) && running();
 }
 
 // Requests stay up while the FIFO needs service; each served one moves a sample through
@@ -66,16 +82,16 @@ void Iis::serve_dma() {
 }
 
 uint32_t Iis::frame_period() const {
-    const uint32_t fs_ratio = (mod_ & (1u << 2)) ? 384 : 256;
-    return kDivide[(psr_ >> 4) & 0xF] * fs_ratio;
+    const uint32_t fs_ratio = (mod_.value() & (1u << 2)) ? 384 : 256;
+    return kDivide[(psr_.value() >> 4) & 0xF] * fs_ratio;
 }
 
 bool Iis::transmitting() const {
-    return (mod_ & 0x80) && (fcon_ & kFconTxEnable) && !(con_ & kConTxIdle);
+    return (mod_.value() & 0x80) && (fcon_.value() & kFconTxEnable) && !(con_.value() & kConTxIdle);
 }
 
 bool Iis::receiving() const {
-    return (mod_ & 0x40) && (fcon_ & kFconRxEnable) && !(con_ & kConRxIdle);
+    return (mod_.value() & 0x40) && (fcon_.value() & kFconRxEnable) && !(con_.value() & kConRxIdle);
 }
 
 void Iis::update_clock() {
@@ -83,8 +99,8 @@ void Iis::update_clock() {
         scheduler_.cancel(frame_event_);
         return;
     }
-    if (mod_ & (1u << 8))
-        log_.once("iis: slave mode is not modelled; the interface runs as master");
+    if (mod_.value() & (1u << 8))
+        report("slave mode is not modelled; the interface runs as master");
     if (!frame_event_.scheduled()) {
         frame_start_ = scheduler_.now();
         scheduler_.schedule_in(frame_event_, frame_period());
@@ -94,7 +110,11 @@ void Iis::update_clock() {
 
 void Iis::frame(uint64_t late) {
     if (transmitting()) {
-        AudioFrame out{scheduler_.now() - late, 0, 0};
+        const uint32_t mod = mod_.value();
+        AudioFrame out{scheduler_.now() - late,
+                       0,
+                       0,
+                       {bool(mod & (1u << 4)), bool(mod & (1u << 2)), bool(mod & (1u << 3))}};
         if (tx_.count() >= 2) {
             out.left = int16_t(tx_.pop());
             out.right = int16_t(tx_.pop());
@@ -104,8 +124,7 @@ void Iis::frame(uint64_t late) {
                 out.left = int16_t(tx_.pop());
         }
         ++frames_sent_;
-        if (on_frame_out)
-            on_frame_out(out);
+        frames.send(out);
     }
     if (receiving()) {
         const auto in = frame_in ? frame_in() : std::pair<int16_t, int16_t>{0, 0};
@@ -122,79 +141,39 @@ void Iis::frame(uint64_t late) {
     serve_dma();
 }
 
-uint32_t Iis::read(uint32_t offset, unsigned) {
-    switch (offset) {
-    case IISCON: {
-        uint32_t status = 0x100; // the right channel's index while stopped
-        if (running()) {
-            // Left during the first half of the frame, right during the second.
-            const uint64_t half = frame_period() / 2;
-            const uint64_t into = scheduler_.now() - frame_start_;
-            status = into >= half ? 0x100 : 0;
-            scheduler_.hold_idle_until(frame_start_ + (into >= half ? 2 * half : half));
-        }
-        if (tx_.count() > 0)
-            status |= 1u << 7;
-        if (rx_.count() > 0)
-            status |= 1u << 6;
-        return (con_ & 0x3F) | status;
+uint32_t Iis::read_con() {
+    uint32_t status = 0x100; // the right channel's index while stopped
+    if (running()) {
+        // Left during the first half of the frame, right during the second.
+        const uint64_t half = frame_period() / 2;
+        const uint64_t into = scheduler_.now() - frame_start_;
+        status = into >= half ? 0x100 : 0;
+        scheduler_.hold_idle_until(frame_start_ + (into >= half ? 2 * half : half));
     }
-    case IISMOD:
-        return mod_;
-    case IISPSR:
-        return psr_;
-    case IISFCON:
-        return (fcon_ & 0xF00) | (tx_.count() << 4) | rx_.count();
-    case IISFIF:
-        if (rx_.count() == 0) {
-            log_.once("iis: read of IISFIF with the receive FIFO empty");
-            return 0;
-        }
-        return rx_.pop();
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "iis: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
+    if (tx_.count() > 0)
+        status |= 1u << 7;
+    if (rx_.count() > 0)
+        status |= 1u << 6;
+    return con_.value() | status;
 }
 
-void Iis::write(uint32_t offset, uint32_t value, unsigned) {
-    switch (offset) {
-    case IISCON:
-        con_ = value & 0x3F;
-        update_clock();
-        return;
-    case IISMOD:
-        mod_ = value & 0x1FF;
-        update_clock();
-        return;
-    case IISPSR:
-        psr_ = value & 0xFF;
-        if ((psr_ >> 4) != (psr_ & 0xF))
-            log_.once("iis: prescalers A and B differ; the codec clock follows prescaler A");
-        return;
-    case IISFCON:
-        fcon_ = value & 0xF00;
-        serve_dma();
-        return;
-    case IISFIF:
-        if (on_fifo_write)
-            on_fifo_write(value);
-        if (!(fcon_ & kFconTxEnable))
-            log_.once("iis: write to IISFIF with the transmit FIFO disabled");
-        else if (tx_.full())
-            log_.once("iis: write to IISFIF with the transmit FIFO full; sample lost");
-        else
-            tx_.push(uint16_t(value));
-        return;
-    default:
-        break;
+uint32_t Iis::read_fifo() {
+    if (rx_.count() == 0) {
+        report("read of IISFIF with the receive FIFO empty");
+        return 0;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "iis: write to unmodelled offset 0x%02x", offset);
-    log_.once(text);
+    return rx_.pop();
+}
+
+void Iis::write_fifo(uint32_t value) {
+    if (on_fifo_write)
+        on_fifo_write(value);
+    if (!(fcon_.value() & kFconTxEnable))
+        report("write to IISFIF with the transmit FIFO disabled");
+    else if (tx_.full())
+        report("write to IISFIF with the transmit FIFO full; sample lost");
+    else
+        tx_.push(uint16_t(value));
 }
 
 } // namespace vorn

@@ -9,8 +9,12 @@
 // counted. FIFOs in DMA access mode (IISFCON) with their requests enabled (IISCON) ask the
 // DMA for a sample whenever the transmit FIFO has room or the receive FIFO holds one. The
 // L/R index reads the channel of the half frame under way (1 while stopped).
-// Left out: the serial bit clock and slave mode (logged). The FIFO-ready flags of IISCON
-// read "not empty", which is unconfirmed.
+// Each frame sent carries the format IISMOD gives it (IIS or MSB-justified, 256 or 384 fs, 8
+// or 16 bits), for the codec to check against its own setting.
+// Left out: the serial bit clock and slave mode (logged).
+// Not settled by public references, kept as they are: the polarity of IISCON's FIFO-ready
+// flags (read here as "not empty"), the FIFO depth (8), and IISPSR codes 9..15 (taken as the
+// odd divide factors 3..15).
 #pragma once
 
 #include <cstdint>
@@ -18,15 +22,11 @@
 #include <utility>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
+#include "board/core/signal.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
-
-struct AudioFrame {
-    uint64_t cycle; // when the frame left (or entered) the interface
-    int16_t left, right;
-};
 
 class SampleFifo {
   public:
@@ -47,7 +47,7 @@ class SampleFifo {
     unsigned head_ = 0, count_ = 0;
 };
 
-class Iis : public MmioDevice {
+class Iis : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D18000;
     enum Offset : uint32_t {
@@ -60,13 +60,11 @@ class Iis : public MmioDevice {
 
     Iis(Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     bool running() const;
     // The IIS clock gate (CLKCON bit 14): the frame clock stops while it is off.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
     // MCLK cycles per frame, from prescaler A and the codec clock ratio.
     uint32_t frame_period() const;
 
@@ -77,7 +75,7 @@ class Iis : public MmioDevice {
     uint64_t frames_sent() const { return frames_sent_; }
 
     // Each frame sent to the codec.
-    std::function<void(const AudioFrame &)> on_frame_out;
+    Signal<AudioFrame> frames{"iis.out"};
     // The codec's next input frame; silence when unset.
     std::function<std::pair<int16_t, int16_t>()> frame_in;
     // Every word the processor writes to IISFIF, before the FIFO keeps its low half.
@@ -94,15 +92,16 @@ class Iis : public MmioDevice {
     bool rx_dma() const;
     bool transmitting() const;
     bool receiving() const;
+    uint32_t read_con();
+    uint32_t read_fifo();
+    void write_fifo(uint32_t value);
 
     Scheduler &scheduler_;
-    GuestLog &log_;
     Event frame_event_;
-    uint32_t con_, mod_, psr_, fcon_;
+    Register &con_, &mod_, &psr_, &fcon_;
     SampleFifo tx_, rx_;
     uint64_t tx_underruns_ = 0, rx_overruns_ = 0, frames_sent_ = 0;
     uint64_t frame_start_ = 0; // cycle at which the frame under way began
-    bool clock_enabled_ = true;
     bool serving_dma_ = false;
 };
 

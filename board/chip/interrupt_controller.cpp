@@ -1,7 +1,6 @@
 #include "board/chip/interrupt_controller.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vorn {
 
@@ -34,31 +33,62 @@ bool distinct(const std::array<int, 4> &r) {
 
 } // namespace
 
+InterruptController::InterruptController(GuestLog &log)
+    : RegisterBank("intc", log), intcon_(define(INTCON, "INTCON").reset_value(0x7).writable(0x7)),
+      intpnd_(define(INTPND, "INTPND").read_only()),
+      intmod_(define(INTMOD, "INTMOD").writable(kAllSources)),
+      intmsk_(define(INTMSK, "INTMSK").reset_value(0x07FFFFFF).writable(kAllSources | kGlobalMask)),
+      i_pslv_(define(I_PSLV, "I_PSLV").reset_value(0x1B1B1B1B)),
+      i_pmst_(define(I_PMST, "I_PMST").reset_value(0x1F1B).writable(0x1FFF)),
+      i_ispr_(define(I_ISPR, "I_ISPR").read_only()), f_ispr_(define(F_ISPR, "F_ISPR").read_only()) {
+    for (Register *r : {&intcon_, &intmod_, &intmsk_})
+        r->on_write([this](uint32_t) { update_lines(); });
+    for (Register *r : {&i_pslv_, &i_pmst_})
+        r->on_write([this](uint32_t) {
+            update_priorities();
+            update_lines();
+        });
+    // The current priorities read what was programmed.
+    define(I_CSLV, "I_CSLV").read_only().reset_value(0x1B1B1B1B).on_read([this] {
+        return i_pslv_.value();
+    });
+    define(I_CMST, "I_CMST").read_only().reset_value(0x1B).on_read([this] {
+        return i_pmst_.value() & 0xFF;
+    });
+    define(I_ISPC, "I_ISPC").write_only().on_write([this](uint32_t v) {
+        clear_pending(i_ispr_, v);
+    });
+    define(F_ISPC, "F_ISPC").write_only().on_write([this](uint32_t v) {
+        clear_pending(f_ispr_, v);
+    });
+    reset();
+}
+
 void InterruptController::reset() {
-    intcon_ = 0x7;
-    intpnd_ = levels_;
-    intmod_ = 0;
-    intmsk_ = 0x07FFFFFF;
-    i_pslv_ = 0x1B1B1B1B;
-    i_pmst_ = 0x1F1B;
-    i_ispr_ = 0;
-    f_ispr_ = 0;
+    RegisterBank::reset();
+    intpnd_.set(levels_);
     update_priorities();
     update_lines();
 }
 
+void InterruptController::clear_pending(Register &in_service, uint32_t bits) {
+    intpnd_.set((intpnd_.value() & ~bits) | levels_);
+    in_service.bits() &= ~bits;
+    update_lines();
+}
+
 void InterruptController::update_priorities() {
-    std::array<int, 4> master = ranks(i_pmst_ & 0xFF);
+    std::array<int, 4> master = ranks(i_pmst_.value() & 0xFF);
     if (!distinct(master)) {
-        log_.once("intc: I_PMST ranks are not all different; default order used");
+        report("I_PMST ranks are not all different; default order used");
         master = {0, 1, 2, 3};
     }
     size_t n = 0;
     for (int rank = 0; rank < 4; ++rank) {
         const int group = int(std::find(master.begin(), master.end(), rank) - master.begin());
-        std::array<int, 4> slave = ranks((i_pslv_ >> (24 - 8 * group)) & 0xFF);
+        std::array<int, 4> slave = ranks((i_pslv_.value() >> (24 - 8 * group)) & 0xFF);
         if (!distinct(slave)) {
-            log_.once("intc: I_PSLV ranks of a group are not all different; default order used");
+            report("I_PSLV ranks of a group are not all different; default order used");
             slave = {0, 1, 2, 3};
         }
         for (int r = 0; r < 4; ++r)
@@ -68,22 +98,23 @@ void InterruptController::update_priorities() {
     }
     order_[n++] = 1; // RTC
     order_[n++] = 0; // ADC
-    if ((i_pslv_ != 0x1B1B1B1B || (i_pmst_ & 0xFF) != 0x1B))
-        log_.once("intc: non-default interrupt priorities in use");
+    if ((i_pslv_.value() != 0x1B1B1B1B || (i_pmst_.value() & 0xFF) != 0x1B))
+        report("non-default interrupt priorities in use");
 }
 
 uint32_t InterruptController::requests(uint32_t fiq_select) const {
-    if (intmsk_ & kGlobalMask)
+    const uint32_t mask = intmsk_.value();
+    if (mask & kGlobalMask)
         return 0;
-    return intpnd_ & ~intmsk_ & fiq_select & kAllSources;
+    return intpnd_.value() & ~mask & fiq_select & kAllSources;
 }
 
 bool InterruptController::irq_asserted() const {
-    return !(intcon_ & 2) && requests(~intmod_) != 0;
+    return !(intcon_.value() & 2) && requests(~intmod_.value()) != 0;
 }
 
 bool InterruptController::fiq_asserted() const {
-    return !(intcon_ & 1) && requests(intmod_) != 0;
+    return !(intcon_.value() & 1) && requests(intmod_.value()) != 0;
 }
 
 int InterruptController::winner(uint32_t candidates) const {
@@ -94,25 +125,25 @@ int InterruptController::winner(uint32_t candidates) const {
 }
 
 int InterruptController::irq_winner() const {
-    return winner(requests(~intmod_));
+    return winner(requests(~intmod_.value()));
 }
 
 int InterruptController::acknowledge_irq() {
     const int source = irq_winner();
-    i_ispr_ = source < 0 ? 0 : 1u << source;
+    i_ispr_.set(source < 0 ? 0 : 1u << source);
     return source;
 }
 
 int InterruptController::acknowledge_fiq() {
-    const int source = winner(requests(intmod_));
-    f_ispr_ = source < 0 ? 0 : 1u << source;
+    const int source = winner(requests(intmod_.value()));
+    f_ispr_.set(source < 0 ? 0 : 1u << source);
     return source;
 }
 
 void InterruptController::raise(unsigned source) {
     if (source >= kSources)
         return;
-    intpnd_ |= 1u << source;
+    intpnd_.bits() |= 1u << source;
     update_lines();
 }
 
@@ -121,7 +152,7 @@ void InterruptController::set_level(unsigned source, bool active) {
         return;
     if (active) {
         levels_ |= 1u << source;
-        intpnd_ |= 1u << source;
+        intpnd_.bits() |= 1u << source;
     } else {
         levels_ &= ~(1u << source);
     }
@@ -131,85 +162,6 @@ void InterruptController::set_level(unsigned source, bool active) {
 void InterruptController::update_lines() {
     if (on_lines)
         on_lines(irq_asserted(), fiq_asserted());
-}
-
-uint32_t InterruptController::read(uint32_t offset, unsigned) {
-    switch (offset) {
-    case INTCON:
-        return intcon_;
-    case INTPND:
-        return intpnd_;
-    case INTMOD:
-        return intmod_;
-    case INTMSK:
-        return intmsk_;
-    case I_PSLV:
-        return i_pslv_;
-    case I_PMST:
-        return i_pmst_;
-    case I_CSLV:
-        return i_pslv_;
-    case I_CMST:
-        return i_pmst_ & 0xFF;
-    case I_ISPR:
-        return i_ispr_;
-    case F_ISPR:
-        return f_ispr_;
-    case I_ISPC:
-    case F_ISPC:
-        log_.once("intc: read of write-only I_ISPC/F_ISPC");
-        return 0;
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "intc: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
-}
-
-void InterruptController::write(uint32_t offset, uint32_t value, unsigned) {
-    switch (offset) {
-    case INTCON:
-        intcon_ = value & 7;
-        break;
-    case INTMOD:
-        intmod_ = value & kAllSources;
-        break;
-    case INTMSK:
-        intmsk_ = value & (kAllSources | kGlobalMask);
-        break;
-    case I_PSLV:
-        i_pslv_ = value;
-        update_priorities();
-        break;
-    case I_PMST:
-        i_pmst_ = value & 0x1FFF;
-        update_priorities();
-        break;
-    case I_ISPC:
-        intpnd_ = (intpnd_ & ~value) | levels_;
-        i_ispr_ &= ~value;
-        break;
-    case F_ISPC:
-        intpnd_ = (intpnd_ & ~value) | levels_;
-        f_ispr_ &= ~value;
-        break;
-    case INTPND:
-    case I_CSLV:
-    case I_CMST:
-    case I_ISPR:
-    case F_ISPR:
-        log_.once("intc: write to a read-only register ignored");
-        return;
-    default: {
-        char text[64];
-        std::snprintf(text, sizeof text, "intc: write to unmodelled offset 0x%02x", offset);
-        log_.once(text);
-        return;
-    }
-    }
-    update_lines();
 }
 
 } // namespace vorn

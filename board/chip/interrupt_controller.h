@@ -13,11 +13,11 @@
 #include <functional>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 
 namespace vorn {
 
-class InterruptController : public MmioDevice {
+class InterruptController : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01E00000;
     static constexpr unsigned kSources = 26;
@@ -37,10 +37,8 @@ class InterruptController : public MmioDevice {
         F_ISPC = 0x3C,
     };
 
-    explicit InterruptController(GuestLog &log) : log_(log) { reset(); }
+    explicit InterruptController(GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     // A source's request (a pulse): latched in INTPND until cleared.
@@ -51,14 +49,14 @@ class InterruptController : public MmioDevice {
 
     bool irq_asserted() const;
     bool fiq_asserted() const;
-    bool vectored() const { return !(intcon_ & 4); }
+    bool vectored() const { return !(intcon_.value() & 4); }
     // The highest-priority pending IRQ source (or -1); taking it sets I_ISPR.
     int irq_winner() const;
     int acknowledge_irq();
     int acknowledge_fiq();
 
-    uint32_t pending() const { return intpnd_; }
-    uint32_t mask() const { return intmsk_; }
+    uint32_t pending() const { return intpnd_.value(); }
+    uint32_t mask() const { return intmsk_.value(); }
 
     // Called whenever the IRQ or FIQ output may have changed.
     std::function<void(bool irq, bool fiq)> on_lines;
@@ -68,9 +66,9 @@ class InterruptController : public MmioDevice {
     int winner(uint32_t candidates) const;
     void update_priorities();
     void update_lines();
+    void clear_pending(Register &in_service, uint32_t bits);
 
-    GuestLog &log_;
-    uint32_t intcon_, intpnd_, intmod_, intmsk_, i_pslv_, i_pmst_, i_ispr_, f_ispr_;
+    Register &intcon_, &intpnd_, &intmod_, &intmsk_, &i_pslv_, &i_pmst_, &i_ispr_, &f_ispr_;
     uint32_t levels_ = 0; // level inputs now active: wires, so a reset does not drop them
     std::array<uint8_t, kSources> order_; // sources from highest to lowest priority
 };

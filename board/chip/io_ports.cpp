@@ -1,6 +1,5 @@
 #include "board/chip/io_ports.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -13,18 +12,20 @@ using Port = IoPorts::Port;
 struct PortInfo {
     char letter;
     unsigned pins;
+    const char *con_name, *dat_name, *pup_name;
     uint32_t con, dat, pup; // register offsets; pup 0 where the port has no pull-ups
     uint32_t con_mask, con_reset;
 };
 
 constexpr PortInfo kPortTable[IoPorts::kPorts] = {
-    {'A', 10, IoPorts::PCONA, IoPorts::PDATA, 0, 0x3FF, 0x3FF},
-    {'B', 11, IoPorts::PCONB, IoPorts::PDATB, 0, 0x7FF, 0x7FF},
-    {'C', 16, IoPorts::PCONC, IoPorts::PDATC, IoPorts::PUPC, 0xFFFFFFFF, 0xAAAAAAAA},
-    {'D', 8, IoPorts::PCOND, IoPorts::PDATD, IoPorts::PUPD, 0xFFFF, 0},
-    {'E', 9, IoPorts::PCONE, IoPorts::PDATE, IoPorts::PUPE, 0x3FFFF, 0},
-    {'F', 9, IoPorts::PCONF, IoPorts::PDATF, IoPorts::PUPF, 0x3FFFFF, 0},
-    {'G', 8, IoPorts::PCONG, IoPorts::PDATG, IoPorts::PUPG, 0xFFFF, 0},
+    {'A', 10, "PCONA", "PDATA", nullptr, IoPorts::PCONA, IoPorts::PDATA, 0, 0x3FF, 0x3FF},
+    {'B', 11, "PCONB", "PDATB", nullptr, IoPorts::PCONB, IoPorts::PDATB, 0, 0x7FF, 0x7FF},
+    {'C', 16, "PCONC", "PDATC", "PUPC", IoPorts::PCONC, IoPorts::PDATC, IoPorts::PUPC, 0xFFFFFFFF,
+     0xAAAAAAAA},
+    {'D', 8, "PCOND", "PDATD", "PUPD", IoPorts::PCOND, IoPorts::PDATD, IoPorts::PUPD, 0xFFFF, 0},
+    {'E', 9, "PCONE", "PDATE", "PUPE", IoPorts::PCONE, IoPorts::PDATE, IoPorts::PUPE, 0x3FFFF, 0},
+    {'F', 9, "PCONF", "PDATF", "PUPF", IoPorts::PCONF, IoPorts::PDATF, IoPorts::PUPF, 0x3FFFFF, 0},
+    {'G', 8, "PCONG", "PDATG", "PUPG", IoPorts::PCONG, IoPorts::PDATG, IoPorts::PUPG, 0xFFFF, 0},
 };
 
 const PortInfo &info(Port port) {
@@ -78,24 +79,52 @@ std::string reg_name(const char *kind, Port port) {
 
 } // namespace
 
-IoPorts::IoPorts(Scheduler &scheduler, GuestLog &log) : scheduler_(scheduler), log_(log) {
+IoPorts::IoPorts(Scheduler &scheduler, GuestLog &log)
+    : RegisterBank("ports", log), scheduler_(scheduler) {
+    for (unsigned p = 0; p < kPorts; ++p)
+        define_port(Port(p));
+    define(SPUCR, "SPUCR").reset_value(0x4).writable(0x7);
+    extint_ = &define(EXTINT, "EXTINT").writable(kExtintMask).on_write([this](uint32_t) {
+        update_eints();
+    });
+    // A line still holding its level sets its bit again.
+    extintpnd_ =
+        &define(EXTINTPND, "EXTINTPND").writable(0).clear_on_one(0xF).on_write([this](uint32_t) {
+            update_eints();
+        });
     reset();
+}
+
+void IoPorts::define_port(Port port) {
+    const PortInfo &pi = info(port);
+    PortState &s = state(port);
+    s.con = &define(pi.con, pi.con_name)
+                 .reset_value(pi.con_reset)
+                 .writable(pi.con_mask)
+                 .on_write([this, port](uint32_t) {
+                     check_function_codes(port);
+                     pins_changed(port);
+                 });
+    s.dat = &define(pi.dat, pi.dat_name)
+                 .writable(pin_mask(port))
+                 .on_read([this, port] { return pdat_value(port); })
+                 .on_write([this, port](uint32_t) { pins_changed(port); });
+    if (pi.pup)
+        s.pup =
+            &define(pi.pup, pi.pup_name).writable(pin_mask(port)).on_write([this, port](uint32_t) {
+                pins_changed(port);
+            });
 }
 
 void IoPorts::reset() {
     // What the board's devices drive is outside the chip: a reset keeps it.
-    for (unsigned p = 0; p < kPorts; ++p) {
-        ports_[p].con = kPortTable[p].con_reset;
-        ports_[p].dat = 0;
-        ports_[p].pup = 0;
-    }
-    spucr_ = 0x4;
-    extint_ = 0;
-    extintpnd_ = 0;
+    RegisterBank::reset();
     update_eints();
-    if (on_pins_changed)
-        for (unsigned p = 0; p < kPorts; ++p)
+    for (unsigned p = 0; p < kPorts; ++p) {
+        update_lines(Port(p));
+        if (on_pins_changed)
             on_pins_changed(Port(p));
+    }
 }
 
 unsigned IoPorts::pins(Port port) {
@@ -112,7 +141,8 @@ void IoPorts::check_pin(Port port, unsigned pin) const {
 
 unsigned IoPorts::function(Port port, unsigned pin) const {
     check_pin(port, pin);
-    return (state(port).con >> field_shift(port, pin)) & ((1u << field_bits(port, pin)) - 1);
+    return (state(port).con_value() >> field_shift(port, pin)) &
+           ((1u << field_bits(port, pin)) - 1);
 }
 
 bool IoPorts::is_output(Port port, unsigned pin) const {
@@ -122,19 +152,19 @@ bool IoPorts::is_output(Port port, unsigned pin) const {
 
 uint32_t IoPorts::data_latch(Port port) const {
     check_pin(port, 0);
-    return state(port).dat;
+    return state(port).dat->value();
 }
 
 bool IoPorts::pin_level(Port port, unsigned pin) const {
     const PortState &s = state(port);
     const uint32_t bit = 1u << pin;
     if (is_output(port, pin))
-        return s.dat & bit;
+        return s.dat->value() & bit;
     if (s.driven & bit)
         return s.driven_level & bit;
     if (one_bit_per_pin(port))
         return true;
-    return !(s.pup & bit); // PUP 0 = pull-up on
+    return !(s.pup_value() & bit); // PUP 0 = pull-up on
 }
 
 void IoPorts::drive(Port port, unsigned pin, bool level) {
@@ -161,16 +191,16 @@ uint32_t IoPorts::pdat_value(Port port) const {
     // Function pins read their pin too, so a handler can poll an EINT line it is serving.
     const PortState &s = state(port);
     const unsigned output_code = one_bit_per_pin(port) ? 0u : 1u;
+    const uint32_t con = s.con_value();
     uint32_t outputs = 0;
     for (unsigned pin = 0; pin < info(port).pins; ++pin) {
-        const unsigned code =
-            (s.con >> field_shift(port, pin)) & ((1u << field_bits(port, pin)) - 1);
+        const unsigned code = (con >> field_shift(port, pin)) & ((1u << field_bits(port, pin)) - 1);
         if (code == output_code)
             outputs |= 1u << pin;
     }
-    const uint32_t undriven = one_bit_per_pin(port) ? ~0u : ~s.pup; // PUP 0 = pull-up on
+    const uint32_t undriven = one_bit_per_pin(port) ? ~0u : ~s.pup_value(); // PUP 0 = pull-up on
     const uint32_t inputs = ~outputs & pin_mask(port);
-    return (s.dat & outputs) | (inputs & s.driven & s.driven_level) |
+    return (s.dat->value() & outputs) | (inputs & s.driven & s.driven_level) |
            (inputs & ~s.driven & undriven);
 }
 
@@ -184,7 +214,7 @@ uint32_t IoPorts::level_requests() const {
     for (unsigned n = 0; n < 8; ++n) {
         if (function(Port::G, n) != kEintCode)
             continue;
-        const unsigned mode = (extint_ >> (4 * n)) & 7;
+        const unsigned mode = (extint_->value() >> (4 * n)) & 7;
         const bool high = (eint_levels_ >> n) & 1;
         if ((mode == 0 && !high) || (mode == 1 && high))
             active |= 1u << n;
@@ -197,8 +227,7 @@ void IoPorts::report_level(unsigned line, bool active) {
     if (bool(levels_reported_ & bit) == active)
         return;
     levels_reported_ = active ? (levels_reported_ | bit) : (levels_reported_ & ~bit);
-    if (on_interrupt_level)
-        on_interrupt_level(line < 4 ? kSourceEint0 - line : kSourceEint4567, active);
+    irq_level.send({line < 4 ? kSourceEint0 - line : kSourceEint4567, active});
 }
 
 // Called after anything that may move a port G pin, EXTINT or EXTINTPND: detects the edges
@@ -210,30 +239,53 @@ void IoPorts::update_eints() {
     for (unsigned n = 0; n < 8; ++n) {
         if (!((changed >> n) & 1) || function(Port::G, n) != kEintCode)
             continue;
-        const unsigned mode = (extint_ >> (4 * n)) & 7;
+        const unsigned mode = (extint_->value() >> (4 * n)) & 7;
         const bool rising = (eint_levels_ >> n) & 1;
         const bool hit = mode >= 6 || (rising ? (mode >= 4) : (mode == 2 || mode == 3));
         if (!hit)
             continue;
         if (n < 4) {
-            if (on_interrupt)
-                on_interrupt(kSourceEint0 - n);
+            irq.send(kSourceEint0 - n);
         } else {
-            extintpnd_ |= 1u << (n - 4);
-            if (on_interrupt)
-                on_interrupt(kSourceEint4567);
+            extintpnd_->bits() |= 1u << (n - 4);
+            irq.send(kSourceEint4567);
         }
     }
     const uint32_t levels = level_requests();
-    extintpnd_ |= (levels >> 4) & 0xF;
+    extintpnd_->bits() |= (levels >> 4) & 0xF;
     for (unsigned n = 0; n < 4; ++n)
         report_level(n, (levels >> n) & 1);
     report_level(4, (levels & 0xF0) != 0);
 }
 
+Line &IoPorts::pin_line(Port port, unsigned pin) {
+    check_pin(port, pin);
+    auto &lines = lines_[unsigned(port)];
+    if (lines.empty())
+        lines.resize(info(port).pins);
+    if (!lines[pin]) {
+        const std::string name =
+            std::string("ports.p") + char(info(port).letter + 'a' - 'A') + std::to_string(pin);
+        lines[pin] = std::make_unique<Line>(name, pin_level(port, pin));
+    }
+    return *lines[pin];
+}
+
+void IoPorts::update_lines(Port port) {
+    auto &lines = lines_[unsigned(port)];
+    uint32_t changed = 0;
+    for (unsigned pin = 0; pin < lines.size(); ++pin)
+        if (lines[pin] && lines[pin]->take(pin_level(port, pin)))
+            changed |= 1u << pin;
+    for (unsigned pin = 0; changed; ++pin, changed >>= 1)
+        if (changed & 1)
+            lines[pin]->announce();
+}
+
 void IoPorts::pins_changed(Port port) {
     if (port == Port::G)
         update_eints();
+    update_lines(port);
     if (on_pins_changed)
         on_pins_changed(port);
 }
@@ -241,86 +293,11 @@ void IoPorts::pins_changed(Port port) {
 void IoPorts::check_function_codes(Port port) {
     for (unsigned pin = 0; pin < info(port).pins; ++pin)
         if (reserved_code(port, pin, function(port, pin)))
-            log_.once("ports: reserved function code in " + reg_name("PCON", port));
+            report("reserved function code in " + reg_name("PCON", port));
 }
 
-uint32_t IoPorts::read(uint32_t offset, unsigned) {
-    if (!clock_enabled_)
-        log_.once("ports: access while the I/O ports' clock is off (CLKCON bit 10)");
-    for (unsigned p = 0; p < kPorts; ++p) {
-        const PortInfo &pi = kPortTable[p];
-        if (offset == pi.con)
-            return ports_[p].con;
-        if (offset == pi.dat)
-            return pdat_value(Port(p));
-        if (pi.pup && offset == pi.pup)
-            return ports_[p].pup;
-    }
-    switch (offset) {
-    case SPUCR:
-        return spucr_;
-    case EXTINT:
-        return extint_;
-    case EXTINTPND:
-        return extintpnd_;
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "ports: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
-}
-
-void IoPorts::write(uint32_t offset, uint32_t value, unsigned) {
-    if (!clock_enabled_)
-        log_.once("ports: access while the I/O ports' clock is off (CLKCON bit 10)");
-    // The register's name is only spelled out for the log.
-    auto keep = [&](uint32_t &reg, uint32_t mask, auto name) {
-        if (value & ~mask)
-            log_.once(std::string("ports: reserved bits written to ") + name());
-        reg = value & mask;
-    };
-    int port_written = -1;
-    for (unsigned p = 0; p < kPorts && port_written < 0; ++p) {
-        const PortInfo &pi = kPortTable[p];
-        const Port port = Port(p);
-        if (offset == pi.con) {
-            keep(ports_[p].con, pi.con_mask, [&] { return reg_name("PCON", port); });
-            check_function_codes(port);
-        } else if (offset == pi.dat) {
-            keep(ports_[p].dat, pin_mask(port), [&] { return reg_name("PDAT", port); });
-        } else if (pi.pup && offset == pi.pup) {
-            keep(ports_[p].pup, pin_mask(port), [&] { return reg_name("PUP", port); });
-        } else {
-            continue;
-        }
-        port_written = int(p);
-    }
-    if (port_written >= 0) {
-        pins_changed(Port(port_written));
-    } else {
-        switch (offset) {
-        case SPUCR:
-            keep(spucr_, 0x7, [] { return "SPUCR"; });
-            break;
-        case EXTINT:
-            keep(extint_, kExtintMask, [] { return "EXTINT"; });
-            update_eints();
-            break;
-        case EXTINTPND:
-            if (value & ~0xFu)
-                log_.once("ports: reserved bits written to EXTINTPND");
-            extintpnd_ &= ~value;
-            update_eints(); // a line still holding its level sets its bit again
-            break;
-        default: {
-            char text[64];
-            std::snprintf(text, sizeof text, "ports: write to unmodelled offset 0x%02x", offset);
-            log_.once(text);
-        }
-        }
-    }
+void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
+    RegisterBank::write(offset, value, size);
     if (on_register_write)
         on_register_write(offset, value);
 }

@@ -15,14 +15,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
-class IoPorts : public MmioDevice {
+class IoPorts : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D20000;
     enum class Port { A, B, C, D, E, F, G };
@@ -56,7 +59,6 @@ class IoPorts : public MmioDevice {
 
     IoPorts(Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
@@ -75,24 +77,28 @@ class IoPorts : public MmioDevice {
     // The pin's PCON code (1 bit on A and B, 3 bits on F5..F8, 2 bits elsewhere).
     unsigned function(Port port, unsigned pin) const;
 
-    // CLKCON bit 10. The ports keep working while gated; the first access then is logged.
-    void set_clock_enabled(bool enabled) { clock_enabled_ = enabled; }
+    // CLKCON bit 10: the ports keep working while gated; the first access then is logged.
 
+    // The pin as a wire for the board's devices ("ports.pb9"): its level as pin_level() has
+    // it, told on each change. Pins that change together are told after all have changed.
+    Line &pin_line(Port port, unsigned pin);
     // After any write or drive that may change a port's pin levels; listeners re-read them.
     std::function<void(Port)> on_pins_changed;
     // Every register write as the processor made it (before reserved bits are dropped), once
     // the write has taken effect.
     std::function<void(uint32_t offset, uint32_t value)> on_register_write;
     // An edge-triggered request: one pulse per edge, for source 25..22 (EINT0..3) or 21.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"eint.irq"};
     // A level-triggered request, reported when it starts and when it ends. Source 21 is active
     // while any of EINT4..7 has its level.
-    std::function<void(unsigned source, bool active)> on_interrupt_level;
+    Signal<IrqLevel> irq_level{"eint.level"};
 
   private:
     struct PortState {
-        uint32_t con = 0, dat = 0, pup = 0;
+        Register *con = nullptr, *dat = nullptr, *pup = nullptr; // pup null: no pull-ups
         uint32_t driven = 0, driven_level = 0; // pins a board device drives, and their levels
+        uint32_t con_value() const { return con->value(); }
+        uint32_t pup_value() const { return pup ? pup->value() : 0; }
     };
 
     PortState &state(Port port) { return ports_[unsigned(port)]; }
@@ -106,13 +112,16 @@ class IoPorts : public MmioDevice {
     void update_eints();
     void report_level(unsigned line, bool active);
 
+    void define_port(Port port);
+
+    void update_lines(Port port);
+
     Scheduler &scheduler_;
-    GuestLog &log_;
     std::array<PortState, kPorts> ports_;
-    uint32_t spucr_, extint_, extintpnd_;
+    std::array<std::vector<std::unique_ptr<Line>>, kPorts> lines_; // made when asked for
+    Register *extint_ = nullptr, *extintpnd_ = nullptr;
     uint8_t eint_levels_ = 0;     // port G pin levels as the EINT logic last saw them
     uint8_t levels_reported_ = 0; // EINT0..3 (bits 0..3) and source 21 (bit 4) reported active
-    bool clock_enabled_ = true;
 };
 
 } // namespace vorn

@@ -37,35 +37,51 @@ std::string hex(uint32_t v) {
 } // namespace
 
 LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
-    : scheduler_(scheduler), log_(log),
-      frame_event_("lcd frame", [this](uint64_t late) { frame(late); }) {
+    : RegisterBank("lcd", log), scheduler_(scheduler),
+      frame_event_("lcd frame", [this](uint64_t late) { frame(late); }),
+      // LINECNT [31:22] is read-only.
+      con1_(define(LCDCON1, "LCDCON1").writable(kCon1Writable).read_only(~kCon1Writable)),
+      con2_(define(LCDCON2, "LCDCON2")),
+      saddr1_(define(LCDSADDR1, "LCDSADDR1").writable(kSaddr1Valid)),
+      saddr2_(define(LCDSADDR2, "LCDSADDR2").writable(kSaddr2Valid)),
+      saddr3_(define(LCDSADDR3, "LCDSADDR3").writable(kSaddr3Valid)),
+      blue_lut_(define(BLUELUT, "BLUELUT").writable(kBlueLutValid)) {
+    con1_.on_read([this] { return read_con1(); });
+    for (Register *r : {&con1_, &con2_, &saddr1_})
+        r->on_write([this](uint32_t) { update_video(); });
+    define(REDLUT, "REDLUT");
+    define(GREENLUT, "GREENLUT");
+    for (unsigned i = 0; i < 8; ++i)
+        define(DP1_2 + 4 * i, kDither[i].name)
+            .writable(kDither[i].mask)
+            .reset_value(kDither[i].reset);
+    define(LCDCON3, "LCDCON3").writable(1).on_write([this](uint32_t value) {
+        if (value & 1)
+            report("self-refresh (LCDCON3 SELFREF) is not modelled");
+    });
+    define(DITHMODE, "DITHMODE").writable(kDithModeValid);
     reset();
 }
 
 void LcdController::reset() {
-    con1_ = con2_ = con3_ = 0;
-    saddr1_ = saddr2_ = saddr3_ = 0;
-    red_lut_ = green_lut_ = blue_lut_ = 0;
-    dithmode_ = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        dp_[i] = kDither[i].reset;
+    RegisterBank::reset();
     scheduler_.cancel(frame_event_);
     video_running_ = false;
 }
 
 bool LcdController::running() const {
-    return video_enabled() && clock_enabled_;
+    return video_enabled() && clock_enabled();
 }
 
 void LcdController::set_clock_enabled(bool enabled) {
-    if (enabled == clock_enabled_)
+    if (enabled == clock_enabled())
         return;
-    clock_enabled_ = enabled;
+    RegisterBank::set_clock_enabled(enabled);
     update_video();
 }
 
 unsigned LcdController::width() const {
-    const unsigned hozval = (con2_ >> 10) & 0x7FF;
+    const unsigned hozval = (con2_.value() >> 10) & 0x7FF;
     const unsigned vd_lines = scan() == Scan::SingleScan8 ? 8 : 4;
     const unsigned columns = vd_lines * (hozval + 1);
     // A colour pixel takes three columns, one per component.
@@ -74,21 +90,21 @@ unsigned LcdController::width() const {
 
 uint32_t LcdController::frame_start() const {
     // LCDBANK [26:21] and LCDBASEU [20:0] are address bits 27..22 and 21..1.
-    return (saddr1_ & 0x7FFFFFF) << 1;
+    return (saddr1_.value() & 0x7FFFFFF) << 1;
 }
 
 uint32_t LcdController::frame_end() const {
-    const uint32_t bank = (saddr1_ >> 21) & 0x3F;
-    return (bank << 22) | ((saddr2_ & 0x1FFFFF) << 1);
+    const uint32_t bank = (saddr1_.value() >> 21) & 0x3F;
+    return (bank << 22) | ((saddr2_.value() & 0x1FFFFF) << 1);
 }
 
 uint64_t LcdController::line_period() const {
     // VCLK = MCLK / (2 x CLKVAL); the chip needs CLKVAL of at least 2.
     const uint64_t clkval = std::max(2u, this->clkval());
-    const uint64_t hozval = (con2_ >> 10) & 0x7FF;
-    const uint64_t lineblank = con2_ >> 21;
-    return (hozval + 1) * 2 * clkval + kPulse[(con1_ >> 10) & 3] + kPulse[(con1_ >> 8) & 3] +
-           lineblank;
+    const uint64_t hozval = (con2_.value() >> 10) & 0x7FF;
+    const uint64_t lineblank = con2_.value() >> 21;
+    return (hozval + 1) * 2 * clkval + kPulse[(con1_.value() >> 10) & 3] +
+           kPulse[(con1_.value() >> 8) & 3] + lineblank;
 }
 
 void LcdController::update_video() {
@@ -99,13 +115,13 @@ void LcdController::update_video() {
         return;
     }
     if (clkval() < 2)
-        log_.once("lcd: CLKVAL below 2; the video is timed with CLKVAL 2");
+        report("CLKVAL below 2; the video is timed with CLKVAL 2");
     if (scan() == Scan::DualScan4)
-        log_.once("lcd: dual scan is not modelled; the panel shows nothing");
+        report("dual scan is not modelled; the panel shows nothing");
     if (scan() == Scan::Reserved)
-        log_.once("lcd: DISMODE 11 is not a display mode; the panel shows nothing");
+        report("DISMODE 11 is not a display mode; the panel shows nothing");
     if (mode() == Mode::Colour256)
-        log_.once("lcd: 256-colour mode is not modelled; the panel shows nothing");
+        report("256-colour mode is not modelled; the panel shows nothing");
     // A change of timing while the video runs starts a new frame there.
     const uint64_t period = frame_period();
     if (video_running_ && period == video_period_)
@@ -141,11 +157,6 @@ unsigned LcdController::line_count() const {
     return line_count_at(scheduler_.now(), &next);
 }
 
-void LcdController::check_reserved(const char *name, uint32_t value, uint32_t valid) {
-    if (value & ~valid)
-        log_.once(std::string("lcd: reserved bits written in ") + name + "; ignored");
-}
-
 bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uint8_t> &grey) const {
     if (!running() || (scan() != Scan::SingleScan4 && scan() != Scan::SingleScan8) ||
         mode() == Mode::Colour256)
@@ -158,16 +169,15 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
     const uint32_t stride = (page_width() + offset_size()) * 2;
 
     if (uint64_t(start) + uint64_t(stride) * h != end)
-        log_.once("lcd: LCDBASEL ends the frame at " + hex(end) + ", not after LINEVAL + 1 lines " +
-                  "of PAGEWIDTH + OFFSIZE halfwords from " + hex(start) +
-                  "; the fetch stops there");
+        report("LCDBASEL ends the frame at " + hex(end) + ", not after LINEVAL + 1 lines " +
+               "of PAGEWIDTH + OFFSIZE halfwords from " + hex(start) + "; the fetch stops there");
     if (uint64_t(line_bytes) * 8 != uint64_t(w) * bits)
-        log_.once("lcd: PAGEWIDTH does not hold one line of HOZVAL pixels; pixels past the "
-                  "line's data read as 0 and extra data is not shown");
+        report("PAGEWIDTH does not hold one line of HOZVAL pixels; pixels past the "
+               "line's data read as 0 and extra data is not shown");
     if ((start | stride | line_bytes) & 3)
-        log_.once("lcd: frame lines are not whole words; words are taken from each line's start");
+        report("frame lines are not whole words; words are taken from each line's start");
     if (stride > 0 && start / kBankSize != (uint64_t(start) + uint64_t(stride) * h - 1) / kBankSize)
-        log_.once("lcd: the frame crosses a 4 MB boundary, which LCDBANK cannot follow");
+        report("the frame crosses a 4 MB boundary, which LCDBANK cannot follow");
 
     grey.resize(size_t(w) * h);
     // The DMA reads whole words; data it does not fetch (past LCDBASEL, past PAGEWIDTH) reads
@@ -176,7 +186,7 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
     const unsigned per_byte = 8 / bits;
     const uint8_t mask = uint8_t((1u << bits) - 1);
     const uint64_t shown = std::min<uint64_t>(w, uint64_t(line_bytes) * per_byte);
-    const uint8_t invert = (con1_ & kCon1InvVd) ? 15 : 0;
+    const uint8_t invert = (con1_.value() & kCon1InvVd) ? 15 : 0;
     for (unsigned y = 0; y < h; ++y) {
         const uint32_t address = start + y * stride;
         const uint32_t n = address < end ? std::min<uint32_t>(line.size(), end - address) : 0;
@@ -200,7 +210,7 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
                 level = code ? 15 : 0;
                 break;
             case Mode::Grey4:
-                level = (blue_lut_ >> (4 * code)) & 0xF;
+                level = (blue_lut_.value() >> (4 * code)) & 0xF;
                 break;
             default:
                 level = code;
@@ -212,99 +222,12 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
     return true;
 }
 
-uint32_t LcdController::read(uint32_t offset, unsigned) {
-    switch (offset) {
-    case LCDCON1: {
-        uint64_t next;
-        const unsigned linecnt = line_count_at(scheduler_.now(), &next);
-        if (next != kNever)
-            scheduler_.hold_idle_until(next);
-        return (con1_ & kCon1Writable) | (uint32_t(linecnt) << 22);
-    }
-    case LCDCON2:
-        return con2_;
-    case LCDCON3:
-        return con3_;
-    case LCDSADDR1:
-        return saddr1_;
-    case LCDSADDR2:
-        return saddr2_;
-    case LCDSADDR3:
-        return saddr3_;
-    case REDLUT:
-        return red_lut_;
-    case GREENLUT:
-        return green_lut_;
-    case BLUELUT:
-        return blue_lut_;
-    case DITHMODE:
-        return dithmode_;
-    default:
-        if (offset >= DP1_2 && offset <= DP6_7 && offset % 4 == 0)
-            return dp_[(offset - DP1_2) / 4];
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "lcd: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
-}
-
-void LcdController::write(uint32_t offset, uint32_t value, unsigned) {
-    switch (offset) {
-    case LCDCON1:
-        con1_ = value & kCon1Writable;
-        update_video();
-        return;
-    case LCDCON2:
-        con2_ = value;
-        update_video();
-        return;
-    case LCDCON3:
-        check_reserved("LCDCON3", value, 1);
-        con3_ = value & 1;
-        if (con3_)
-            log_.once("lcd: self-refresh (LCDCON3 SELFREF) is not modelled");
-        return;
-    case LCDSADDR1:
-        check_reserved("LCDSADDR1", value, kSaddr1Valid);
-        saddr1_ = value & kSaddr1Valid;
-        update_video();
-        return;
-    case LCDSADDR2:
-        check_reserved("LCDSADDR2", value, kSaddr2Valid);
-        saddr2_ = value & kSaddr2Valid;
-        return;
-    case LCDSADDR3:
-        check_reserved("LCDSADDR3", value, kSaddr3Valid);
-        saddr3_ = value & kSaddr3Valid;
-        return;
-    case REDLUT:
-        red_lut_ = value;
-        return;
-    case GREENLUT:
-        green_lut_ = value;
-        return;
-    case BLUELUT:
-        check_reserved("BLUELUT", value, kBlueLutValid);
-        blue_lut_ = value & kBlueLutValid;
-        return;
-    case DITHMODE:
-        check_reserved("DITHMODE", value, kDithModeValid);
-        dithmode_ = value & kDithModeValid;
-        return;
-    default:
-        if (offset >= DP1_2 && offset <= DP6_7 && offset % 4 == 0) {
-            const DitherRegister &r = kDither[(offset - DP1_2) / 4];
-            check_reserved(r.name, value, r.mask);
-            dp_[(offset - DP1_2) / 4] = value & r.mask;
-            return;
-        }
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "lcd: write to unmodelled offset 0x%02x", offset);
-    log_.once(text);
+uint32_t LcdController::read_con1() {
+    uint64_t next;
+    const unsigned linecnt = line_count_at(scheduler_.now(), &next);
+    if (next != kNever)
+        scheduler_.hold_idle_until(next);
+    return con1_.value() | (uint32_t(linecnt) << 22);
 }
 
 } // namespace vorn

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
 
-class LcdController : public MmioDevice {
+class LcdController : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01F00000;
     enum Offset : uint32_t {
@@ -55,26 +55,24 @@ class LcdController : public MmioDevice {
 
     LcdController(Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override;
 
     // The LCD clock gate (CLKCON bit 6): no frames while it is off.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
 
     // Decoded fields.
-    Mode mode() const { return Mode((saddr1_ >> 27) & 3); }
-    Scan scan() const { return Scan((con1_ >> 5) & 3); }
-    bool video_enabled() const { return con1_ & 1; }        // ENVID
-    bool running() const;                                   // ENVID with the clock on
-    unsigned width() const;                                 // pixels per line
-    unsigned height() const { return (con2_ & 0x3FF) + 1; } // lines, single scan
-    uint32_t frame_start() const;                           // byte address of the first pixel
-    uint32_t frame_end() const;                             // LCDBASEL, first byte not fetched
-    uint32_t page_width() const { return saddr3_ & 0x1FF; } // halfwords shown per line
-    uint32_t offset_size() const { return (saddr3_ >> 9) & 0x7FF; } // halfwords skipped
-    bool byte_swap() const { return saddr2_ & (1u << 29); }
-    unsigned clkval() const { return (con1_ >> 12) & 0x3FF; }
+    Mode mode() const { return Mode((saddr1_.value() >> 27) & 3); }
+    Scan scan() const { return Scan((con1_.value() >> 5) & 3); }
+    bool video_enabled() const { return con1_.value() & 1; }        // ENVID
+    bool running() const;                                           // ENVID with the clock on
+    unsigned width() const;                                         // pixels per line
+    unsigned height() const { return (con2_.value() & 0x3FF) + 1; } // lines, single scan
+    uint32_t frame_start() const; // byte address of the first pixel
+    uint32_t frame_end() const;   // LCDBASEL, first byte not fetched
+    uint32_t page_width() const { return saddr3_.value() & 0x1FF; } // halfwords shown per line
+    uint32_t offset_size() const { return (saddr3_.value() >> 9) & 0x7FF; } // halfwords skipped
+    bool byte_swap() const { return saddr2_.value() & (1u << 29); }
+    unsigned clkval() const { return (con1_.value() >> 12) & 0x3FF; }
 
     // Timing in MCLK cycles: a line is HOZVAL + 1 VCLKs of 2 x CLKVAL cycles, then the
     // VLINE pulse, its delay and the blank time.
@@ -97,15 +95,11 @@ class LcdController : public MmioDevice {
     void frame(uint64_t late);
     // LINECNT at `now`, and the cycle at which it next changes (kNever while stopped).
     unsigned line_count_at(uint64_t now, uint64_t *next_change) const;
-    void check_reserved(const char *name, uint32_t value, uint32_t valid);
+    uint32_t read_con1();
 
     Scheduler &scheduler_;
-    GuestLog &log_;
     Event frame_event_;
-    uint32_t con1_, con2_, con3_, saddr1_, saddr2_, saddr3_;
-    uint32_t red_lut_, green_lut_, blue_lut_, dithmode_;
-    uint32_t dp_[8];
-    bool clock_enabled_ = true;
+    Register &con1_, &con2_, &saddr1_, &saddr2_, &saddr3_, &blue_lut_;
     bool video_running_ = false;
     uint64_t video_start_ = 0; // cycle at which the frame under way began
     uint64_t video_period_ = 0;

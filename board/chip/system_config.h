@@ -9,27 +9,24 @@
 #include <cstdint>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 
 namespace vorn {
 
-class SystemConfig : public MmioDevice {
+class SystemConfig : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01C00000;
     enum Offset : uint32_t { SYSCFG = 0x0, NCACHBE0 = 0x4, NCACHBE1 = 0x8 };
 
-    explicit SystemConfig(GuestLog &log) : log_(log) { reset(); }
-
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
-    void reset() override;
+    explicit SystemConfig(GuestLog &log);
 
     // SYSCFG CM [2:1]: 00 no cache (8 KB SRAM), 01 4 KB cache, 10 reserved, 11 8 KB cache.
-    uint32_t cache_mode() const { return (syscfg_ >> 1) & 3; }
+    uint32_t cache_mode() const { return (syscfg_.value() >> 1) & 3; }
 
   private:
-    GuestLog &log_;
-    uint32_t syscfg_, ncachbe0_, ncachbe1_;
+    void check_cache_mode();
+
+    Register &syscfg_;
 };
 
 } // namespace vorn

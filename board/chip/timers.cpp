@@ -1,6 +1,5 @@
 #include "board/chip/timers.h"
 
-#include <cstdio>
 #include <string>
 
 namespace vorn {
@@ -27,47 +26,70 @@ unsigned dma_timer_code(uint32_t tcfg1) {
     return (tcfg1 >> 24) & 0xF;
 }
 
-// Which timer and which of its registers an offset names; timer 5 has no TCMPB, so its
-// TCNTO sits where TCMPB5 would be.
-struct TimerRegister {
-    enum Kind { Count, Compare, Observe } reg;
-    unsigned timer; // kTimers when the offset is not a timer's register
-};
-
-TimerRegister timer_register(uint32_t offset) {
-    if (offset == Timers::TCNTB5)
-        return {TimerRegister::Count, 5};
-    if (offset == Timers::TCNTO5)
-        return {TimerRegister::Observe, 5};
-    if (offset < Timers::TCNTB0 || offset >= Timers::TCNTB5 || offset % 4 != 0)
-        return {TimerRegister::Count, Timers::kTimers};
-    const uint32_t rel = offset - Timers::TCNTB0;
-    return {TimerRegister::Kind(rel % 12 / 4), rel / 12};
-}
-
 } // namespace
 
-Timers::Timers(Scheduler &scheduler, GuestLog &log) : scheduler_(scheduler), log_(log) {
+Timers::Timers(Scheduler &scheduler, GuestLog &log)
+    : RegisterBank("timers", log), scheduler_(scheduler), tcfg0_(define(TCFG0, "TCFG0")),
+      tcfg1_(define(TCFG1, "TCFG1").writable(~kTcfg1Reserved)),
+      tcon_(define(TCON, "TCON").writable(~kTconReserved)) {
     for (unsigned t = 0; t < kTimers; ++t)
         events_[t] =
             std::make_unique<Event>("timer" + std::to_string(t) + " zero", [this, t](uint64_t) {
                 catch_up(t);
                 reschedule(t);
             });
+    for (Register *r : {&tcfg0_, &tcfg1_})
+        r->before_write([this] { before_rate_change(); }).on_write([this](uint32_t) {
+            after_rate_change();
+        });
+    tcon_
+        .before_write([this] {
+            old_tcon_ = tcon_.value();
+            park_all();
+        })
+        .on_write([this](uint32_t) { write_tcon(); });
+    // Timer 5 has no TCMPB, so its TCNTO sits where TCMPB5 would be.
+    for (unsigned t = 0; t < 5; ++t)
+        define_channel(t, TCNTB0 + 12 * t, TCMPB0 + 12 * t, TCNTO0 + 12 * t);
+    define_channel(5, TCNTB5, 0, TCNTO5);
     reset();
 }
 
+namespace {
+const char *const kBufferNames[Timers::kTimers][3] = {
+    {"TCNTB0", "TCMPB0", "TCNTO0"}, {"TCNTB1", "TCMPB1", "TCNTO1"}, {"TCNTB2", "TCMPB2", "TCNTO2"},
+    {"TCNTB3", "TCMPB3", "TCNTO3"}, {"TCNTB4", "TCMPB4", "TCNTO4"}, {"TCNTB5", nullptr, "TCNTO5"},
+};
+} // namespace
+
+void Timers::define_channel(unsigned t, uint32_t tcntb, uint32_t tcmpb, uint32_t tcnto) {
+    const char *const *names = kBufferNames[t];
+    // The counter may be about to reload from TCNTB: settle it at the old value first.
+    define(tcntb, names[0])
+        .writable(0xFFFF)
+        .before_write([this, t] { park(t); })
+        .on_write([this, t](uint32_t value) {
+            ch_[t].tcntb = uint16_t(value);
+            unpark(t);
+        });
+    if (names[1])
+        define(tcmpb, names[1]).writable(0xFFFF).on_write([this, t](uint32_t value) {
+            ch_[t].tcmpb = uint16_t(value);
+        });
+    define(tcnto, names[2]).read_only().on_read([this, t] { return read_count(t); });
+}
+
 void Timers::reset() {
+    RegisterBank::reset();
     for (unsigned t = 0; t < kTimers; ++t) {
         scheduler_.cancel(*events_[t]);
         ch_[t] = Channel{};
     }
-    tcfg0_ = tcfg1_ = tcon_ = 0;
 }
 
 uint64_t Timers::tick_cycles(unsigned t) const {
-    const uint64_t prescaler = (tcfg0_ >> (8 * (t / 2))) & 0xFF;
-    const unsigned mux = (tcfg1_ >> (4 * t)) & 0x7; // bit 3 is reserved, logged
+    const uint64_t prescaler = (tcfg0_.value() >> (8 * (t / 2))) & 0xFF;
+    const unsigned mux = (tcfg1_.value() >> (4 * t)) & 0x7; // bit 3 is reserved, logged
     uint64_t divider;
     if (mux < 4)
         divider = 2u << mux;
@@ -79,11 +101,11 @@ uint64_t Timers::tick_cycles(unsigned t) const {
 }
 
 bool Timers::auto_reload(unsigned t) const {
-    return tcon_ & (1u << kAutoReloadBit[t]);
+    return tcon_.value() & (1u << kAutoReloadBit[t]);
 }
 
 bool Timers::active(unsigned t) const {
-    return ch_[t].counting && clock_enabled_ && tick_cycles(t) != 0;
+    return ch_[t].counting && clock_enabled() && tick_cycles(t) != 0;
 }
 
 uint64_t Timers::next_zero(unsigned t) const {
@@ -121,10 +143,9 @@ void Timers::catch_up(unsigned t) {
     c.count = 0;
     c.zero_events += events;
     reschedule(t);
-    if (dma_timer_code(tcfg1_) == t + 1)
+    if (dma_timer_code(tcfg1_.value()) == t + 1)
         return;
-    if (on_interrupt)
-        on_interrupt(13 - t);
+    irq.send(13 - t);
 }
 
 // Folds the whole ticks since `ref` into the working counter.
@@ -186,13 +207,45 @@ uint16_t Timers::live_count(unsigned t, uint64_t *next_tick) {
 }
 
 void Timers::set_clock_enabled(bool enabled) {
-    if (enabled == clock_enabled_)
+    if (enabled == clock_enabled())
         return;
+    park_all();
+    RegisterBank::set_clock_enabled(enabled);
+    unpark_all();
+}
+
+void Timers::park_all() {
     for (unsigned t = 0; t < kTimers; ++t)
         park(t);
-    clock_enabled_ = enabled;
+}
+
+void Timers::unpark_all() {
     for (unsigned t = 0; t < kTimers; ++t)
         unpark(t);
+}
+
+void Timers::before_rate_change() {
+    for (unsigned t = 0; t < kTimers; ++t)
+        old_tick_[t] = tick_cycles(t);
+    park_all();
+}
+
+// A new rate counts from the moment of the write.
+void Timers::after_rate_change() {
+    for (unsigned t = 0; t < kTimers; ++t) {
+        if (tick_cycles(t) != old_tick_[t])
+            ch_[t].phase = 0;
+        unpark(t);
+    }
+    check_config();
+}
+
+uint32_t Timers::read_count(unsigned t) {
+    uint64_t next_tick;
+    const uint16_t value = live_count(t, &next_tick);
+    if (next_tick != kNever)
+        scheduler_.hold_idle_until(next_tick);
+    return value;
 }
 
 uint16_t Timers::count(unsigned t) {
@@ -210,11 +263,8 @@ uint64_t Timers::zero_events(unsigned t) {
     return ch_[t].zero_events;
 }
 
-void Timers::write_tcon(uint32_t value) {
-    const uint32_t old = tcon_;
-    for (unsigned t = 0; t < kTimers; ++t)
-        park(t);
-    tcon_ = value;
+void Timers::write_tcon() {
+    const uint32_t old = old_tcon_, value = tcon_.value();
     for (unsigned t = 0; t < kTimers; ++t) {
         Channel &c = ch_[t];
         const bool manual = value & manual_mask(t);
@@ -237,113 +287,28 @@ void Timers::write_tcon(uint32_t value) {
             }
         }
     }
-    for (unsigned t = 0; t < kTimers; ++t)
-        unpark(t);
+    unpark_all();
     check_config();
 }
 
 void Timers::check_config() {
-    if (tcon_ & kTconDeadZone)
-        log_.once("timers: dead zone enabled; PWM outputs and the dead zone are not modelled");
-    if (tcon_ & kTconReserved)
-        log_.once("timers: reserved TCON bits written");
-    if (tcfg1_ & kTcfg1Reserved)
-        log_.once("timers: reserved TCFG1 bits written");
-    const unsigned dma = dma_timer_code(tcfg1_);
+    const uint32_t tcfg1 = tcfg1_.value();
+    if (tcon_.value() & kTconDeadZone)
+        report("dead zone enabled; PWM outputs and the dead zone are not modelled");
+    const unsigned dma = dma_timer_code(tcfg1);
     if (dma >= 1 && dma <= kTimers)
-        log_.once("timers: TCFG1 selects timer " + std::to_string(dma - 1) +
-                  " for DMA; DMA requests are not modelled and it raises no interrupt");
+        report("TCFG1 selects timer " + std::to_string(dma - 1) +
+               " for DMA; DMA requests are not modelled and it raises no interrupt");
     else if (dma != 0)
-        log_.once("timers: reserved TCFG1 DMA mode selected");
+        report("reserved TCFG1 DMA mode selected");
     for (unsigned t = 0; t < kTimers; ++t) {
-        const unsigned mux = (tcfg1_ >> (4 * t)) & 0xF;
+        const unsigned mux = (tcfg1 >> (4 * t)) & 0xF;
         if (mux & 8)
-            log_.once("timers: reserved TCFG1 MUX" + std::to_string(t) + " code written");
+            report("reserved TCFG1 MUX" + std::to_string(t) + " code written");
         if (t >= 4 && (mux & 4))
-            log_.once("timers: timer " + std::to_string(t) +
-                      " set to its external clock pin, which is not modelled; it does not count");
+            report("timer " + std::to_string(t) +
+                   " set to its external clock pin, which is not modelled; it does not count");
     }
-}
-
-uint32_t Timers::read(uint32_t offset, unsigned) {
-    if (!clock_enabled_)
-        log_.once("timers: register access with the timer clock gated off (CLKCON bit 3)");
-    switch (offset) {
-    case TCFG0:
-        return tcfg0_;
-    case TCFG1:
-        return tcfg1_;
-    case TCON:
-        return tcon_;
-    default:
-        break;
-    }
-    const TimerRegister r = timer_register(offset);
-    const unsigned t = r.timer;
-    if (t < kTimers) {
-        if (r.reg == TimerRegister::Count)
-            return ch_[t].tcntb;
-        if (r.reg == TimerRegister::Compare)
-            return ch_[t].tcmpb;
-        uint64_t next_tick;
-        const uint16_t value = live_count(t, &next_tick);
-        if (next_tick != kNever)
-            scheduler_.hold_idle_until(next_tick);
-        return value;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "timers: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
-}
-
-void Timers::write(uint32_t offset, uint32_t value, unsigned) {
-    if (!clock_enabled_)
-        log_.once("timers: register access with the timer clock gated off (CLKCON bit 3)");
-    switch (offset) {
-    case TCFG0:
-    case TCFG1: {
-        uint64_t old_tick[kTimers];
-        for (unsigned t = 0; t < kTimers; ++t) {
-            old_tick[t] = tick_cycles(t);
-            park(t);
-        }
-        (offset == TCFG0 ? tcfg0_ : tcfg1_) = value;
-        // A new rate counts from the moment of the write.
-        for (unsigned t = 0; t < kTimers; ++t) {
-            if (tick_cycles(t) != old_tick[t])
-                ch_[t].phase = 0;
-            unpark(t);
-        }
-        check_config();
-        return;
-    }
-    case TCON:
-        write_tcon(value);
-        return;
-    default:
-        break;
-    }
-    const TimerRegister r = timer_register(offset);
-    const unsigned t = r.timer;
-    if (t < kTimers) {
-        if (value > 0xFFFF && r.reg != TimerRegister::Observe)
-            log_.once("timers: bits above 15 written to a 16-bit buffer register");
-        if (r.reg == TimerRegister::Count) {
-            // The counter may be about to reload from it: settle the old value first.
-            park(t);
-            ch_[t].tcntb = uint16_t(value);
-            unpark(t);
-        } else if (r.reg == TimerRegister::Compare) {
-            ch_[t].tcmpb = uint16_t(value);
-        } else {
-            log_.once("timers: write to read-only TCNTO" + std::to_string(t));
-        }
-        return;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "timers: write to unmodelled offset 0x%02x", offset);
-    log_.once(text);
 }
 
 } // namespace vorn

@@ -7,6 +7,8 @@
 // Left out: the PWM output pins, the compare match and the output inverters, the dead zone,
 // DMA requests (a DMA-selected timer raises no interrupt) and the external clock inputs of
 // timers 4 and 5 (such a timer does not count); each is logged once when selected.
+// Not settled by public references, kept as it is: TCFG1 divider code 01xx of timers 0..3
+// (taken as 1/32).
 #pragma once
 
 #include <array>
@@ -15,12 +17,13 @@
 #include <memory>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
-class Timers : public MmioDevice {
+class Timers : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D50000;
     static constexpr unsigned kTimers = 6;
@@ -49,14 +52,11 @@ class Timers : public MmioDevice {
 
     Timers(Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The registers and counters; the clock gate is an input and keeps its level.
     void reset() override;
 
     // CLKCON bit 3. While off the counters stand still and resume where they stood.
-    void set_clock_enabled(bool enabled);
-    bool clock_enabled() const { return clock_enabled_; }
+    void set_clock_enabled(bool enabled) override;
 
     // What TCNTOt reads now (without bounding idle skipping, as the CPU did not read it).
     uint16_t count(unsigned t);
@@ -67,7 +67,7 @@ class Timers : public MmioDevice {
     uint64_t zero_events(unsigned t);
 
     // Timer n's zero event, as interrupt controller source 13 - n.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"timers.irq"};
 
   private:
     struct Channel {
@@ -89,15 +89,21 @@ class Timers : public MmioDevice {
     void unpark(unsigned t);
     void reschedule(unsigned t);
     uint16_t live_count(unsigned t, uint64_t *next_tick);
-    void write_tcon(uint32_t value);
+    void define_channel(unsigned t, uint32_t tcntb, uint32_t tcmpb, uint32_t tcnto);
+    uint32_t read_count(unsigned t);
+    void park_all();
+    void unpark_all();
+    void before_rate_change();
+    void after_rate_change();
+    void write_tcon();
     void check_config();
 
     Scheduler &scheduler_;
-    GuestLog &log_;
     std::array<Channel, kTimers> ch_;
     std::array<std::unique_ptr<Event>, kTimers> events_;
-    uint32_t tcfg0_ = 0, tcfg1_ = 0, tcon_ = 0;
-    bool clock_enabled_ = true;
+    Register &tcfg0_, &tcfg1_, &tcon_;
+    uint32_t old_tcon_ = 0;                    // before a TCON write
+    std::array<uint64_t, kTimers> old_tick_{}; // before a TCFG0/TCFG1 write
 };
 
 } // namespace vorn

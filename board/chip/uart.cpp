@@ -1,6 +1,6 @@
 #include "board/chip/uart.h"
 
-#include <cstdio>
+#include <cctype>
 
 namespace vorn {
 
@@ -15,24 +15,46 @@ constexpr uint32_t kUerstatOverrun = 1u << 0;
 constexpr unsigned kTxTrigger[4] = {0, 4, 8, 12};
 constexpr unsigned kRxTrigger[4] = {4, 8, 12, 16};
 
-// The host stops sending while the Rx FIFO holds this many bytes, one short of full, so a
-// byte already on the line always finds room.
-constexpr unsigned kHostPauseLevel = ByteFifo::kDepth - 1;
+// Signal names are lower case, as a trace lists them.
+std::string lower(std::string name) {
+    for (char &c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 } // namespace
 
 Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
-    : name_(std::move(name)), sources_(sources), scheduler_(scheduler), log_(log),
-      tx_event_(name_ + " tx", [this](uint64_t late) { tx_done(late); }),
-      rx_event_(name_ + " rx", [this](uint64_t late) { rx_done(late); }) {
+    : RegisterBank(name, log), tx(lower(name) + ".tx"), irq(lower(name) + ".irq"),
+      sources_(sources), scheduler_(scheduler),
+      tx_event_(name + " tx", [this](uint64_t late) { tx_done(late); }),
+      rx_event_(name + " rx", [this](uint64_t late) { rx_done(late); }),
+      ulcon_(define(ULCON, "ULCON").writable(0x7F)), ucon_(define(UCON, "UCON").writable(0x3FF)),
+      ufcon_(define(UFCON, "UFCON").writable(0xF1 | kUfconRxReset | kUfconTxReset)),
+      umcon_(define(UMCON, "UMCON").writable(0x11)),
+      ubrdiv_(define(UBRDIV, "UBRDIV").writable(0xFFFF)) {
+    for (Register *r : {&ulcon_, &umcon_})
+        r->on_write([this](uint32_t) { check_unmodelled(); });
+    ucon_.on_write([this](uint32_t) { write_ucon(); });
+    ufcon_.on_write([this](uint32_t value) { write_ufcon(value); });
+    define(UTRSTAT, "UTRSTAT").read_only().reset_value(0x6).on_read([this] {
+        return read_utrstat();
+    });
+    define(UERSTAT, "UERSTAT").read_only().on_read([this] { return read_uerstat(); });
+    define(UFSTAT, "UFSTAT").read_only().on_read([this] { return read_ufstat(); });
+    define(UMSTAT, "UMSTAT").read_only();
+    define(UTXH, "UTXH").widths(kByte).write_only().on_write([this](uint32_t value) {
+        write_utxh(value);
+    });
+    define(URXH, "URXH").widths(kByte).read_only().on_read([this] { return read_urxh(); });
     reset();
 }
 
 void Uart::reset() {
+    RegisterBank::reset();
     scheduler_.cancel(tx_event_);
     scheduler_.cancel(rx_event_);
-    ulcon_ = ucon_ = ufcon_ = umcon_ = uerstat_ = 0;
-    ubrdiv_ = 0;
+    uerstat_ = 0;
     tx_.clear();
     rx_.clear();
     shifting_ = receiving_ = false;
@@ -40,10 +62,11 @@ void Uart::reset() {
 }
 
 uint64_t Uart::cycles_per_byte() const {
-    const uint64_t data = 5 + (ulcon_ & 3);
-    const uint64_t parity = (ulcon_ >> 5) & 1;
-    const uint64_t stop = (ulcon_ & (1u << 2)) ? 2 : 1;
-    return 16ull * (ubrdiv_ + 1) * (1 + data + parity + stop);
+    const uint32_t ulcon = ulcon_.value();
+    const uint64_t data = 5 + (ulcon & 3);
+    const uint64_t parity = (ulcon >> 5) & 1;
+    const uint64_t stop = (ulcon & (1u << 2)) ? 2 : 1;
+    return 16ull * (ubrdiv_.value() + 1) * (1 + data + parity + stop);
 }
 
 unsigned Uart::fifo_capacity() const {
@@ -52,28 +75,26 @@ unsigned Uart::fifo_capacity() const {
 
 // Modes 10 and 11 ask for DMA; the data still moves as in mode 01.
 bool Uart::tx_enabled() const {
-    return (ucon_ >> 2) & 3;
+    return (ucon_.value() >> 2) & 3;
 }
 
 bool Uart::rx_enabled() const {
-    return ucon_ & 3;
+    return ucon_.value() & 3;
 }
 
+// Flow control is off: the terminal sends at the line rate whatever the FIFO holds.
 bool Uart::host_may_send() const {
-    const unsigned pause = fifo_mode() ? kHostPauseLevel : 1;
-    return clock_enabled_ && rx_enabled() && !(ucon_ & kUconLoopBack) && !host_.empty() &&
-           rx_.count() < pause;
+    return clock_enabled() && rx_enabled() && !(ucon_.value() & kUconLoopBack) && !host_.empty();
 }
 
 void Uart::interrupt(unsigned source) {
-    if (on_interrupt)
-        on_interrupt(source);
+    irq.send(source);
 }
 
 void Uart::set_clock_enabled(bool enabled) {
-    if (enabled == clock_enabled_)
+    if (enabled == clock_enabled())
         return;
-    clock_enabled_ = enabled;
+    RegisterBank::set_clock_enabled(enabled);
     const uint64_t now = scheduler_.now();
     if (!enabled) {
         // Freeze the frames in flight: they finish the same number of cycles after ungating.
@@ -100,26 +121,26 @@ void Uart::receive(std::string_view bytes) {
 
 // The next byte moves from the FIFO (or holding register) into the shift register.
 void Uart::start_tx(uint64_t at) {
-    if (shifting_ || !clock_enabled_ || !tx_enabled() || tx_.count() == 0)
+    if (shifting_ || !clock_enabled() || !tx_enabled() || tx_.count() == 0)
         return;
     shift_byte_ = tx_.pop();
     shifting_ = true;
     scheduler_.schedule_at(tx_event_, at + cycles_per_byte());
-    if (!fifo_mode() || tx_.count() == kTxTrigger[(ufcon_ >> 6) & 3])
+    if (!fifo_mode() || tx_.count() == kTxTrigger[(ufcon_.value() >> 6) & 3])
         interrupt(sources_.tx);
 }
 
 void Uart::tx_done(uint64_t late) {
     shifting_ = false;
-    if (ucon_ & kUconLoopBack) {
+    if (ucon_.value() & kUconLoopBack) {
         if (!rx_enabled())
-            log_.once(name_ + ": loop-back byte sent with the receiver off; byte lost");
+            report("loop-back byte sent with the receiver off; byte lost");
         else if (rx_.count() >= fifo_capacity())
             overrun();
         else
             push_rx(shift_byte_);
-    } else if (on_byte_out) {
-        on_byte_out(shift_byte_);
+    } else {
+        tx.send(shift_byte_);
     }
     // Back to back: the next frame starts where this one ended.
     start_tx(scheduler_.now() - late);
@@ -134,171 +155,113 @@ void Uart::start_rx(uint64_t at) {
 
 void Uart::rx_done(uint64_t late) {
     receiving_ = false;
-    // The sender only starts with room to spare; should the FIFO have been switched off
-    // meanwhile, the byte stays with the host rather than being lost.
-    if (rx_.count() >= fifo_capacity() || host_.empty())
+    if (host_.empty())
         return;
-    push_rx(host_.front());
+    // A byte that finds the FIFO (or the holding register) full is lost.
+    if (rx_.count() >= fifo_capacity())
+        overrun();
+    else
+        push_rx(host_.front());
     host_.pop_front();
     start_rx(scheduler_.now() - late);
 }
 
 void Uart::push_rx(uint8_t byte) {
     rx_.push(byte);
-    if (!fifo_mode() || rx_.count() == kRxTrigger[(ufcon_ >> 4) & 3])
+    if (!fifo_mode() || rx_.count() == kRxTrigger[(ufcon_.value() >> 4) & 3])
         interrupt(sources_.rx);
 }
 
 void Uart::overrun() {
     uerstat_ |= kUerstatOverrun;
-    if (ucon_ & kUconErrorInt)
+    if (ucon_.value() & kUconErrorInt)
         interrupt(sources_.error);
 }
 
 void Uart::check_unmodelled() {
-    if (ucon_ & kUconRxTimeOut)
-        log_.once(name_ + ": Rx time-out interrupt is not modelled");
-    if (ucon_ & kUconLevelInts)
-        log_.once(name_ + ": level-type interrupts are not modelled; pulses are sent");
-    if (((ucon_ >> 2) & 3) >= 2 || (ucon_ & 3) >= 2)
-        log_.once(name_ + ": DMA request mode is not modelled; served as polling mode");
-    if (ucon_ & kUconSendBreak)
-        log_.once(name_ + ": send break is not modelled");
-    if (ulcon_ & (1u << 6))
-        log_.once(name_ + ": IrDA mode is not modelled; normal mode used");
-    if (umcon_ & (1u << 4))
-        log_.once(name_ + ": automatic flow control is not modelled");
+    const uint32_t ucon = ucon_.value();
+    if (ucon & kUconRxTimeOut)
+        report("Rx time-out interrupt is not modelled");
+    if (ucon & kUconLevelInts)
+        report("level-type interrupts are not modelled; pulses are sent");
+    if (((ucon >> 2) & 3) >= 2 || (ucon & 3) >= 2)
+        report("DMA request mode is not modelled; served as polling mode");
+    if (ucon & kUconSendBreak)
+        report("send break is not modelled");
+    if (ulcon_.value() & (1u << 6))
+        report("IrDA mode is not modelled; normal mode used");
+    if (umcon_.value() & (1u << 4))
+        report("automatic flow control is not modelled");
 }
 
-void Uart::log_register(const char *what, uint32_t offset) {
-    char text[80];
-    std::snprintf(text, sizeof text, "%s: %s unmodelled offset 0x%02x", name_.c_str(), what,
-                  offset);
-    log_.once(text);
+uint32_t Uart::read_utrstat() const {
+    uint32_t v = 0;
+    if (rx_.count() > 0)
+        v |= 1u << 0;
+    if (tx_.count() == 0)
+        v |= 1u << 1;
+    if (tx_.count() == 0 && !shifting_)
+        v |= 1u << 2;
+    return v;
 }
 
-uint32_t Uart::read(uint32_t offset, unsigned) {
-    if (!clock_enabled_)
-        log_.once(name_ + ": register read while its clock is gated (CLKCON)");
-    switch (offset) {
-    case ULCON:
-        return ulcon_;
-    case UCON:
-        return ucon_;
-    case UFCON:
-        return ufcon_;
-    case UMCON:
-        return umcon_;
-    case UTRSTAT: {
-        uint32_t v = 0;
-        if (rx_.count() > 0)
-            v |= 1u << 0;
-        if (tx_.count() == 0)
-            v |= 1u << 1;
-        if (tx_.count() == 0 && !shifting_)
-            v |= 1u << 2;
-        return v;
-    }
-    case UERSTAT: {
-        const uint32_t v = uerstat_;
-        uerstat_ = 0;
-        return v;
-    }
-    case UFSTAT: {
-        // Without FIFOs the bytes sit in the holding registers and the FIFOs read empty.
-        if (!fifo_mode())
-            return 0;
-        const uint32_t txs = tx_.count() == ByteFifo::kDepth ? 1u << 9 : tx_.count() << 4;
-        const uint32_t rxs = rx_.count() == ByteFifo::kDepth ? 1u << 8 : rx_.count();
-        return txs | rxs;
-    }
-    case UMSTAT:
+uint32_t Uart::read_uerstat() {
+    const uint32_t v = uerstat_;
+    uerstat_ = 0;
+    return v;
+}
+
+uint32_t Uart::read_ufstat() const {
+    // Without FIFOs the bytes sit in the holding registers and the FIFOs read empty.
+    if (!fifo_mode())
         return 0;
-    case URXH: {
-        if (rx_.count() == 0) {
-            log_.once(name_ + ": read of URXH with no received data");
-            return 0;
-        }
-        const uint8_t byte = rx_.pop();
-        start_rx(scheduler_.now());
-        return byte;
-    }
-    case UBRDIV:
-        return ubrdiv_;
-    case UTXH:
-        log_.once(name_ + ": read of the write-only UTXH");
-        return 0;
-    default:
-        break;
-    }
-    log_register("read of", offset);
-    return 0;
+    const uint32_t txs = tx_.count() == ByteFifo::kDepth ? 1u << 9 : tx_.count() << 4;
+    const uint32_t rxs = rx_.count() == ByteFifo::kDepth ? 1u << 8 : rx_.count();
+    return txs | rxs;
 }
 
-void Uart::write(uint32_t offset, uint32_t value, unsigned) {
-    if (!clock_enabled_)
-        log_.once(name_ + ": register write while its clock is gated (CLKCON)");
-    switch (offset) {
-    case ULCON:
-        ulcon_ = value & 0x7F;
-        check_unmodelled();
-        return;
-    case UCON:
-        ucon_ = value & 0x3FF;
-        check_unmodelled();
-        // Break frames are not sent; the bit clears itself as after one.
-        ucon_ &= ~kUconSendBreak;
-        // Loop-back disconnects the receive pin; the host's byte in flight is sent again later.
-        if (receiving_ && (!rx_enabled() || (ucon_ & kUconLoopBack))) {
-            scheduler_.cancel(rx_event_);
-            receiving_ = false;
-        }
-        start_tx(scheduler_.now());
-        start_rx(scheduler_.now());
-        return;
-    case UFCON:
-        if (value & (1u << 3))
-            log_.once(name_ + ": reserved bit 3 of UFCON set");
-        if (value & kUfconTxReset)
-            tx_.clear();
-        if (value & kUfconRxReset)
-            rx_.clear();
-        ufcon_ = value & 0xF1;
-        start_tx(scheduler_.now());
-        start_rx(scheduler_.now());
-        return;
-    case UMCON:
-        umcon_ = value & 0x11;
-        check_unmodelled();
-        return;
-    case UBRDIV:
-        ubrdiv_ = value & 0xFFFF;
-        return;
-    case UTXH:
-        if (tx_.count() >= fifo_capacity()) {
-            log_.once(name_ + (fifo_mode() ? ": write to UTXH with the Tx FIFO full; byte lost"
-                                           : ": write to UTXH with the holding register full; "
-                                             "byte lost"));
-            return;
-        }
-        tx_.push(uint8_t(value));
-        start_tx(scheduler_.now());
-        return;
-    case UTRSTAT:
-    case UERSTAT:
-    case UFSTAT:
-    case UMSTAT:
-    case URXH: {
-        char text[80];
-        std::snprintf(text, sizeof text, "%s: write to read-only offset 0x%02x", name_.c_str(),
-                      offset);
-        log_.once(text);
+uint32_t Uart::read_urxh() {
+    if (rx_.count() == 0) {
+        report("read of URXH with no received data");
+        return 0;
+    }
+    const uint8_t byte = rx_.pop();
+    start_rx(scheduler_.now());
+    return byte;
+}
+
+void Uart::write_ucon() {
+    check_unmodelled();
+    // Break frames are not sent; the bit clears itself as after one.
+    ucon_.bits() &= ~kUconSendBreak;
+    // Loop-back disconnects the receive pin; the host's byte in flight is sent again later.
+    if (receiving_ && (!rx_enabled() || (ucon_.value() & kUconLoopBack))) {
+        scheduler_.cancel(rx_event_);
+        receiving_ = false;
+    }
+    start_tx(scheduler_.now());
+    start_rx(scheduler_.now());
+}
+
+void Uart::write_ufcon(uint32_t value) {
+    // The FIFO resets act and clear themselves.
+    ufcon_.bits() &= ~(kUfconTxReset | kUfconRxReset);
+    if (value & kUfconTxReset)
+        tx_.clear();
+    if (value & kUfconRxReset)
+        rx_.clear();
+    start_tx(scheduler_.now());
+    start_rx(scheduler_.now());
+}
+
+void Uart::write_utxh(uint32_t value) {
+    if (tx_.count() >= fifo_capacity()) {
+        report(fifo_mode() ? "write to UTXH with the Tx FIFO full; byte lost"
+                           : "write to UTXH with the holding register full; byte lost");
         return;
     }
-    default:
-        break;
-    }
-    log_register("write to", offset);
+    tx_.push(uint8_t(value));
+    start_tx(scheduler_.now());
 }
 
 } // namespace vorn

@@ -4,8 +4,9 @@
 // 5..8 data bits, parity, 1 or 2 stop bits); the 16-byte FIFOs or single holding registers;
 // the shift register, one frame per byte; UTRSTAT, UFSTAT and UERSTAT; loop-back with Rx
 // overrun; pulse interrupts at the FIFO trigger levels (or per byte without FIFOs) and on
-// errors; a host sender on the receive pin that waits while the Rx FIFO holds 15 bytes, so
-// typed input is never lost; the clock gate of CLKCON freezing both directions.
+// errors; a host sender on the receive pin at the line rate, flow control off, so that bytes
+// finding the Rx FIFO full are lost with an overrun; the clock gate of CLKCON freezing both
+// directions.
 // Left out (logged once): Rx time-out, level interrupts, IrDA, break, flow control (UMCON
 // is kept, UMSTAT reads 0), DMA requests (served as interrupt/polling mode), parity and
 // framing errors (the host never makes them), the big-endian data port addresses.
@@ -19,8 +20,9 @@
 #include <string_view>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -47,7 +49,7 @@ class ByteFifo {
     unsigned head_ = 0, count_ = 0;
 };
 
-class Uart : public MmioDevice {
+class Uart : public RegisterBank {
   public:
     static constexpr uint32_t kUart0Base = 0x01D00000, kUart1Base = 0x01D04000;
     static constexpr UartSources kUart0Sources{7, 3, 14}, kUart1Sources{6, 2, 14};
@@ -67,13 +69,11 @@ class Uart : public MmioDevice {
 
     Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The chip's registers, FIFOs and line; bytes the host has queued stay queued.
     void reset() override;
 
     // CLKCON's gate for this block; while off, bytes in flight wait where they are.
-    void set_clock_enabled(bool enabled);
+    void set_clock_enabled(bool enabled) override;
 
     // Host side: bytes arriving on the receive pin, sent one frame apart.
     void receive(std::string_view bytes);
@@ -83,14 +83,14 @@ class Uart : public MmioDevice {
     uint64_t cycles_per_byte() const;
     bool transmitter_idle() const { return tx_.count() == 0 && !shifting_; }
 
-    // A byte has left the transmit pin, at the end of its frame (not in loop-back).
-    std::function<void(uint8_t)> on_byte_out;
+    // Each byte that has left the transmit pin, at the end of its frame (not in loop-back).
+    Signal<uint8_t> tx;
     // A pulse request on the given interrupt source.
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq;
 
   private:
     unsigned fifo_capacity() const;
-    bool fifo_mode() const { return ufcon_ & 1; }
+    bool fifo_mode() const { return ufcon_.value() & 1; }
     bool tx_enabled() const;
     bool rx_enabled() const;
     bool host_may_send() const;
@@ -103,20 +103,24 @@ class Uart : public MmioDevice {
     void overrun();
     void interrupt(unsigned source);
     void check_unmodelled();
-    void log_register(const char *what, uint32_t offset);
+    void write_ucon();
+    void write_ufcon(uint32_t value);
+    void write_utxh(uint32_t value);
+    uint32_t read_utrstat() const;
+    uint32_t read_uerstat();
+    uint32_t read_ufstat() const;
+    uint32_t read_urxh();
 
-    std::string name_;
     UartSources sources_;
     Scheduler &scheduler_;
-    GuestLog &log_;
     Event tx_event_, rx_event_;
-    uint32_t ulcon_, ucon_, ufcon_, umcon_, uerstat_, ubrdiv_;
+    Register &ulcon_, &ucon_, &ufcon_, &umcon_, &ubrdiv_;
+    uint32_t uerstat_ = 0;
     ByteFifo tx_, rx_;
     bool shifting_ = false;    // a byte is in the transmit shift register
     uint8_t shift_byte_ = 0;   // that byte
     bool receiving_ = false;   // the host's next byte is on the receive pin
     std::deque<uint8_t> host_; // host bytes, the one being received first
-    bool clock_enabled_ = true;
     // Cycles left of the frames in flight while the clock is gated.
     uint64_t tx_left_ = 0, rx_left_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "board/chip/watchdog.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vorn {
 
@@ -13,28 +12,44 @@ constexpr uint32_t kConWritable = 0xFF3D; // bits 7:6, 1 and 31:16 are reserved
 } // namespace
 
 Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
-    : scheduler_(scheduler), log_(log), expiry_event_("watchdog expiry", [this](uint64_t) {
-          catch_up();
-          reschedule();
-      }) {
+    : RegisterBank("watchdog", log), scheduler_(scheduler), expiry_event_("watchdog expiry",
+                                                                          [this](uint64_t) {
+                                                                              catch_up();
+                                                                              reschedule();
+                                                                          }),
+      con_(define(WTCON, "WTCON").reset_value(0x8021).writable(kConWritable)),
+      dat_(define(WTDAT, "WTDAT").reset_value(0x8000).writable(0xFFFF)) {
+    con_.before_write([this] {
+            settle();
+            was_enabled_ = enabled();
+            old_tick_ = tick_cycles();
+        })
+        .on_write([this](uint32_t) { write_con(); });
+    dat_.before_write([this] { settle(); });
+    define(WTCNT, "WTCNT")
+        .reset_value(0x8000)
+        .writable(0xFFFF)
+        .on_read([this] { return read_count(); })
+        .before_write([this] { settle(); })
+        .on_write([this](uint32_t) { write_count(); });
     reset();
 }
 
 void Watchdog::reset() {
-    con_ = 0x8021;
-    dat_ = 0x8000;
+    RegisterBank::reset();
     count_ = 0x8000;
     ref_ = scheduler_.now();
     reschedule();
 }
 
 bool Watchdog::enabled() const {
-    return con_ & kConEnable;
+    return con_.value() & kConEnable;
 }
 
 uint64_t Watchdog::tick_cycles() const {
-    const uint64_t prescaler = (con_ >> 8) & 0xFF;
-    return (prescaler + 1) * (16u << ((con_ >> 3) & 3));
+    const uint32_t con = con_.value();
+    const uint64_t prescaler = (con >> 8) & 0xFF;
+    return (prescaler + 1) * (16u << ((con >> 3) & 3));
 }
 
 void Watchdog::reschedule() {
@@ -55,16 +70,17 @@ void Watchdog::catch_up() {
     if (expiry > now)
         return;
     // Each reload from WTDAT starts a run of WTDAT ticks (a count of 0 expires on the next).
-    const uint64_t period = std::max<uint64_t>(dat_, 1) * tick;
+    const uint64_t period = std::max<uint64_t>(dat_.value(), 1) * tick;
     const uint64_t more = (now - expiry) / period;
     expiry += more * period;
     expiries_ += 1 + more;
     ref_ = expiry;
-    count_ = dat_;
+    count_ = uint16_t(dat_.value());
     reschedule();
-    const bool interrupt = con_ & kConInterruptEnable, chip_reset = con_ & kConResetEnable;
-    if (interrupt && on_interrupt)
-        on_interrupt(kSource);
+    const bool interrupt = con_.value() & kConInterruptEnable,
+               chip_reset = con_.value() & kConResetEnable;
+    if (interrupt)
+        irq.send(kSource);
     if (chip_reset && on_reset)
         on_reset();
 }
@@ -102,65 +118,27 @@ uint16_t Watchdog::count() {
     return live_count(&next_tick);
 }
 
-uint32_t Watchdog::read(uint32_t offset, unsigned) {
-    switch (offset) {
-    case WTCON:
-        return con_;
-    case WTDAT:
-        return dat_;
-    case WTCNT: {
-        uint64_t next_tick;
-        const uint16_t value = live_count(&next_tick);
-        if (next_tick != kNever)
-            scheduler_.hold_idle_until(next_tick);
-        return value;
-    }
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "watchdog: read of unmodelled offset 0x%02x", offset);
-    log_.once(text);
-    return 0;
+uint32_t Watchdog::read_count() {
+    uint64_t next_tick;
+    const uint16_t value = live_count(&next_tick);
+    if (next_tick != kNever)
+        scheduler_.hold_idle_until(next_tick);
+    return value;
 }
 
-void Watchdog::write(uint32_t offset, uint32_t value, unsigned) {
-    switch (offset) {
-    case WTCON: {
-        if (value & ~kConWritable)
-            log_.once("watchdog: reserved WTCON bits written");
-        settle();
-        const bool was_enabled = enabled();
-        const uint64_t old_tick = tick_cycles();
-        con_ = value & kConWritable;
-        // Enabling, or a new rate, counts a whole tick from the write.
-        const uint64_t now = scheduler_.now();
-        const uint64_t phase = was_enabled && tick_cycles() == old_tick ? now - ref_ : 0;
-        if (enabled())
-            ref_ = now - phase;
-        reschedule();
-        return;
-    }
-    case WTDAT:
-        if (value > 0xFFFF)
-            log_.once("watchdog: bits above 15 written to WTDAT");
-        settle();
-        dat_ = uint16_t(value);
-        return;
-    case WTCNT:
-        if (value > 0xFFFF)
-            log_.once("watchdog: bits above 15 written to WTCNT");
-        settle();
-        count_ = uint16_t(value);
-        ref_ = scheduler_.now(); // a feed starts a whole tick
-        reschedule();
-        return;
-    default:
-        break;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "watchdog: write to unmodelled offset 0x%02x", offset);
-    log_.once(text);
+void Watchdog::write_con() {
+    // Enabling, or a new rate, counts a whole tick from the write.
+    const uint64_t now = scheduler_.now();
+    const uint64_t phase = was_enabled_ && tick_cycles() == old_tick_ ? now - ref_ : 0;
+    if (enabled())
+        ref_ = now - phase;
+    reschedule();
+}
+
+void Watchdog::write_count() {
+    count_ = uint16_t(reg(WTCNT).value());
+    ref_ = scheduler_.now(); // a feed starts a whole tick
+    reschedule();
 }
 
 } // namespace vorn

@@ -12,12 +12,13 @@
 #include <functional>
 
 #include "board/core/guest_log.h"
-#include "board/core/mmio_device.h"
+#include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
-class Watchdog : public MmioDevice {
+class Watchdog : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D30000;
     static constexpr unsigned kSource = 15; // INT_WDT
@@ -25,8 +26,6 @@ class Watchdog : public MmioDevice {
 
     Watchdog(Scheduler &scheduler, GuestLog &log);
 
-    uint32_t read(uint32_t offset, unsigned size) override;
-    void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The reset values: enabled, reset enabled, counting from 0x8000.
     void reset() override;
 
@@ -37,7 +36,7 @@ class Watchdog : public MmioDevice {
     uint16_t count();
     uint64_t tick_cycles() const;
 
-    std::function<void(unsigned source)> on_interrupt;
+    Signal<unsigned> irq{"watchdog.irq"};
     // The chip resets; called after the watchdog has reloaded, so it may call reset().
     std::function<void()> on_reset;
 
@@ -47,12 +46,15 @@ class Watchdog : public MmioDevice {
     void settle();
     void reschedule();
     uint16_t live_count(uint64_t *next_tick);
+    uint32_t read_count();
+    void write_con();
+    void write_count();
 
     Scheduler &scheduler_;
-    GuestLog &log_;
     Event expiry_event_;
-    uint32_t con_ = 0;
-    uint16_t dat_ = 0;
+    Register &con_, &dat_;
+    bool was_enabled_ = false; // before a WTCON write, with the tick it had
+    uint64_t old_tick_ = 0;
     uint16_t count_ = 0; // as of `ref_`, or frozen while disabled
     uint64_t ref_ = 0;   // cycle of the last tick while enabled
     uint64_t expiries_ = 0;

@@ -114,6 +114,9 @@ class Cpu {
     // The last instruction of the last block entered: after a prefetch abort, the code that
     // went astray.
     uint32_t last_block_end() const { return block_start_ + block_size_ - 4; }
+    // From inside a memory hook: the load or store of the running block that reaches
+    // `fault_address` (the block's start if none is found).
+    uint32_t aborted_access(uint32_t fault_address) const;
 
     // Calls `on_entry` whenever a block starts at `address` (a function's entry, reached by a
     // call), before it runs: a compare in the block hook that runs anyway. (A second engine
@@ -159,7 +162,6 @@ class Cpu {
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
     bool is_pure_loop(uint32_t address, uint32_t size);
-    uint32_t aborted_access(uint32_t fault_address) const;
 
     uc_engine *uc_ = nullptr;
     Scheduler &scheduler_;

@@ -45,7 +45,5 @@ constexpr uint32_t kIdleLoop = 0x00000104;
 
 // On-chip register blocks and board devices.
 constexpr uint32_t kSfrBase = 0x01C00000, kSfrEnd = 0x02000000;
-constexpr uint32_t kSegsAddress = 0x02140000;   // the 8-segment latch
-constexpr uint32_t kKeypadAddress = 0x06000000; // keypad matrix on bank 3
 
 } // namespace vorn::layout

@@ -12,6 +12,8 @@ class MmioDevice {
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // CLKCON's gate for the block, where it has one.
+    virtual void set_clock_enabled(bool) {}
 };
 
 } // namespace vorn

@@ -2,10 +2,6 @@
 
 namespace vorn {
 
-Console::Console(Uart &uart, Scheduler &scheduler) : uart_(uart), scheduler_(scheduler) {
-    uart_.on_byte_out = [this](uint8_t byte) { byte_out(byte); };
-}
-
 void Console::clear() {
     text_.clear();
     line_.clear();
@@ -17,7 +13,7 @@ void Console::flush() {
         std::fflush(echo_);
 }
 
-void Console::byte_out(uint8_t byte) {
+void Console::byte_in(uint8_t byte) {
     const char c = char(byte);
     text_ += c;
     if (c == '\n') {

@@ -1,7 +1,8 @@
-// The terminal on the board's serial port: keeps every byte the UART sends, split into
-// lines with the cycle each one ended, optionally echoed to a host stream, and types host
-// bytes into the UART's receiver. No end-of-line translation: a line ends at a line feed,
-// and a carriage return just before it is dropped from the line's text (kept in text()).
+// The terminal on the board's serial port: keeps every byte that arrives from the UART's
+// transmit pin, split into lines with the cycle each one ended, optionally echoed to a host
+// stream, and sends typed bytes towards the UART's receive pin (both joined by the Board). No
+// end-of-line translation: a line ends at a line feed, and a carriage return just before it is
+// dropped from the line's text (kept in text()).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/chip/uart.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -23,8 +24,10 @@ struct ConsoleLine {
 
 class Console {
   public:
-    // Takes over the UART's on_byte_out.
-    Console(Uart &uart, Scheduler &scheduler);
+    explicit Console(Scheduler &scheduler) : scheduler_(scheduler) {}
+
+    // A byte from the UART's transmit pin.
+    void byte_in(uint8_t byte);
 
     // Every byte received so far, in order.
     const std::string &text() const { return text_; }
@@ -40,15 +43,17 @@ class Console {
     void flush();
 
     // Bytes to the UART's receive pin.
-    void type(std::string_view bytes) { uart_.receive(bytes); }
+    void type(std::string_view bytes) {
+        for (char c : bytes)
+            typed.send(uint8_t(c));
+    }
+    // What the terminal sends, byte by byte.
+    Signal<uint8_t> typed{"uart0.rx"};
 
     // Each byte as it arrives, for front ends.
     std::function<void(char)> on_char;
 
   private:
-    void byte_out(uint8_t byte);
-
-    Uart &uart_;
     Scheduler &scheduler_;
     std::string text_;
     std::string line_; // the line being sent

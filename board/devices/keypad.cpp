@@ -34,6 +34,11 @@ uint32_t Keypad::read(uint32_t offset, unsigned size) {
     if (size != 1)
         log_.once("keypad: " + std::to_string(size) +
                   "-byte read of the byte-wide keypad, answered as a byte read");
+    if (!selected.level()) {
+        log_.once("keypad: bus read with PB8 not in its nGCS3 function; the keypad does not "
+                  "answer");
+        return 0xFF;
+    }
     if (on_read)
         on_read(offset);
     return row_byte(offset);
@@ -45,13 +50,11 @@ void Keypad::write(uint32_t, uint32_t, unsigned) {
 
 void Keypad::set(unsigned key, bool pressed) {
     check_key(key);
-    const bool line_before = any_key_line();
     if (pressed)
         keys_ |= uint16_t(1u << key);
     else
         keys_ &= uint16_t(~(1u << key));
-    if (any_key_line() != line_before && on_any_key_line)
-        on_any_key_line(any_key_line());
+    any_key.set(any_key_line());
 }
 
 void Keypad::press(unsigned key) {

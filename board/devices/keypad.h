@@ -4,7 +4,9 @@
 // (A1 row 0 .. A4 row 3) is 0 and returns their contacts, ANDed, in the low nibble (0 =
 // pressed; bit 3 is the row's first key, bit 0 its last). The upper nibble is not driven by
 // the keypad and reads as the pulled-up bus, 1111. The any-key line (port G pin 1 on the
-// board) is low while any key is down.
+// board) is low while any key is down. The keypad answers only while its chip select is
+// there (PB8 in its nGCS3 function on the board): otherwise a read finds the pulled-up bus,
+// 0xFF, and is reported.
 // Left out: key ghosting of the real matrix (several keys in several rows read exactly), the
 // bus timing of bank 3. Wider reads answer as a byte read and writes are ignored, both logged.
 // Contact bounce is not made here: whoever presses (the input schedule) chatters the contact.
@@ -16,6 +18,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/mmio_device.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -43,8 +46,10 @@ class Keypad : public MmioDevice {
     // High while no key is down.
     bool any_key_line() const { return keys_ == 0; }
 
-    // On each change of the any-key line.
-    std::function<void(bool level)> on_any_key_line;
+    // High while no key is down.
+    Line any_key{"keypad.any_key", true};
+    // nGCS3 reaching the keypad, as the board joins it.
+    Line selected{"keypad.selected", true};
     // On each bus read, with its offset in the bank (for traces of the rows read).
     std::function<void(uint32_t offset)> on_read;
 

@@ -2,28 +2,22 @@
 
 namespace vorn {
 
-namespace {
-
-bool lit(const IoPorts &ports, unsigned pin) {
-    using Port = IoPorts::Port;
-    return ports.is_output(Port::B, pin) && !ports.pin_level(Port::B, pin);
-}
-
-} // namespace
-
-void Leds::update(const IoPorts &ports, uint64_t cycle) {
-    const bool left = lit(ports, kLeftPin), right = lit(ports, kRightPin);
+void Leds::show(bool left, bool right) {
     if (left == left_ && right == right_)
         return;
     left_ = left;
     right_ = right;
-    history_.push_back({cycle, left, right});
+    history_.push_back({scheduler_.now(), left, right});
+    lit_left.set(left);
+    lit_right.set(right);
     if (on_change)
         on_change(left, right);
 }
 
 void Leds::reset() {
     left_ = right_ = false;
+    lit_left.set(false);
+    lit_right.set(false);
     history_.clear();
 }
 

@@ -1,15 +1,16 @@
 // The S3CEV40's two user LEDs, on port B pins 9 (left) and 10 (right).
 //
-// Each LED sits between the supply and its pin, so it is lit while the pin is an output
-// driving 0; a pin switched to its function (nGCS4, nGCS5) leaves it dark. Changes are kept
-// with the cycle at which the board saw them.
+// Each LED sits between the supply and its pin, so it is lit while the pin is low: an output
+// driving 0; a pin switched to its function (nGCS4, nGCS5) idles high and leaves it dark.
+// Changes are kept with the cycle at which they happened.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "board/chip/io_ports.h"
+#include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -22,8 +23,10 @@ class Leds {
   public:
     static constexpr unsigned kLeftPin = 9, kRightPin = 10;
 
-    // Re-reads port B; the board calls it from IoPorts::on_pins_changed for port B.
-    void update(const IoPorts &ports, uint64_t cycle);
+    explicit Leds(const Scheduler &scheduler) : scheduler_(scheduler) {}
+
+    // The levels of the pins the LEDs hang from, as the board joins them.
+    void set_pins(bool left_level, bool right_level) { show(!left_level, !right_level); }
     // Both dark, history forgotten.
     void reset();
 
@@ -31,10 +34,15 @@ class Leds {
     bool right() const { return right_; }
     const std::vector<LedChange> &history() const { return history_; }
 
+    // Whether each LED is lit.
+    Line lit_left{"leds.left"}, lit_right{"leds.right"};
     // On each change of either LED.
     std::function<void(bool left, bool right)> on_change;
 
   private:
+    void show(bool left, bool right);
+
+    const Scheduler &scheduler_;
     bool left_ = false, right_ = false;
     std::vector<LedChange> history_;
 };

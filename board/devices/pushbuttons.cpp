@@ -7,8 +7,7 @@ void Pushbuttons::set(Button button, bool pressed) {
     if (down == pressed)
         return;
     down = pressed;
-    if (on_pin)
-        on_pin(pin(button), !pressed);
+    line(button).set(pressed);
 }
 
 } // namespace vorn

@@ -1,11 +1,10 @@
 // The S3CEV40's two pushbuttons, on port G pins 6 (left, EINT6) and 7 (right, EINT7).
 //
-// Each button pulls its pin low while held; released, the board's pull-up holds it high.
-// Only changes are signalled: the board drives both pins high itself at power-on.
+// Each button pulls its pin low while held; released, the board holds it high.
 // Left out: contact bounce, which whoever presses (the input schedule) makes.
 #pragma once
 
-#include <functional>
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -20,8 +19,9 @@ class Pushbuttons {
     void release(Button button) { set(button, false); }
     bool down(Button button) const { return down_[index(button)]; }
 
-    // On each change of a button's pin: its level, 0 while held.
-    std::function<void(unsigned pin, bool level)> on_pin;
+    // Whether each button is held.
+    Line left{"buttons.left"}, right{"buttons.right"};
+    Line &line(Button button) { return button == Button::Left ? left : right; }
 
   private:
     static unsigned index(Button button) { return button == Button::Left ? 0 : 1; }

@@ -188,8 +188,9 @@ void Uda1341::status_byte(uint8_t value) {
         s.dc_filter = value & 1;
         if (s.system_clock == 3)
             log_.once("codec: system clock setting 11 is not defined");
-        if (s.data_format != 0)
-            log_.once("codec: data format other than IIS; frames are still taken as IIS");
+        if (s.data_format != 0 && s.data_format != 4)
+            log_.once("codec: data format other than IIS or MSB-justified; the DAC takes no "
+                      "frame");
         if (s.dc_filter)
             log_.once("codec: DC filter on, not modelled");
         return;
@@ -253,6 +254,34 @@ void Uda1341::frame_out(int16_t left, int16_t right, uint64_t cycle) {
     }
     if (on_output)
         on_output(f);
+}
+
+std::string Uda1341::format_mismatch(const IisFormat &bus) const {
+    // Status 0: system clock 00 512 fs, 01 384 fs, 10 256 fs; data format 000 IIS, 100
+    // MSB-justified.
+    static constexpr unsigned kCodecFs[4] = {512, 384, 256, 0};
+    const unsigned codec_fs = kCodecFs[state_.system_clock & 3], bus_fs = bus.fs384 ? 384 : 256;
+    if (codec_fs != bus_fs)
+        return "IIS master clock " + std::to_string(bus_fs) + " fs, codec system clock " +
+               (codec_fs ? std::to_string(codec_fs) + " fs" : std::string("11"));
+    const unsigned wanted = bus.msb_justified ? 4 : 0;
+    if (state_.data_format != wanted)
+        return std::string("IIS ") + (bus.msb_justified ? "MSB-justified" : "IIS-compatible") +
+               " format, codec data format code " + std::to_string(state_.data_format);
+    if (!bus.bits16)
+        return "8-bit IIS channels, which the codec does not take";
+    return {};
+}
+
+void Uda1341::frame_out(const AudioFrame &frame) {
+    const std::string mismatch = format_mismatch(frame.format);
+    if (mismatch.empty()) {
+        frame_out(frame.left, frame.right, frame.cycle);
+        return;
+    }
+    log_.once("codec: the IIS frames do not match status 0 (" + mismatch +
+              "); the DAC outputs silence");
+    frame_out(0, 0, frame.cycle);
 }
 
 std::pair<int16_t, int16_t> Uda1341::frame_in() {

@@ -13,9 +13,11 @@
 // falling one) and hold after the last rising one 190 ns. Levels changing in one call are taken
 // mode first, then data, then clock: a data change on a rising edge is sampled, and logged.
 //
-// Audio: DAC power, mute and the volume table act on the frames out. The input source stands
-// for the ADC's output (input gain included) and is passed through while the ADC is on; it is
-// not advanced while the ADC is off.
+// Audio: DAC power, mute and the volume table act on the frames out; a frame whose IIS format
+// (IIS or MSB-justified, master clock 256 or 384 fs, 16 bits) disagrees with status 0's
+// data format and system clock is played as silence, the mismatch reported once. The input source
+// stands for the ADC's output (input gain included) and is passed through while the ADC is on; it
+// is not advanced while the ADC is off.
 //
 // Left out: DATA1 read-back (the codec driving L3DATA), and the effect of bass, treble,
 // de-emphasis, the gain switches, polarities, double speed, the mixer and the AGC; these are
@@ -26,13 +28,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "board/chip/iis.h"
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -85,6 +88,11 @@ class Uda1341 {
 
     // A frame from the IIS to the DAC; the result leaves through on_output.
     void frame_out(int16_t left, int16_t right, uint64_t cycle);
+    // A frame as the IIS bus framed it: unless its format agrees with status 0 (IIS or
+    // MSB-justified, 256 or 384 fs, 16 bits), the DAC outputs silence and says why, once.
+    void frame_out(const AudioFrame &frame);
+    // Why the bus's format and status 0 disagree; empty when they agree.
+    std::string format_mismatch(const IisFormat &bus) const;
     // The ADC's next frame for the IIS receive side.
     std::pair<int16_t, int16_t> frame_in();
     // The analogue input; none is silence.

@@ -690,5 +690,61 @@ TEST_F(BoardCoreTest, NonVectoredModeGoesThroughTheIrqSlotWithTheSourceInIspr) {
     EXPECT_EQ(cpu().cpsr() & 0x1F, kSvc) << "back in the interrupted mode";
 }
 
+// Unaligned halfword and word accesses: the engine answers them as an ARMv6 would, not as
+// the ARM7TDMI, so the board reports each, naming the instruction and the address: a board
+// fault, or with the option only a diagnostic; aligned accesses and bytes pass.
+TEST(AlignmentCheckTest, UnalignedAccessesAreReportedWithTheirInstruction) {
+    struct Case {
+        const char *name;
+        uint32_t offset; // from the word-aligned data
+        uint32_t insn;   // r2 <- [r1], or [r1] <- r2
+        AlignmentCheck check;
+        const char *reported; // null: nothing
+        bool fault;
+    };
+    constexpr uint32_t kLdr = 0xE5912000, kLdrh = 0xE1D120B0, kStr = 0xE5812000, kLdrb = 0xE5D12000;
+    const Case cases[] = {
+        {"aligned word", 0, kLdr, AlignmentCheck::Fault, nullptr, false},
+        {"aligned halfword", 2, kLdrh, AlignmentCheck::Fault, nullptr, false},
+        {"byte", 3, kLdrb, AlignmentCheck::Fault, nullptr, false},
+        {"word read", 1, kLdr, AlignmentCheck::Fault, "unaligned 4-byte read of 0x10001c01", true},
+        {"halfword read", 3, kLdrh, AlignmentCheck::Fault, "unaligned 2-byte read of 0x10001c03",
+         true},
+        {"word write", 2, kStr, AlignmentCheck::Fault, "unaligned 4-byte write to 0x10001c02",
+         true},
+        {"word read, warned", 1, kLdr, AlignmentCheck::Warn, "unaligned 4-byte read of 0x10001c01",
+         false},
+        {"word read, unchecked", 1, kLdr, AlignmentCheck::Off, nullptr, false},
+    };
+    constexpr uint32_t kCode = 0x10001800, kData = 0x10001C00;
+    for (const Case &c : cases) {
+        BoardOptions options{VORN_ELF, true, true, false};
+        options.alignment = c.check;
+        Board board(options);
+        // mov r1, #0x10000000; add r1, r1, #0x1C00 + offset; nop; the access; nop; b .
+        write_words(board, kCode,
+                    {0xE3A01201, 0xE2811B07, 0xE2811000 | c.offset, 0xE1A00000, c.insn, 0xE1A00000,
+                     kBranchSelf});
+        board.cpu().set_cpsr(0xD3);
+        board.cpu().set_pc(kCode);
+        board.run_cycles(200);
+        const uint32_t access = kCode + 16;
+        if (c.fault) {
+            ASSERT_TRUE(board.fault().has_value()) << c.name;
+            EXPECT_NE(board.fault()->message.find(c.reported), std::string::npos)
+                << c.name << ": " << board.fault()->message;
+            EXPECT_EQ(board.fault()->pc, access) << c.name;
+            EXPECT_EQ(board.fault()->address, kData + c.offset) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(board.fault().has_value()) << c.name << ": " << board.fault()->message;
+        EXPECT_EQ(board.log().contains("unaligned"), c.reported != nullptr) << c.name;
+        if (c.reported)
+            EXPECT_TRUE(board.log().contains(std::string(c.reported) +
+                                             " (internal SRAM) by the instruction at 0x10001810"))
+                << c.name;
+    }
+}
+
 } // namespace
 } // namespace vorn

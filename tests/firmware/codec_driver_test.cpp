@@ -115,5 +115,38 @@ TEST_F(CodecDriverTest, SecondInitResetsAgainAndSendsBothPowersOn) {
     EXPECT_EQ(board.codec().state().resets, 2u);
 }
 
+// The codec takes the IIS frames as status 0 says (after the driver's set-up: IIS format,
+// 256 fs); a bus framed otherwise reaches the DAC as silence, and the board says why.
+TEST_F(CodecDriverTest, TheIisFormatMustAgreeWithTheCodecsStatus) {
+    call("uda1341ts_init");
+    struct Case {
+        const char *name;
+        uint32_t iismod;      // transmit, bit clock 32 fs, and the format under test
+        const char *reported; // null: the frames play
+    };
+    const Case cases[] = {
+        {"IIS, 16 bits, 256 fs", 0x89, nullptr},
+        {"384 fs", 0x8D, "IIS master clock 384 fs, codec system clock 256 fs"},
+        {"MSB-justified", 0x99, "MSB-justified format, codec data format code 0"},
+        {"8 bits", 0x81, "8-bit IIS channels"},
+    };
+    for (const Case &c : cases) {
+        write(Iis::kBase + Iis::IISCON, 0);
+        write(Iis::kBase + Iis::IISPSR, 0x77);
+        write(Iis::kBase + Iis::IISMOD, c.iismod);
+        write(Iis::kBase + Iis::IISFCON, 0x200); // transmit FIFO on
+        for (int i = 0; i < 8; ++i)
+            write(Iis::kBase + Iis::IISFIF, 0x3000);
+        board.clear_audio_out();
+        write(Iis::kBase + Iis::IISCON, 0x3); // interface and prescaler on
+        board.run_for(0.0002);
+        ASSERT_FALSE(board.dac_out().empty()) << c.name;
+        const AudioFrame &first = board.dac_out().front();
+        EXPECT_EQ(first.left != 0 && first.right != 0, c.reported == nullptr) << c.name;
+        if (c.reported)
+            EXPECT_TRUE(board.log().contains(c.reported)) << c.name;
+    }
+}
+
 } // namespace
 } // namespace vorn::testing

@@ -207,5 +207,25 @@ TEST_F(KeypadDriverTest, TheHandlerRunsAtThePressNotAtTheRelease) {
     call("keypad_close");
 }
 
+// The keypad sits on bank 3 and is selected by nGCS3, PB8's function: with PB8 an output
+// the bus read finds nobody (the pulled-up bus, no key seen) and the board says why.
+TEST_F(KeypadDriverTest, TheKeypadAnswersOnlyWhilePb8IsNgcs3) {
+    board.keypad().press(5); // row 1, second key: bit 2 of the row byte
+    struct Case {
+        uint32_t pconb;
+        uint8_t row_byte;
+    };
+    const Case cases[] = {
+        {0x7FF, 0xFB},          // reset: PB8 is nGCS3
+        {0x7FF & ~0x100, 0xFF}, // PB8 an output: no chip select
+        {0x14F, 0xFB},          // the firmware's set-up: nGCS3 again
+    };
+    for (const Case &c : cases) {
+        write(reg::PCONB, c.pconb);
+        EXPECT_EQ(board.memory().read8(0x0600001A), c.row_byte) << std::hex << c.pconb;
+    }
+    EXPECT_TRUE(board.log().contains("PB8 not in its nGCS3 function"));
+}
+
 } // namespace
 } // namespace vorn::testing

@@ -3,6 +3,8 @@
 // interrupts and exceptions, getmem's alignment and bound, idle mode, and the watchdog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -389,6 +391,57 @@ TEST(WatchdogReset, ALeftRunningWatchdogResetsTheBoardAndMainStartsAgain) {
     board.run_for(10);
     EXPECT_EQ(board.resets(), 1u);
     EXPECT_FALSE(board.fault().has_value());
+}
+
+// The chip's reset reaches every block on the table: after the firmware has set them up and
+// the watchdog has reset the chip, each register reads what it reads on a board just
+// powered up (the LCD controller's included).
+TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
+    Board fresh({VORN_ELF, false, false, false});
+    Board board({VORN_ELF, false, false, false});
+    board.run_for(2.0); // main has set up the ports, the LCD, the timers, the UART, the IIS
+    ASSERT_NE(board.memory().read32(LcdController::kBase),
+              fresh.memory().read32(LcdController::kBase));
+    board.reset();
+    ASSERT_EQ(board.blocks().size(), fresh.blocks().size());
+    for (size_t b = 0; b < board.blocks().size(); ++b) {
+        const BlockRow &block = board.blocks()[b];
+        for (uint32_t offset = 0; offset < std::min<uint32_t>(block.window, 0x100); offset += 4)
+            EXPECT_EQ(board.memory().read32(block.base + offset),
+                      fresh.memory().read32(block.base + offset))
+                << block.name << " at offset 0x" << std::hex << offset;
+    }
+    EXPECT_FALSE(board.fault().has_value());
+}
+
+// The listing --verbose prints comes from the machine's table: one line a block, with its
+// window and its clock gate.
+TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
+    Board board({VORN_ELF, false, false, false});
+    const std::string listing = board.machine_listing();
+    for (const char *line :
+         {"board: 0x01d00000..0x01d03fff UART0, clock gate CLKCON bit 8\n",
+          "board: 0x01f00000..0x01f00fff LCD controller, clock gate CLKCON bit 6\n",
+          "board: 0x06000000..0x060003ff keypad\n",
+          "board: 0x02140000..0x021403ff 8-segment latch\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
+    EXPECT_EQ(size_t(std::count(listing.begin(), listing.end(), '\n')), board.blocks().size());
+}
+
+// UTXH0 is a byte register and IISFIF a halfword one; the firmware reaches both with word
+// accesses, which the board reports (once each) and carries out as before.
+TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReported) {
+    Board board({VORN_ELF, false, true, false});
+    board.run_for(3.0);
+    EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
+    EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";
+    for (const char *message : {"UART0: 4-byte write to UTXH: width not supported by the register",
+                                "iis: 4-byte write to IISFIF: width not supported by the register"})
+        EXPECT_EQ(std::count(board.log().messages().begin(), board.log().messages().end(),
+                             std::string(message)),
+                  1)
+            << message << "\n"
+            << ::testing::PrintToString(board.log().messages());
 }
 
 } // namespace

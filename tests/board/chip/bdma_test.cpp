@@ -18,6 +18,7 @@ constexpr uint32_t kFifo = 0x01D18010; // IISFIF
 constexpr uint32_t kRam = 0x0C200000;  // start of the fake memory
 constexpr uint32_t kRamSize = 0x1000;
 constexpr uint32_t kBuf = kRam + 0x100, kBuf2 = kRam + 0x800;
+constexpr uint32_t kPeripheral = 0x01D00000; // a block of the chip's registers, for the bus here
 
 // Channel words, worked out from the field tables.
 constexpr uint32_t kPlaySource = 0x50000000; // DST 01 halfword, DAL 01 increment
@@ -50,7 +51,7 @@ std::ostream &operator<<(std::ostream &os, const Access &a) {
 class BdmaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dma.on_interrupt = [this](unsigned s) { irqs.push_back(s); };
+        dma.irq.listen([this](unsigned s) { irqs.push_back(s); });
     }
 
     DmaBus bus() {
@@ -261,8 +262,9 @@ TEST_F(BdmaTest, AddressesMoveByTheUnitSizePerTheirMode) {
         unsigned size;
         int src_step, des_step; // bytes per unit
     };
-    // DST: 00 byte, 01 halfword, 10 word; DAL: 01 +, 10 -, 11 fixed.
-    const uint32_t s = kRam + 0x200, d = kRam + 0x400;
+    // DST: 00 byte, 01 halfword, 10 word; DAL: 01 +, 10 -, 11 fixed. Memory to a peripheral's
+    // registers (TDM 01), the only kind of destination whose direction matches.
+    const uint32_t s = kRam + 0x200, d = kPeripheral + 0x400;
     const Case cases[] = {
         {"byte +, byte -", 0x10000000 | s, 0x60000000 | d, 1, +1, -1},
         {"halfword -, halfword +", 0x60000000 | s, 0x50000000 | d, 2, -2, +2},
@@ -289,15 +291,15 @@ TEST_F(BdmaTest, AddressesMoveByTheUnitSizePerTheirMode) {
 }
 
 TEST_F(BdmaTest, WordUnitsCarryAllFourBytes) {
-    const uint32_t s = kRam + 0x200, d = kRam + 0x300;
+    const uint32_t s = kRam + 0x200, d = kPeripheral + 0x300;
     put16(s, 0x5678);
     put16(s + 2, 0x1234);
     wr(Bdma::BDISRC, 0x90000000 | s); // word, increment
-    wr(Bdma::BDIDES, 0x50000000 | d); // increment
+    wr(Bdma::BDIDES, 0x50000000 | d); // M2IO, increment
     wr(Bdma::BDICNT, 4 | kCountOnce);
     EXPECT_EQ(serve(1), 1u);
-    EXPECT_EQ(get16(d), 0x5678);
-    EXPECT_EQ(get16(d + 2), 0x1234);
+    ASSERT_EQ(log_bus.size(), 2u);
+    EXPECT_EQ(log_bus[1], (Access{true, d, 0x12345678, 4}));
     EXPECT_EQ(irqs.size(), 1u);
 }
 
@@ -402,7 +404,7 @@ TEST_F(BdmaTest, CountsThatDoNotFitTheUnitAreLoggedAndMoveWholeUnitsOnly) {
         log_bus.clear();
         irqs.clear();
         Bdma d{bus(), sched, fresh};
-        d.on_interrupt = [this](unsigned s) { irqs.push_back(s); };
+        d.irq.listen([this](unsigned s) { irqs.push_back(s); });
         d.write(Bdma::BDISRC, kBuf | kPlaySource, 4);
         d.write(Bdma::BDIDES, kFifoFixed, 4);
         d.write(Bdma::BDICNT, c.count | kCountOnce, 4);
@@ -428,14 +430,34 @@ TEST_F(BdmaTest, FirmwareInitWordsLogNothing) {
     EXPECT_TRUE(log.messages().empty()) << log.messages().front();
 }
 
-TEST_F(BdmaTest, ReservedDirectionIsLoggedButDataStillMoves) {
-    fill(kBuf, {0x7777});
-    wr(Bdma::BDISRC, kBuf | kPlaySource);
-    wr(Bdma::BDIDES, 0x31d18010); // TDM 00, fixed
-    wr(Bdma::BDICNT, 2 | kCountOnce);
-    EXPECT_EQ(serve(1), 1u);
-    EXPECT_EQ(fifo_out, std::vector<uint16_t>{0x7777});
-    EXPECT_TRUE(log.contains("direction"));
+// TDM must name the way the data goes (a register of the chip being a peripheral): any
+// other code moves nothing and is reported.
+TEST_F(BdmaTest, ADirectionNotMatchingSourceAndDestinationMovesNothing) {
+    struct Case {
+        const char *name;
+        uint32_t src, des;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"M2IO to IISFIF", kBuf, 0x71d18010, true},
+        {"reserved 00", kBuf, 0x31d18010, false},
+        {"IO2M from memory", kBuf, 0xB1d18010, false},
+        {"IO2IO from memory", kBuf, 0xF1d18010, false},
+        {"M2IO into memory", kBuf, 0x70000000 | kBuf2, false},
+        {"IO2M into memory, from memory", kBuf, 0xB0000000 | kBuf2, false},
+    };
+    for (const Case &c : cases) {
+        GuestLog l;
+        Bdma d{bus(), sched, l};
+        fill(kBuf, {0x7777});
+        fifo_out.clear();
+        d.write(Bdma::BDISRC, c.src | kPlaySource, 4);
+        d.write(Bdma::BDIDES, c.des, 4);
+        d.write(Bdma::BDICNT, 2 | kCountOnce, 4);
+        EXPECT_EQ(d.request(0, Bdma::RequestSource::Iis), c.moves) << c.name;
+        EXPECT_EQ(fifo_out.size(), c.moves && (c.des & 0xFFFFFFF) == 0x1d18010 ? 1u : 0u) << c.name;
+        EXPECT_EQ(l.contains("direction"), !c.moves) << c.name;
+    }
 }
 
 TEST_F(BdmaTest, ClockGateHoldsRequestsAndTheChannelResumesWhereItStood) {

@@ -27,7 +27,7 @@ constexpr uint32_t kPeriod = 16 * 256; // cycles per frame with kPsr16 at 256 fs
 class IisTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        iis.on_frame_out = [this](const AudioFrame &f) { out.push_back(f); };
+        iis.frames.listen([this](const AudioFrame &f) { out.push_back(f); });
     }
     uint32_t rd(uint32_t offset) { return iis.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { iis.write(offset, value, 4); }
@@ -187,7 +187,7 @@ TEST_F(IisTest, SamplesMoveOnlyWhenEveryConditionHolds) {
         GuestLog l;
         Iis dev(s, l);
         std::vector<AudioFrame> sent;
-        dev.on_frame_out = [&](const AudioFrame &f) { sent.push_back(f); };
+        dev.frames.listen([&](const AudioFrame &f) { sent.push_back(f); });
         // Four samples queued with the interface stopped, then the case's setting.
         dev.write(Iis::IISFCON, kFconTx, 4);
         for (int16_t v : {1, 2, 3, 4})
@@ -349,6 +349,17 @@ TEST_F(IisTest, StoppingTheInterfaceStopsTheFrameClockAndRestartingRestartsIt) {
     run_to(restart + kPeriod);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2].cycle, restart + kPeriod);
+}
+
+// IISFIF is a halfword register; the firmware's word writes are reported and still queue
+// the low half, as they always have here.
+TEST_F(IisTest, WordAccessesToTheFifoAreReportedAndKeepTheLowHalf) {
+    wr(Iis::IISFCON, 1u << 9); // transmit FIFO on
+    iis.write(Iis::IISFIF, 0x1234, 2);
+    EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+    wr(Iis::IISFIF, 0xABCD5678);
+    EXPECT_EQ(tx_count(), 2u);
+    EXPECT_TRUE(log.contains("iis: 4-byte write to IISFIF: width not supported by the register"));
 }
 
 } // namespace

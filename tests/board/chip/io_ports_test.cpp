@@ -27,8 +27,8 @@ constexpr unsigned kEint1 = 24, kEint4567 = 21;
 class IoPortsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.on_interrupt = [this](unsigned s) { pulses.push_back(s); };
-        io.on_interrupt_level = [this](unsigned s, bool a) { levels.emplace_back(s, a); };
+        io.irq.listen([this](unsigned s) { pulses.push_back(s); });
+        io.irq_level.listen([this](const IrqLevel &l) { levels.emplace_back(l.source, l.active); });
     }
     uint32_t rd(uint32_t offset) { return io.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { io.write(offset, value, 4); }
@@ -339,8 +339,8 @@ TEST_F(ExternalInterruptTest, ALowLevelPendingBitComesBackWhileTheButtonIsHeld) 
 
 TEST_F(ExternalInterruptTest, ALowLevelLineKeepsTheControllerPendingUntilReleased) {
     InterruptController ic{log};
-    io.on_interrupt = [&](unsigned s) { ic.raise(s); };
-    io.on_interrupt_level = [&](unsigned s, bool a) { ic.set_level(s, a); };
+    io.irq.listen([&](unsigned s) { ic.raise(s); });
+    io.irq_level.listen([&](const IrqLevel &l) { ic.set_level(l.source, l.active); });
     set_mode(1, 0b000);
     const uint32_t eint1 = 1u << kEint1;
     press(1);

@@ -66,10 +66,14 @@ TEST(BusPriorityTest, CurrentOrderIsReadOnlyAndFollowsTheProgrammedRanks) {
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x80001B1Bu);
     EXPECT_TRUE(bp.fixed_priority());
 
+    // A read-modify-write hands the current order back unremarked.
+    bp.write(BusPriority::SBUSCON, bp.read(BusPriority::SBUSCON, 4), 4);
+    EXPECT_TRUE(log.messages().empty());
     // Ranks reversed (nBREQ first: 11 10 01 00); the 0x55 written to [15:8] is ignored.
     bp.write(BusPriority::SBUSCON, 0x800055E4, 4);
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x8000E4E4u);
-    EXPECT_TRUE(log.messages().empty());
+    EXPECT_TRUE(log.contains("write to a read-only field of SBUSCON"));
+    log = GuestLog{};
 
     bp.write(BusPriority::SBUSCON, 0x0000001B, 4); // round robin
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x00001B1Bu);

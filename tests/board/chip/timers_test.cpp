@@ -29,7 +29,7 @@ struct Irq {
 class TimersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        timers.on_interrupt = [this](unsigned s) { irqs.push_back({s, sched.now()}); };
+        timers.irq.listen([this](unsigned s) { irqs.push_back({s, sched.now()}); });
     }
     uint32_t rd(uint32_t offset) { return timers.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { timers.write(offset, value, 4); }
@@ -87,7 +87,7 @@ TEST_F(TimersTest, FirstZeroEventComesAfterCountTicksOfPrescalerTimesDivider) {
         GuestLog l;
         Timers tm{s, l};
         std::vector<Irq> got;
-        tm.on_interrupt = [&](unsigned src) { got.push_back({src, s.now()}); };
+        tm.irq.listen([&](unsigned src) { got.push_back({src, s.now()}); });
         s.advance_to(1000);
         tm.write(Timers::TCFG0, c.tcfg0, 4);
         tm.write(Timers::TCFG1, c.tcfg1, 4);
@@ -111,7 +111,7 @@ TEST_F(TimersTest, AutoReloadRepeatsTheZeroEventEveryTcntbPlusOneTicksOnEveryTim
         GuestLog l;
         Timers tm{s, l};
         std::vector<Irq> got;
-        tm.on_interrupt = [&](unsigned src) { got.push_back({src, s.now()}); };
+        tm.irq.listen([&](unsigned src) { got.push_back({src, s.now()}); });
         tm.write(kTcntb[t], 2000, 4);
         tm.write(Timers::TCON, kManual[t] | kReload[t], 4);
         tm.write(Timers::TCON, kStart[t] | kReload[t], 4);
@@ -397,7 +397,7 @@ TEST_F(TimersTest, UnmodelledFeaturesAreLoggedNotFatal) {
     };
     const Case cases[] = {
         {Timers::TCON, 1u << 4, "dead zone"},
-        {Timers::TCON, 1u << 28, "reserved TCON"},
+        {Timers::TCON, 1u << 28, "reserved bits written to TCON"},
         {Timers::TCFG1, 7u << 24, "reserved TCFG1 DMA"},
         {Timers::TCFG1, 8u << 8, "MUX2"},
         {0x50, 1, "unmodelled offset 0x50"},

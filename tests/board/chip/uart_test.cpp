@@ -35,8 +35,8 @@ std::ostream &operator<<(std::ostream &os, const Timed &t) {
 class UartTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        uart.on_byte_out = [this](uint8_t b) { out.push_back({sched.now(), b}); };
-        uart.on_interrupt = [this](unsigned s) { irqs.push_back({sched.now(), s}); };
+        uart.tx.listen([this](uint8_t b) { out.push_back({sched.now(), b}); });
+        uart.irq.listen([this](unsigned s) { irqs.push_back({sched.now(), s}); });
     }
     uint32_t rd(uint32_t offset) { return uart.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { uart.write(offset, value, 4); }
@@ -244,40 +244,40 @@ TEST_F(UartTest, PolledGetcharSeesQueuedInputOneFrameApart) {
     }
 }
 
-TEST_F(UartTest, HostSenderPausesAtFifteenAndResumesAFrameAfterARead) {
-    setup();
+// Flow control off: the terminal sends at the line rate whatever the FIFO holds. Sixteen
+// unread bytes fill it (count 0 with the full bit); the ones after are lost, each with an
+// overrun, and the error request goes when enabled.
+TEST_F(UartTest, HostBytesAfterAFullFifoAreLostWithAnOverrun) {
+    setup(kFifoOn, kTxRx | kErrorInt);
     std::string typed;
     for (int i = 0; i < 20; ++i)
         typed += char('a' + i);
     uart.receive(typed);
     run_to(15 * kFrame);
     EXPECT_EQ(rd(Uart::UFSTAT), 15u);
-    run_to(40 * kFrame); // nothing more arrives: the FIFO never becomes full
-    EXPECT_EQ(rd(Uart::UFSTAT), 15u);
-    EXPECT_EQ(sched.next_event(), kNever);
-    EXPECT_EQ(uart.input_pending(), 20u);
-
-    EXPECT_EQ(rd(Uart::URXH), unsigned('a'));
-    run_to(41 * kFrame - 1);
-    EXPECT_EQ(rx_count(), 14u);
-    run_to(41 * kFrame);
-    EXPECT_EQ(rx_count(), 15u);
-
-    // The rest in order, nothing lost, no overrun.
-    std::string got = "a";
-    while (uart.input_pending() > 0) {
-        while (!(rd(Uart::UTRSTAT) & 1))
-            ASSERT_TRUE(step());
-        got += char(rd(Uart::URXH));
-    }
-    EXPECT_EQ(got, typed);
+    run_to(16 * kFrame);
+    EXPECT_EQ(rd(Uart::UFSTAT), 1u << 8);
     EXPECT_EQ(rd(Uart::UERSTAT), 0u);
+    EXPECT_TRUE(irq_times(kErr).empty());
+    run_to(17 * kFrame);
+    EXPECT_EQ(rd(Uart::UERSTAT), 1u);
+    EXPECT_EQ(rd(Uart::UERSTAT), 0u) << "cleared by the read";
+    run_to(40 * kFrame);
+    EXPECT_EQ(rd(Uart::UFSTAT), 1u << 8);
+    EXPECT_EQ(rd(Uart::UERSTAT), 1u);
+    EXPECT_EQ(irq_times(kErr),
+              (std::vector<uint64_t>{17 * kFrame, 18 * kFrame, 19 * kFrame, 20 * kFrame}));
+    EXPECT_EQ(uart.input_pending(), 16u);
+    std::string got;
+    while (rd(Uart::UTRSTAT) & 1)
+        got += char(rd(Uart::URXH));
+    EXPECT_EQ(got, typed.substr(0, 16));
 }
 
 TEST_F(UartTest, EmptyReceiverReadsZeroAndIsLogged) {
     setup();
-    EXPECT_EQ(rd(Uart::URXH), 0u);
-    EXPECT_EQ(rd(Uart::URXH), 0u);
+    EXPECT_EQ(uart.read(Uart::URXH, 1), 0u);
+    EXPECT_EQ(uart.read(Uart::URXH, 1), 0u);
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_TRUE(log.contains("URXH"));
 }
@@ -338,12 +338,12 @@ TEST_F(UartTest, RxInterruptAtTheFifoTriggerLevel) {
         uint32_t ufcon;
         std::vector<uint64_t> times;
     };
-    // UFCON[5:4]: 4, 8, 12 or 16 bytes; the host stops at 15, so 16 is never reached.
+    // UFCON[5:4]: 4, 8, 12 or 16 bytes.
     const Case cases[] = {
         {0x01, {4 * kFrame}},
         {0x11, {8 * kFrame}},
         {0x21, {12 * kFrame}},
-        {0x31, {}},
+        {0x31, {16 * kFrame}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << "UFCON 0x" << std::hex << c.ufcon);
@@ -411,7 +411,7 @@ TEST_F(UartTest, TxInterruptWhenTheFifoFallsToItsTriggerLevel) {
 TEST_F(UartTest, Uart1RaisesItsOwnSources) {
     Uart uart1{"uart1", Uart::kUart1Sources, sched, log};
     std::vector<unsigned> sources;
-    uart1.on_interrupt = [&](unsigned s) { sources.push_back(s); };
+    uart1.irq.listen([&](unsigned s) { sources.push_back(s); });
     uart1.write(Uart::ULCON, k8N1, 4);
     uart1.write(Uart::UCON, kTxRx | kLoopBack | kErrorInt, 4);
     uart1.write(Uart::UTXH, 'a', 1);  // holding register to shifter: Tx
@@ -476,6 +476,22 @@ TEST_F(UartTest, UnmodelledFeaturesAreLoggedAndDmaModeStillMovesData) {
     EXPECT_TRUE(log.contains("IrDA"));
     rd(0x2C);
     EXPECT_TRUE(log.contains("offset 0x2c"));
+}
+
+// UTXH and URXH are byte registers; the firmware's word accesses are reported and still
+// move the byte, as they always have here.
+TEST_F(UartTest, WordAccessesToTheDataRegistersAreReportedAndMoveTheByte) {
+    setup();
+    put('A');
+    uart.receive("z");
+    run_to(sched.now() + 4 * kFrame);
+    EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+    wr(Uart::UTXH, 0x142);
+    EXPECT_EQ(rd(Uart::URXH), uint32_t('z'));
+    run_to(sched.now() + 4 * kFrame);
+    EXPECT_EQ(out_text(), "AB");
+    EXPECT_TRUE(log.contains("uart0: 4-byte write to UTXH: width not supported by the register"));
+    EXPECT_TRUE(log.contains("uart0: 4-byte read of URXH: width not supported by the register"));
 }
 
 } // namespace

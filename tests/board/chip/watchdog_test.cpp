@@ -24,7 +24,7 @@ class WatchdogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         wd.on_reset = [this] { resets.push_back(sched.now()); };
-        wd.on_interrupt = [this](unsigned s) { irqs.push_back({s, sched.now()}); };
+        wd.irq.listen([this](unsigned s) { irqs.push_back({s, sched.now()}); });
     }
     uint32_t rd(uint32_t offset) { return wd.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { wd.write(offset, value, 4); }
@@ -226,7 +226,7 @@ TEST_F(WatchdogTest, ResetFromTheHandlerStartsOverFromTheResetValues) {
 
 TEST_F(WatchdogTest, ReservedBitsAndOffsetsAreLoggedNotFatal) {
     wr(Watchdog::WTCON, 0x40);
-    EXPECT_TRUE(log.contains("reserved WTCON"));
+    EXPECT_TRUE(log.contains("reserved bits written to WTCON"));
     EXPECT_EQ(rd(Watchdog::WTCON), 0u);
     rd(0xC);
     EXPECT_TRUE(log.contains("unmodelled offset 0x0c"));

@@ -18,16 +18,18 @@ namespace {
 class LedsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.on_pins_changed = [this](IoPorts::Port p) {
-            if (p == IoPorts::Port::B)
-                leds.update(io, sched.now());
-        };
+        // As the board joins them.
+        Line &left = io.pin_line(IoPorts::Port::B, Leds::kLeftPin);
+        Line &right = io.pin_line(IoPorts::Port::B, Leds::kRightPin);
+        for (Line *line : {&left, &right})
+            line->listen(
+                [this, &left, &right](bool) { leds.set_pins(left.level(), right.level()); });
         leds.on_change = [this](bool l, bool r) { seen.emplace_back(l, r); };
     }
     Scheduler sched;
     GuestLog log;
     IoPorts io{sched, log};
-    Leds leds;
+    Leds leds{sched};
     std::vector<std::pair<bool, bool>> seen;
 };
 

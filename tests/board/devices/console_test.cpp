@@ -54,7 +54,13 @@ class ConsoleTest : public ::testing::Test {
     Scheduler sched;
     GuestLog log;
     Uart uart{"uart0", Uart::kUart0Sources, sched, log};
-    Console console{uart, sched};
+    Console console{sched};
+    // The terminal on the UART's pins, as the board joins them.
+    const bool joined = [this] {
+        uart.tx.listen([this](uint8_t b) { console.byte_in(b); });
+        console.typed.listen([this](uint8_t b) { uart.receive(std::string(1, char(b))); });
+        return true;
+    }();
 };
 
 TEST_F(ConsoleTest, KeepsTheTextInOrderAndEachLineWithTheCycleItEnded) {

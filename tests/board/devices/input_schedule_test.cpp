@@ -35,8 +35,14 @@ void PrintTo(const Change &c, std::ostream *os) {
 struct Rig {
     explicit Rig(uint32_t mclk_hz = Clock::kCrystalHz) {
         clock.set_mclk(mclk_hz, 0);
-        keypad.on_any_key_line = [this](bool l) { changes.push_back({sched.now(), 1, l}); };
-        buttons.on_pin = [this](unsigned p, bool l) { changes.push_back({sched.now(), p, l}); };
+        keypad.any_key.listen([this](bool l) { changes.push_back({sched.now(), 1, l}); });
+        // The pins' levels, a held button pulling its pin low.
+        buttons.left.listen([this](bool held) {
+            changes.push_back({sched.now(), Pushbuttons::kLeftPin, !held});
+        });
+        buttons.right.listen([this](bool held) {
+            changes.push_back({sched.now(), Pushbuttons::kRightPin, !held});
+        });
     }
     // Runs every event due up to the cycle, as the board's loop does between CPU runs.
     void run_until(uint64_t cycle) {

@@ -21,7 +21,7 @@ constexpr uint32_t kStatusRow[4] = {0x060000FD, 0x060000FB, 0x060000F7, 0x060000
 class KeypadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        keypad.on_any_key_line = [this](bool level) { line.push_back(level); };
+        keypad.any_key.listen([this](bool level) { line.push_back(level); });
     }
     uint32_t byte_at(uint32_t address) { return keypad.read(address - Keypad::kBase, 1); }
     void hold(std::initializer_list<unsigned> keys) {

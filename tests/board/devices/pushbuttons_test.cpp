@@ -19,14 +19,17 @@ using Button = Pushbuttons::Button;
 class PushbuttonsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // As on the board: both lines pulled high, the buttons' pins set to EINT6 and EINT7.
+        // As on the board: both lines held high, the buttons' pins set to EINT6 and EINT7.
         io.drive(IoPorts::Port::G, 6, true);
         io.drive(IoPorts::Port::G, 7, true);
         io.write(IoPorts::PCONG, 0xF000, 4);
-        buttons.on_pin = [this](unsigned pin, bool level) {
-            changes.emplace_back(pin, level);
-            io.drive(IoPorts::Port::G, pin, level);
-        };
+        for (Button b : {Button::Left, Button::Right}) {
+            const unsigned pin = Pushbuttons::pin(b);
+            buttons.line(b).listen([this, pin](bool held) {
+                changes.emplace_back(pin, !held);
+                io.drive(IoPorts::Port::G, pin, !held);
+            });
+        }
     }
     uint32_t button_bits() { return io.read(IoPorts::PDATG, 4) & 0xC0; }
 

@@ -1,0 +1,83 @@
+// What joins the chip and the board's devices: a named signal with any number of listeners.
+// A Signal carries values (the bytes on a UART's pins, the frames on the IIS bus); a Line is
+// a wire with a level, whose listeners hear each change. The Board wires them; their names
+// are the ones a trace of the board shows ("uart0.tx", "l3.clock", "leds.left", ...).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn {
+
+// How the IIS bus frames its samples (IISMOD), which the codec must be set to take.
+struct IisFormat {
+    bool msb_justified = false; // else IIS-compatible
+    bool fs384 = false;         // master clock 384 fs, else 256 fs
+    bool bits16 = true;         // else 8 bits a channel
+};
+
+// A frame of the IIS bus: what left (or entered) the interface, when, and in what format.
+struct AudioFrame {
+    uint64_t cycle;
+    int16_t left, right;
+    IisFormat format{};
+};
+
+// A level-triggered interrupt request starting or ending.
+struct IrqLevel {
+    unsigned source;
+    bool active;
+};
+
+template <typename T> class Signal {
+  public:
+    explicit Signal(std::string name) : name_(std::move(name)) {}
+    Signal(const Signal &) = delete;
+    Signal &operator=(const Signal &) = delete;
+
+    const std::string &name() const { return name_; }
+    void listen(std::function<void(const T &)> listener) {
+        listeners_.push_back(std::move(listener));
+    }
+    bool heard() const { return !listeners_.empty(); }
+    void send(const T &value) const {
+        for (const auto &listener : listeners_)
+            listener(value);
+    }
+
+  private:
+    std::string name_;
+    std::vector<std::function<void(const T &)>> listeners_;
+};
+
+class Line : public Signal<bool> {
+  public:
+    explicit Line(std::string name, bool level = false)
+        : Signal<bool>(std::move(name)), level_(level) {}
+
+    bool level() const { return level_; }
+    // Listeners hear the new level only when it changes.
+    void set(bool level) {
+        if (level == level_)
+            return;
+        level_ = level;
+        send(level);
+    }
+
+    // For wires that change at the same instant: every new level taken first, then told,
+    // so that a listener reading the others sees them all as they now are.
+    bool take(bool level) {
+        const bool changed = level != level_;
+        level_ = level;
+        return changed;
+    }
+    void announce() const { send(level_); }
+
+  private:
+    bool level_;
+};
+
+} // namespace vorn

@@ -1,0 +1,131 @@
+// The register layer alone, on a small block of its own: decoding, byte lanes, writable,
+// read-only and write-1-to-clear fields, hooks, reset, and the diagnostics kept once each.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board/core/guest_log.h"
+#include "board/core/registers.h"
+
+namespace vorn {
+namespace {
+
+// CTRL: [7:0] writable, [15:8] a read-only count; STAT: bits 0..3 cleared by writing 1;
+// DATA: a byte register whose reads come from a hook; KICK: write-only, with a hook.
+class Bank : public RegisterBank {
+  public:
+    explicit Bank(GuestLog &log) : RegisterBank("blk", log) {
+        define(0x00, "CTRL").reset_value(0x0300).writable(0xFF).read_only(0xFF00);
+        define(0x04, "STAT").reset_value(0x5).clear_on_one(0xF).writable(0xF0);
+        define(0x08, "DATA").widths(kByte).on_read([this] { return next_read; });
+        define(0x10, "KICK").write_only().on_write([this](uint32_t v) { kicks.push_back(v); });
+        define(0x14, "ID").reset_value(0x44B0).read_only();
+    }
+    uint32_t next_read = 0;
+    std::vector<uint32_t> kicks;
+};
+
+TEST(RegisterBankTest, WritesStoreOnlyTheirFields) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        uint32_t expected; // word read back at the register afterwards
+    };
+    const Case cases[] = {
+        {0x00, 0x0312, 4, 0x0312},     // the read-only count handed back unchanged
+        {0x00, 0xAB, 1, 0x03AB},       // lane 0 only
+        {0x01, 0x77, 1, 0x0300},       // lane 1 is the read-only field
+        {0x04, 0x1, 4, 0x4},           // bit 0 cleared by a 1, bit 2 kept by a 0
+        {0x04, 0xF5, 4, 0xF0},         // clears what it names, stores [7:4]
+        {0x04, 0x00, 1, 0x5},          // a 0 clears nothing
+        {0x14, 0x1234, 4, 0x44B0},     // wholly read-only
+        {0x00, 0xFFFF0000, 4, 0x0300}, // only reserved and read-only bits
+    };
+    for (const Case &c : cases) {
+        GuestLog log;
+        Bank bank{log};
+        bank.write(c.offset, c.value, c.size);
+        EXPECT_EQ(bank.read(c.offset & ~3u, 4), c.expected)
+            << "offset " << c.offset << " value " << c.value;
+    }
+}
+
+TEST(RegisterBankTest, ReadsReturnTheirLanes) {
+    GuestLog log;
+    Bank bank{log};
+    bank.write(0x00, 0x5A, 4);
+    EXPECT_EQ(bank.read(0x00, 4), 0x035Au);
+    EXPECT_EQ(bank.read(0x00, 1), 0x5Au);
+    EXPECT_EQ(bank.read(0x01, 1), 0x03u);
+    EXPECT_EQ(bank.read(0x00, 2), 0x035Au);
+    EXPECT_EQ(bank.read(0x16, 2), 0u);
+    EXPECT_EQ(bank.read(0x14, 2), 0x44B0u);
+    bank.next_read = 0xC3;
+    EXPECT_EQ(bank.read(0x08, 1), 0xC3u);
+}
+
+TEST(RegisterBankTest, HooksSeeTheWholeValueWritten) {
+    GuestLog log;
+    Bank bank{log};
+    bank.write(0x10, 0xDEADBEEF, 4);
+    bank.write(0x11, 0x12, 1); // a narrow write: the other lanes keep what they hold
+    EXPECT_EQ(bank.kicks, (std::vector<uint32_t>{0xDEADBEEF, 0xDEAD12EF}));
+    EXPECT_EQ(bank.read(0x10, 4), 0u);
+    EXPECT_TRUE(log.contains("blk: read of the write-only KICK"));
+}
+
+TEST(RegisterBankTest, ResetRestoresEveryRegister) {
+    GuestLog log;
+    Bank bank{log};
+    bank.write(0x00, 0xFF, 4);
+    bank.write(0x04, 0xFF, 4);
+    bank.reset();
+    for (const Register &r : bank.registers()) {
+        if (r.is_write_only() || r.offset() == 0x08)
+            continue;
+        EXPECT_EQ(bank.read(r.offset(), 4), r.reset()) << r.name();
+    }
+    EXPECT_EQ(bank.read(0x00, 4), 0x0300u);
+    EXPECT_EQ(bank.read(0x04, 4), 0x5u);
+}
+
+TEST(RegisterBankTest, EachMisuseIsReportedOncePerRegister) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        bool write;
+        const char *message; // null: nothing reported
+    };
+    const Case cases[] = {
+        {0x00, 0x12, 4, true, nullptr},
+        {0x00, 0x1000, 4, true, "blk: write to a read-only field of CTRL"},
+        {0x00, 0x10000, 4, true, "blk: reserved bits written to CTRL"},
+        {0x00, 0x0, 4, false, nullptr},
+        {0x04, 0x100, 4, true, "blk: reserved bits written to STAT"},
+        {0x0C, 0x1, 4, true, "blk: write to unmodelled offset 0x0c"},
+        {0x40, 0x0, 4, false, "blk: read of unmodelled offset 0x40"},
+        {0x14, 0x1, 4, true, "blk: write to the read-only ID"},
+        {0x08, 0x0, 1, false, nullptr},
+        {0x08, 0x0, 4, false, "blk: 4-byte read of DATA: width not supported by the register"},
+        {0x00, 0x0, 2, true, "blk: 2-byte write to CTRL: width not supported by the register"},
+    };
+    for (const Case &c : cases) {
+        GuestLog log;
+        Bank bank{log};
+        for (int twice = 0; twice < 2; ++twice) {
+            if (c.write)
+                bank.write(c.offset, c.value, c.size);
+            else
+                bank.read(c.offset, c.size);
+        }
+        if (!c.message) {
+            EXPECT_TRUE(log.messages().empty()) << log.messages().front();
+            continue;
+        }
+        ASSERT_EQ(log.messages().size(), 1u) << c.message;
+        EXPECT_EQ(log.messages().front(), c.message);
+    }
+}
+
+} // namespace
+} // namespace vorn
