@@ -46,6 +46,8 @@
 
 namespace vorn {
 
+class EnvironmentCoverage;
+
 struct BoardOptions {
     std::string image;          // path of vorn.elf
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
@@ -244,6 +246,8 @@ class Board {
     bool idle_ = false;
     bool reset_pending_ = false;
     bool stop_on_rate_change_ = false;
+    // Last: off the CPU before the CPU goes.
+    std::unique_ptr<EnvironmentCoverage> environment_coverage_;
 };
 
 } // namespace vorn

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/lcov_tracefile.h"
 
@@ -85,6 +86,23 @@ TEST_F(VornCoverageCliTest, LcovReadsTheTracefileAndMergesRuns) {
     }
     EXPECT_GT(lines, 500u);
     EXPECT_GT(demo_only, 50u) << "playing the demo runs code the start-up does not";
+}
+
+// What the test suite uses: each board of a process adds to one tracefile written at exit.
+TEST_F(VornCoverageCliTest, TheEnvironmentVariableGivesTheSameTracefile) {
+    fs::create_directories(dir / "suite");
+    const Result r = shell("VORN_COVERAGE_DIR=suite '" VORN_CLI
+                           "' run --headless --no-demo --seconds 1 --coverage run.info -q");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<fs::path> written;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir / "suite"))
+        written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].filename().string().rfind("vorn-", 0), 0u) << written[0];
+    EXPECT_EQ(written[0].extension(), ".info");
+    const std::string from_option = read_text((dir / "run.info").string());
+    EXPECT_NE(parse_lcov(from_option).size(), 0u);
+    EXPECT_EQ(read_text(written[0].string()), from_option);
 }
 
 TEST_F(VornCoverageCliTest, AnUnwritablePathIsRefusedBeforeTheBoardStarts) {
