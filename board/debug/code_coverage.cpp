@@ -56,16 +56,20 @@ CodeCoverage code_coverage(const SourceLines &source, const ExecutedCode &execut
         ran = ran || executed.any_ran(range.begin, range.end);
     }
     for (const SourceFunction &function : source.functions()) {
-        if (!executed.in_image(function.entry))
+        if (std::none_of(function.entries.begin(), function.entries.end(),
+                         [&](uint32_t entry) { return executed.in_image(entry); }))
             continue;
         FileCoverage &file = by_index[function.file];
-        const bool duplicate =
-            std::any_of(file.functions.begin(), file.functions.end(),
-                        [&](const FileCoverage::Function &f) { return f.name == function.name; });
-        if (duplicate) // a C function in a header, once per unit that kept a copy
-            continue;
-        const bool ran = executed.ran(function.entry);
-        file.functions.push_back({function.name, function.line, ran});
+        const bool ran = std::any_of(function.entries.begin(), function.entries.end(),
+                                     [&](uint32_t entry) { return executed.ran(entry); });
+        // An inline function of a header comes once per unit that has code of it.
+        const auto same =
+            std::find_if(file.functions.begin(), file.functions.end(),
+                         [&](const FileCoverage::Function &f) { return f.name == function.name; });
+        if (same == file.functions.end())
+            file.functions.push_back({function.name, function.line, ran});
+        else
+            same->ran = same->ran || ran;
         // The line it starts on has code even when the line table puts none there.
         bool &line_ran = file.lines[function.line];
         line_ran = line_ran || ran;

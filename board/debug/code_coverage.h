@@ -3,8 +3,9 @@
 // genhtml and most editors read).
 //
 // A line counts as run when any instruction generated for it ran (inlined code counts for
-// the line it was written on); a function when its first instruction ran. Counts are 0 or 1
-// for one run: lcov adds them up over runs it merges.
+// the line it was written on); a function when the first instruction of its out-of-line copy
+// or of any copy inlined into a caller ran. Counts are 0 or 1 for one run: lcov adds them up
+// over runs it merges.
 #pragma once
 
 #include <cstdint>

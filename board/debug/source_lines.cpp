@@ -53,9 +53,12 @@ class Collector {
 
   private:
     uint32_t file_index(const char *name, const std::string &comp_dir);
-    void add_function(Dwarf_Die &die, const std::string &comp_dir);
+    void add_copy(Dwarf_Die &die, const std::string &comp_dir);
 
     std::unordered_map<std::string, uint32_t> indices_;
+    // Functions by the DIE their copies name as their origin (the function's own DIE when it
+    // has no other copy).
+    std::unordered_map<Dwarf_Off, size_t> by_origin_;
 };
 
 uint32_t Collector::file_index(const char *name, const std::string &comp_dir) {
@@ -94,7 +97,9 @@ void Collector::add_lines(Dwarf_Die &unit, const std::string &comp_dir) {
     }
 }
 
-void Collector::add_function(Dwarf_Die &die, const std::string &comp_dir) {
+// An out-of-line function or an inlined copy of one: its entry goes with the function its
+// abstract origin names, and the first copy seen gives the name and the line.
+void Collector::add_copy(Dwarf_Die &die, const std::string &comp_dir) {
     Dwarf_Attribute attribute;
     bool declaration = false;
     if (dwarf_attr(&die, DW_AT_declaration, &attribute) &&
@@ -102,7 +107,17 @@ void Collector::add_function(Dwarf_Die &die, const std::string &comp_dir) {
         return;
     Dwarf_Addr entry = 0;
     if (dwarf_entrypc(&die, &entry) != 0 || entry > UINT32_MAX)
-        return; // inlined everywhere: no code of its own
+        return; // no code here: an abstract instance, or inlined elsewhere
+    Dwarf_Die origin_die;
+    Dwarf_Off origin = dwarf_dieoffset(&die);
+    if (dwarf_attr(&die, DW_AT_abstract_origin, &attribute) &&
+        dwarf_formref_die(&attribute, &origin_die))
+        origin = dwarf_dieoffset(&origin_die);
+    const auto known = by_origin_.find(origin);
+    if (known != by_origin_.end()) {
+        functions[known->second].entries.push_back(uint32_t(entry));
+        return;
+    }
     const char *name = nullptr;
     if (Dwarf_Attribute *linkage = dwarf_attr_integrate(&die, DW_AT_linkage_name, &attribute))
         name = dwarf_formstring(linkage);
@@ -112,11 +127,12 @@ void Collector::add_function(Dwarf_Die &die, const std::string &comp_dir) {
     int line = 0;
     if (!name || !file || dwarf_decl_line(&die, &line) != 0 || line <= 0)
         return;
-    functions.push_back({name, file_index(file, comp_dir), uint32_t(line), uint32_t(entry)});
+    by_origin_.emplace(origin, functions.size());
+    functions.push_back({name, file_index(file, comp_dir), uint32_t(line), {uint32_t(entry)}});
 }
 
-// Functions anywhere below the unit: in namespaces, classes and functions (a lambda's body is
-// a member of a class inside the function).
+// Functions and their inlined copies anywhere below the unit: in namespaces, classes,
+// functions (a lambda's body is a member of a class inside the function) and other copies.
 void Collector::add_functions(Dwarf_Die &parent, const std::string &comp_dir) {
     Dwarf_Die child;
     if (dwarf_child(&parent, &child) != 0)
@@ -124,7 +140,8 @@ void Collector::add_functions(Dwarf_Die &parent, const std::string &comp_dir) {
     do {
         switch (dwarf_tag(&child)) {
         case DW_TAG_subprogram:
-            add_function(child, comp_dir);
+        case DW_TAG_inlined_subroutine:
+            add_copy(child, comp_dir);
             add_functions(child, comp_dir);
             break;
         case DW_TAG_namespace:

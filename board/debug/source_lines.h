@@ -21,11 +21,12 @@ struct SourceLineRange {
     uint32_t line;
 };
 
+// A function with code: an out-of-line copy, or copies inlined into its callers, or both.
 struct SourceFunction {
-    std::string name; // the linkage (mangled) name where there is one
-    uint32_t file;    // index into SourceLines::files()
-    uint32_t line;    // where it is defined
-    uint32_t entry;   // its first instruction
+    std::string name;              // the linkage (mangled) name where there is one
+    uint32_t file;                 // index into SourceLines::files()
+    uint32_t line;                 // where it is defined
+    std::vector<uint32_t> entries; // the first instruction of each copy
 };
 
 struct DebugInfoError : std::runtime_error {

@@ -132,7 +132,9 @@ TEST_F(CoverageTest, OneTickRunsTheLinesOfItsPathAndNoOthers) {
     }
 }
 
-// A tick calls isr_timer0 and, from it, iis_putSample; nothing else of the firmware runs.
+// A tick calls isr_timer0, which calls scale_mix (inlined) and iis_putSample, which calls
+// tx_fifo_count (inlined); nothing else of the firmware runs. Functions are told apart by
+// where they are defined.
 TEST_F(CoverageTest, FunctionsATickDoesNotCallHaveNoHits) {
     executed.attach(board.cpu());
     set_ticks(kTicksPerStep / 2);
@@ -142,19 +144,28 @@ TEST_F(CoverageTest, FunctionsATickDoesNotCallHaveNoHits) {
     ASSERT_TRUE(tick_record.functions.count("isr_timer0"));
     EXPECT_EQ(tick_record.functions.at("isr_timer0"),
               line_of(kTickSource, "void isr_timer0(void) {"));
-    EXPECT_EQ(tick_record.entries.at("isr_timer0"), 1u);
-    EXPECT_EQ(t.at(kIisSource).entries.at("iis_putSample"), 1u);
     EXPECT_EQ(t.at(kIisSource).functions.at("iis_putSample"),
               line_of(kIisSource, "void iis_putSample(int16 ch0, int16 ch1) {"));
-
-    size_t functions = 0;
+    const std::set<std::pair<std::string, uint32_t>> called = {
+        {kTickSource, line_of(kTickSource, "void isr_timer0(void) {")},
+        {kTickSource, line_of(kTickSource, "int16 scale_mix(fix32 sample) {")},
+        {kIisSource, line_of(kIisSource, "void iis_putSample(int16 ch0, int16 ch1) {")},
+        {kIisSource, line_of(kIisSource, "uint32 tx_fifo_count(void) {")},
+    };
+    std::set<std::pair<std::string, uint32_t>> listed;
     for (const auto &[file, record] : t)
         for (const auto &[name, count] : record.entries) {
-            ++functions;
-            const bool called = name == "isr_timer0" || name == "iis_putSample";
-            EXPECT_EQ(count, called ? 1u : 0u) << name << " in " << file;
+            const std::pair<std::string, uint32_t> where{file, record.functions.at(name)};
+            listed.insert(where);
+            EXPECT_EQ(count, called.count(where) ? 1u : 0u) << name << " in " << file;
         }
-    EXPECT_GT(functions, 50u); // the whole firmware is listed, not only what ran
+    for (const auto &where : called)
+        EXPECT_TRUE(listed.count(where)) << where.first << ":" << where.second << " not listed";
+    EXPECT_GT(listed.size(), 50u); // the whole firmware is listed, not only what ran
+    // Inlined into the tick alone, on paths this call does not take.
+    for (const char *unused :
+         {"void start_tracks_at(uint32 step) {", "fix32 mix_track(track_t *track, fix32 sample) {"})
+        EXPECT_TRUE(listed.count({kTickSource, line_of(kTickSource, unused)})) << unused;
 
     // main is never called here: neither it nor any line of its file ran.
     const LcovRecord &main_record = t.at(kMainSource);

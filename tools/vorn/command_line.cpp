@@ -201,7 +201,7 @@ void check_writable(const CLI::Option *option, const std::string &path) {
         return;
     const std::string why = unwritable_reason(path);
     if (!why.empty())
-        throw UnwritableOutput(option->get_name() + ": " + path + ": " + why);
+        throw UnwritableOutput(option->get_name() + ": " + (path.empty() ? "" : path + ": ") + why);
 }
 
 // The run, with its screenshot times read (throws CLI::ValidationError for a bad one).
