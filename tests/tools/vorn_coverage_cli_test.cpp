@@ -120,5 +120,19 @@ TEST_F(VornCoverageCliTest, AnUnwritablePathIsRefusedBeforeTheBoardStarts) {
     EXPECT_FALSE(fs::exists(dir / "no-such-directory"));
 }
 
+// An image without its debugging information has no line table to report against.
+TEST_F(VornCoverageCliTest, AnImageWithoutDebuggingInformationIsRefusedBeforeItRuns) {
+    const Result strip = shell("arm-none-eabi-objcopy --strip-debug '" VORN_ELF "' stripped.elf");
+    ASSERT_EQ(strip.status, 0) << strip.err;
+    const Result r = vorn("run --headless --image stripped.elf --coverage run.info");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "the board ran";
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find("stripped.elf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("debugging information"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "run.info"));
+}
+
 } // namespace
 } // namespace vorn
