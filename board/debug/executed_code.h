@@ -1,5 +1,6 @@
-// Which instructions of an image have run: a bit per word of its executable sections, set
-// for the whole of each block the CPU begins (an ARM image; Thumb code is not marked).
+// Which instructions of an image have run: a bit per 32-bit word of its executable sections
+// (an ARM instruction; Thumb code would mark the words its blocks span), set for the whole of
+// each block the CPU begins.
 //
 // Marked when the block begins, so a conditional instruction whose condition failed counts
 // as run, and so do the rest of a block cut short (an abort inside it, a debugger's
