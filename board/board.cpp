@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "board/debug/coverage_environment.h"
+
 namespace vorn {
 
 namespace {
@@ -58,6 +60,7 @@ Board::Board(const BoardOptions &options)
         throw ImageError(options.image + ": no `main` to start");
     monitor_->start(main->value);
     watch_fatal_error();
+    environment_coverage_ = EnvironmentCoverage::attach_if_asked(image_, *cpu_);
 }
 
 Board::~Board() = default;

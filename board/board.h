@@ -46,6 +46,8 @@
 
 namespace vorn {
 
+class EnvironmentCoverage;
+
 // A register block of the chip or a device on the board, as the machine's table has it.
 struct BlockRow {
     const char *name;
@@ -269,6 +271,8 @@ class Board {
     bool idle_ = false;
     bool reset_pending_ = false;
     bool stop_on_rate_change_ = false;
+    // Last: off the CPU before the CPU goes.
+    std::unique_ptr<EnvironmentCoverage> environment_coverage_;
 };
 
 } // namespace vorn

@@ -382,6 +382,8 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     cpu->scheduler_.now_ += cycles;
     if (cpu->observer_)
         cpu->observer_->charged(uint32_t(address), int32_t(count), int64_t(cycles));
+    if (cpu->block_observer_)
+        cpu->block_observer_->entered(uint32_t(address), size);
 
     if (address < layout::kRomSize && address != layout::kIdleLoop) {
         cpu->fault_ = CpuFault{

@@ -43,6 +43,13 @@ struct CpuFault {
     std::string detail;
 };
 
+// Told of each block as it begins to run, when set (coverage). Without one the block hook
+// pays a single pointer test.
+struct BlockObserver {
+    virtual ~BlockObserver() = default;
+    virtual void entered(uint32_t address, uint32_t size) = 0;
+};
+
 enum class RunExit { Limit, Interrupt, Until, Exception, Fault, Halted, Breakpoint, Step };
 
 // Told of the cycles the CPU is charged, block by block, when set (a profiler). A busy loop
@@ -88,6 +95,8 @@ class Cpu {
     bool has_breakpoint(uint32_t address) const { return breakpoints_.count(address) != 0; }
 
     void set_cycle_observer(CycleObserver *observer) { observer_ = observer; }
+    void set_block_observer(BlockObserver *observer) { block_observer_ = observer; }
+    BlockObserver *block_observer() const { return block_observer_; }
 
     // The core stops after the current instruction and the run ends with RunExit::Halted
     // (the chip's idle mode, entered by a register write).
@@ -197,6 +206,7 @@ class Cpu {
     bool stepping_ = false;
     bool counting_ = false; // the engine's instruction count is on (since the last step)
     CycleObserver *observer_ = nullptr;
+    BlockObserver *block_observer_ = nullptr;
 
     // Idle detection.
     bool idle_skipping_ = true;

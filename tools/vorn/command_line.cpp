@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include "board/core/cpu.h"
 #include "tools/vorn/asset_options.h"
@@ -268,6 +269,7 @@ struct Choices {
     std::vector<std::string> seeds = {"1"};
     std::string check_file;
     std::string report_dir = VORN_REPORT_DIR;
+    CLI::Option *coverage = nullptr; // given, even as ""
 };
 
 void add_run_options(CLI::App &cmd, Choices &c) {
@@ -323,6 +325,50 @@ void add_run_options(CLI::App &cmd, Choices &c) {
     cmd.add_flag("--profile", opt.profile,
                  "At the end, where the CPU's cycles went by function, and the interrupt "
                  "handlers' cost");
+    c.coverage =
+        cmd.add_option("--coverage", opt.coverage,
+                       "At the end, write the firmware's source lines and functions that ran as an "
+                       "lcov tracefile (merge runs with lcov -a, view with genhtml)")
+            ->type_name("FILE.info");
+}
+
+// Why a file could not be written at `path`, without creating it ("" if it could): an
+// existing file must be writable, a new one needs a directory to be created in.
+std::string unwritable_reason(const std::string &path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::exists(status)) {
+        if (fs::is_directory(status))
+            return "is a directory";
+        if (::access(path.c_str(), W_OK) != 0)
+            return "not writable";
+        return "";
+    }
+    if (path.empty() || path.back() == '/')
+        return "no file name";
+    fs::path directory = fs::path(path).parent_path();
+    if (directory.empty())
+        directory = ".";
+    if (!fs::is_directory(directory, error))
+        return "no directory " + directory.string();
+    if (::access(directory.c_str(), W_OK | X_OK) != 0)
+        return "cannot create files in " + directory.string();
+    return "";
+}
+
+// An output file that cannot be written, refused with status 1 before the board starts.
+struct UnwritableOutput : CLI::ParseError {
+    explicit UnwritableOutput(std::string message)
+        : CLI::ParseError("UnwritableOutput", std::move(message), 1) {}
+};
+
+void check_writable(const CLI::Option *option, const std::string &path) {
+    if (!option || option->count() == 0)
+        return;
+    const std::string why = unwritable_reason(path);
+    if (!why.empty())
+        throw UnwritableOutput(option->get_name() + ": " + (path.empty() ? "" : path + ": ") + why);
 }
 
 // Screenshots that would overwrite each other or the WAV file, or come after the run's end,
@@ -356,6 +402,7 @@ void take_run(Choices &c, ParsedCommand &parsed) {
     for (const std::string &s : c.window_shots)
         c.run.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
     check_screenshots(c);
+    check_writable(c.coverage, c.run.coverage);
     c.run.session.echo_console = !c.run.quiet;
     parsed.run = std::move(c.run);
 }

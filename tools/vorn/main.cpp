@@ -1,9 +1,11 @@
 // vorn: the Vorn firmware on the emulated S3CEV40.
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "tools/vorn/command_line.h"
+#include "tools/vorn/coverage_output.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/report.h"
 #include "tools/vorn/scenario/scenario_runner.h"
@@ -58,9 +60,19 @@ int run(vorn::RunOptions opt) {
     if (!played.captures() && opt.wav.empty())
         opt.wav = "vorn.wav";
     vorn::Session session(opt.session);
-    if (opt.headless)
-        return vorn::run_headless(session, opt, played);
-    return vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played, played);
+    std::optional<vorn::CoverageOutput> coverage;
+    if (!opt.coverage.empty())
+        coverage.emplace(session.board(), opt.coverage);
+    const int status =
+        opt.headless
+            ? vorn::run_headless(session, opt, played)
+            : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played, played);
+    if (coverage) {
+        const std::string summary = coverage->finish();
+        if (!opt.quiet)
+            std::printf("%s\n", summary.c_str());
+    }
+    return status;
 }
 
 } // namespace

@@ -34,6 +34,8 @@ struct RunOptions {
     bool sound = true;       // window: live sound
     bool microphone = false; // window: the host's microphone as the codec's input
     bool quiet = false;
+    // an lcov tracefile of the firmware's lines and functions that ran, written at the end
+    std::string coverage;
 };
 
 } // namespace vorn

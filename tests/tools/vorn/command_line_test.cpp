@@ -2,6 +2,8 @@
 // and every refusal is one line with a non-zero status.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,42 @@ TEST(CommandLineTest, HelpNamesValuesInWords) {
     const ParsedCommand run = parse({"run", "--help"});
     EXPECT_NE(run.out.find("--scale N"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(default 3)"), std::string::npos) << run.out;
+}
+
+// Checked when parsed, before any board: refused with status 1, and nothing created.
+TEST(CommandLineTest, AnUnwritableCoverageFileIsRefusedWithStatusOne) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("vorn_command_line-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "sub");
+    struct Case {
+        std::string path;
+        const char *why;
+    };
+    const Case cases[] = {
+        {(dir / "missing" / "run.info").string(), "no directory"},
+        {(dir / "sub").string(), "is a directory"},
+        {(dir / "sub").string() + "/", "is a directory"},
+        {"", "no file name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const ParsedCommand p = parse({"run", "--coverage", c.path});
+        EXPECT_FALSE(p.run);
+        EXPECT_EQ(p.exit_code, 1);
+        ASSERT_FALSE(p.err.empty());
+        EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
+        EXPECT_NE(p.err.find(c.why), std::string::npos) << p.err;
+        EXPECT_NE(p.err.find("--coverage"), std::string::npos) << p.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    const std::string fresh = (dir / "run.info").string();
+    const ParsedCommand ok = parse({"run", "--coverage", fresh});
+    ASSERT_TRUE(ok.run) << ok.err;
+    EXPECT_EQ(ok.run->coverage, fresh);
+    EXPECT_FALSE(fs::exists(fresh)) << "the parse made the file";
+    fs::remove_all(dir);
 }
 
 TEST(CommandLineTest, HelpGoesToStdoutWithStatusZero) {
