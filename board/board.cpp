@@ -315,14 +315,18 @@ void Board::wire_devices() {
     keypad_->any_key.listen(
         [this](bool level) { ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level); });
     ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key.level());
-    // A button held grounds its pin; released, the board holds it high (the firmware's
-    // port set-up switches these pins to EINT before their pull-ups are on, so a pin left to
-    // the pull-up alone latches a spurious EINT6/EINT7 edge at start-up).
+    // A button is a contact to ground: held, it grounds its pin; released, the pin is left
+    // to the chip's pull-up (with it off, the pin does not read high).
     for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
         const unsigned pin = Pushbuttons::pin(b);
-        buttons_->line(b).listen(
-            [this, pin](bool held) { ports_->drive(IoPorts::Port::G, pin, !held); });
-        ports_->drive(IoPorts::Port::G, pin, !buttons_->down(b));
+        const auto follow = [this, pin](bool held) {
+            if (held)
+                ports_->drive(IoPorts::Port::G, pin, false);
+            else
+                ports_->release(IoPorts::Port::G, pin);
+        };
+        buttons_->line(b).listen(follow);
+        follow(buttons_->down(b));
     }
     // The keypad is selected by nGCS3, PB8's function.
     ports_->on_pins_changed = [this](IoPorts::Port port) {

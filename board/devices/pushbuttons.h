@@ -1,6 +1,6 @@
 // The S3CEV40's two pushbuttons, on port G pins 6 (left, EINT6) and 7 (right, EINT7).
 //
-// Each button pulls its pin low while held; released, the board holds it high.
+// Each button grounds its pin while held; released, the pin is left to the chip's pull-up.
 // Left out: contact bounce, which whoever presses (the input schedule) makes.
 #pragma once
 

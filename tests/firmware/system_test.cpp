@@ -143,8 +143,8 @@ TEST_F(SystemStartupTest, PortInitWritesEveryPortTwiceInItsOrder) {
         {PCONF, 0x2555},
         {PUPF, H},
         {PDATG, H},
+        {PUPG, H}, // on port G the pull-ups go first
         {PCONG, 0x5555},
-        {PUPG, H},
         {SPUCR, 0x7},
         {EXTINT, 0x22222222},
         // The board's configuration.
@@ -165,8 +165,8 @@ TEST_F(SystemStartupTest, PortInitWritesEveryPortTwiceInItsOrder) {
         {PCONF, 0x251A},
         {PUPF, 0x74},
         {PDATG, H},
+        {PUPG, 0x30}, // pull-ups first: the EINT pins must not float low as they switch
         {PCONG, 0xF5FF},
-        {PUPG, 0x30},
         {SPUCR, 0x7},
         {EXTINT, 0x22000220},
     };

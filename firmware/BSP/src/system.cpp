@@ -44,6 +44,8 @@ constexpr PortSetup kBoardConfiguration = {
     0x1FB, 0x251A, 0x74,       0xF5FF, 0x30,   0x7,  0x22000220,
 };
 
+// Port G's pull-ups go before its functions: an EINT pin (the pushbuttons') switched on with
+// its pull-up still off floats low and latches a false edge.
 void write_ports(const PortSetup &p) {
     PDATA = 0xFFFFFFFF;
     PCONA = p.pcona;
@@ -62,8 +64,8 @@ void write_ports(const PortSetup &p) {
     PCONF = p.pconf;
     PUPF = p.pupf;
     PDATG = 0xFFFFFFFF;
-    PCONG = p.pcong;
     PUPG = p.pupg;
+    PCONG = p.pcong;
     SPUCR = p.spucr;
     EXTINT = p.extint;
 }
