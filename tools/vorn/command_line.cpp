@@ -220,6 +220,14 @@ void add_session_options(CLI::App &cmd, SessionOptions &s) {
         ->excludes(input);
     cmd.add_flag("-v,--verbose", s.verbose,
                  "Also print the board's diagnostics about what the firmware does to it");
+    cmd.add_option("--unaligned", s.unaligned,
+                   "What the board does with the firmware's unaligned halfword and word "
+                   "accesses, which the ARM7TDMI makes otherwise than the engine: off, warn "
+                   "(once each, with --verbose), or fault (stop the board; runs about half as "
+                   "fast)")
+        ->check(CLI::IsMember({"off", "warn", "fault"}))
+        ->option_text("off|warn|fault")
+        ->capture_default_str();
 }
 
 // What a refusal says, in one line: the reason and where to find the options.

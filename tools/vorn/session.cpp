@@ -33,6 +33,9 @@ Session::Session(const SessionOptions &options) : options_(options) {
     board_options.capture_audio = false;
     board_options.echo_log = options.verbose;
     board_options.echo_console = options.echo_console;
+    board_options.alignment = options.unaligned == "fault"  ? AlignmentCheck::Fault
+                              : options.unaligned == "warn" ? AlignmentCheck::Warn
+                                                            : AlignmentCheck::Off;
     board_ = std::make_unique<Board>(board_options);
     load_assets(board_->memory(), asset_set(options));
 

@@ -28,6 +28,7 @@ struct SessionOptions {
     double input_tone = 0;            // or a tone of this frequency
     bool echo_console = true;         // UART0's output on stdout
     bool verbose = false;             // the board's diagnostics on stderr
+    std::string unaligned = "off";    // off, warn or fault: see AlignmentCheck
 };
 
 class Session {

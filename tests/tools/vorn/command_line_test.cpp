@@ -47,10 +47,13 @@ TEST(CommandLineTest, ValuesReachTheOptions) {
     const InputFiles files;
     const std::string screen = files.file("m.bmp"), phrase = files.file("phrase.wav"),
                       kick = files.file("kick.raw"), x = files.file("x.wav");
-    const ParsedCommand p =
-        parse({"run", "--screen", "menu=" + screen, "--sample", "F=" + phrase, "--sample",
-               "12=" + kick, "--sample", "07=" + x, "--seconds", "2.5", "--screenshot", "1.5=a.png",
-               "--screenshot", "2", "--input-tone", "440", "-q"});
+    const ParsedCommand p = parse({"run",          "--screen",     "menu=" + screen,
+                                   "--sample",     "F=" + phrase,  "--sample",
+                                   "12=" + kick,   "--sample",     "07=" + x,
+                                   "--seconds",    "2.5",          "--screenshot",
+                                   "1.5=a.png",    "--screenshot", "2",
+                                   "--input-tone", "440",          "-q",
+                                   "--unaligned",  "fault"});
     ASSERT_TRUE(p.run) << p.err;
     const RunOptions &o = *p.run;
     EXPECT_EQ(o.session.screens, (std::vector<std::string>{"menu=" + screen}));
@@ -62,6 +65,7 @@ TEST(CommandLineTest, ValuesReachTheOptions) {
     EXPECT_EQ(o.screenshots[1].name, "screen-2.00s.png");
     EXPECT_DOUBLE_EQ(o.session.input_tone, 440);
     EXPECT_FALSE(o.session.echo_console);
+    EXPECT_EQ(o.session.unaligned, "fault");
 }
 
 // Each refused in one line naming the option. The first three were taken before: "ab" and
@@ -84,6 +88,7 @@ TEST(CommandLineTest, BadValuesAreRefusedInOneLine) {
         {{"run", "--seconds", "3601"}, "--seconds"},
         {{"run", "--screenshot", "-1"}, "--screenshot"},
         {{"run", "--bogus"}, "--bogus"},
+        {{"run", "--unaligned", "rotate"}, "--unaligned"},
         // Found by the fuzzer: the number overflowed inside CLI11 and ended the program.
         {{"run", "--no-demo=-555555555555555555555555555"}, "--no-demo=-5555"},
     };
