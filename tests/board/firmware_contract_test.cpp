@@ -22,16 +22,13 @@
 #include "board/firmware_contract.h"
 #include "support/plain_image.h"
 #include "tools/vorn/soak/soak_monitor.h"
+#include "support/files.h"
 
 namespace vorn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_text;
 
 class FirmwareContractTest : public ::testing::Test {
   protected:

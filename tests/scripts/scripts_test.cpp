@@ -12,20 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string file_text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Result = testing::CommandResult;
 
 Result script(const std::string &args) {
     const fs::path dir =

@@ -22,11 +22,13 @@
 #include "tools/vorn/headless.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
+#include "support/files.h"
 
 namespace vorn::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 
 fs::path fresh_directory() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -35,11 +37,6 @@ fs::path fresh_directory() {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-std::string file_text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 uint32_t le32(const std::string &b, size_t at) {
