@@ -1,14 +1,12 @@
 // The headless run's speed as a multiple of real time: the built-in demo as `vorn run` plays
 // it, and a heavier scenario with every track's key pressed, each from power-up with the
 // console, the scenario runner and the WAV capture in place.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "tools/vorn/headless.h"
+#include "bench/headless_run.h"
 #include "tools/vorn/scenario/scenario.h"
-#include "tools/vorn/session.h"
 
 namespace {
 
@@ -25,28 +23,14 @@ std::string every_track_scenario(double seconds) {
     return text;
 }
 
-double run(const Scenario &scenario, const std::string &out) {
-    RunOptions options;
-    options.session.echo_console = false;
-    options.session.out = out;
-    options.quiet = true;
-    options.wav = "bench.wav";
-    Session session(options.session);
-    const auto start = std::chrono::steady_clock::now();
-    if (run_headless(session, options, scenario) != 0)
-        throw std::runtime_error("the headless run of \"" + scenario.name + "\" failed");
-    const double host =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return session.board().seconds() / host;
-}
-
 } // namespace
 
 int bench_headless_speed() {
     const std::string out =
         (std::filesystem::temp_directory_path() / "vorn-bench-headless").string();
-    const double demo = run(demo_scenario(), out);
-    const double heavy = run(parse_scenario(every_track_scenario(30), "every-track"), out);
+    const double demo = bench::headless_speed(demo_scenario(), out);
+    const double heavy =
+        bench::headless_speed(parse_scenario(every_track_scenario(30), "every-track"), out);
     std::filesystem::remove_all(out);
     constexpr double kDemoTarget = 30, kHeavyTarget = 25;
     std::printf("\nHeadless runs from power-up, as multiples of real time:\n");

@@ -32,15 +32,6 @@ using testing::file_text;
 
 class FirmwareContractTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vorn-contract-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // A copy of vorn.elf with `change` applied to the symbol table entry named `name` (its
     // name in the file, mangled or not) and to that name's bytes in the string table.
     fs::path patched_symbol(const std::string &name,
@@ -84,7 +75,8 @@ class FirmwareContractTest : public ::testing::Test {
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-contract"};
+    const fs::path &dir = scratch.path();
     std::string out, err;
 };
 

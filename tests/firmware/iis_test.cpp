@@ -40,6 +40,15 @@ class IisDriverTest : public BspTest {
   protected:
     void SetUp() override { init_system(); }
 
+    // The codec's input: frames (1, -1), (2, -2), ... in turn.
+    void feed_counting_input() {
+        board.iis().frame_in = [next = int16_t(1)]() mutable {
+            const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
+            ++next;
+            return f;
+        };
+    }
+
     uint32_t place(const Frames &frames, uint32_t extra = 0) {
         const uint32_t at = board.scratch(uint32_t(frames.size()) * 4 + extra + 4);
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -133,12 +142,7 @@ TEST_F(IisDriverTest, PollingPlayOfAFiveSecondBufferKeepsUpWithTheCodec) {
 }
 
 TEST_F(IisDriverTest, PollingRecordStoresTheFramesAsTheyArrive) {
-    int16_t next = 1;
-    board.iis().frame_in = [&] {
-        const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
-        ++next;
-        return f;
-    };
+    feed_counting_input();
     call("iis_init", {kPollingMode});
     for (uint32_t length : {0u, 8u, 320000u}) {
         const uint32_t buffer = place(Frames(length / 4 + 1, {0x5A5A, 0x5A5A}));
@@ -157,12 +161,7 @@ TEST_F(IisDriverTest, PollingRecordStoresTheFramesAsTheyArrive) {
 // The receive FIFO is not emptied first: the frames already waiting in it are the first
 // stored. From the start of the interface it holds the input's first four frames.
 TEST_F(IisDriverTest, PollingRecordStartsWithTheFramesWaitingInTheFifo) {
-    int16_t next = 1;
-    board.iis().frame_in = [&] {
-        const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
-        ++next;
-        return f;
-    };
+    feed_counting_input();
     call("iis_init", {kPollingMode});
     ASSERT_TRUE(board.run_until([this] { return board.iis().rx_count() == 8; }, 0.01));
     const uint32_t buffer = place(Frames(64, {0x5A5A, 0x5A5A}));

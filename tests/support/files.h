@@ -6,6 +6,9 @@
 #include <iterator>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 namespace vorn::testing {
 
 // The whole file, bytes as they are ("" when it cannot be read).
@@ -18,6 +21,30 @@ inline std::string file_text(const std::filesystem::path &path) {
 struct CommandResult {
     int status;
     std::string out, err;
+};
+
+// A fresh directory for the running test, named by a prefix, the process and the test, and
+// removed with everything in it when the test is done.
+class TestDirectory {
+  public:
+    explicit TestDirectory(const std::string &prefix)
+        : path_(std::filesystem::temp_directory_path() /
+                (prefix + "-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TestDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TestDirectory(const TestDirectory &) = delete;
+    TestDirectory &operator=(const TestDirectory &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
 };
 
 } // namespace vorn::testing

@@ -16,6 +16,22 @@ namespace vorn::testing {
 
 inline constexpr char kPlainGreeting[] = "hola, otro programa\n";
 
+// The ELF header of a 32-bit little-endian ARM executable, its tables left to the caller.
+inline Elf32_Ehdr arm_executable_header() {
+    Elf32_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS32;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = ET_EXEC;
+    eh.e_machine = EM_ARM;
+    eh.e_version = EV_CURRENT;
+    eh.e_ehsize = sizeof eh;
+    eh.e_phentsize = sizeof(Elf32_Phdr);
+    eh.e_shentsize = sizeof(Elf32_Shdr);
+    return eh;
+}
+
 inline std::filesystem::path write_plain_image(const std::filesystem::path &path) {
     constexpr uint32_t kBase = 0x0C100000;
     const uint32_t code[] = {
@@ -57,21 +73,11 @@ inline std::filesystem::path write_plain_image(const std::filesystem::path &path
     const auto put = [&](uint32_t at, const void *data, size_t size) {
         std::memcpy(out.data() + at, data, size);
     };
-    Elf32_Ehdr eh{};
-    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
-    eh.e_ident[EI_CLASS] = ELFCLASS32;
-    eh.e_ident[EI_DATA] = ELFDATA2LSB;
-    eh.e_ident[EI_VERSION] = EV_CURRENT;
-    eh.e_type = ET_EXEC;
-    eh.e_machine = EM_ARM;
-    eh.e_version = EV_CURRENT;
+    Elf32_Ehdr eh = arm_executable_header();
     eh.e_entry = kBase;
     eh.e_phoff = sizeof eh;
     eh.e_shoff = shoff;
-    eh.e_ehsize = sizeof eh;
-    eh.e_phentsize = sizeof(Elf32_Phdr);
     eh.e_phnum = 1;
-    eh.e_shentsize = sizeof(Elf32_Shdr);
     eh.e_shnum = 5;
     eh.e_shstrndx = 4;
     put(0, &eh, sizeof eh);

@@ -16,6 +16,7 @@
 
 #include "board/core/elf_image.h"
 #include "support/plain_image.h"
+#include "support/files.h"
 
 namespace vorn::testing {
 namespace {
@@ -24,15 +25,6 @@ namespace fs = std::filesystem;
 
 class ElfImageTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vorn-elf-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // The plain program with `change` applied to its bytes.
     fs::path changed_plain(const std::function<void(std::string &)> &change) {
         const fs::path path = write_plain_image(dir / "plain.elf");
@@ -44,7 +36,8 @@ class ElfImageTest : public ::testing::Test {
         return path;
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-elf"};
+    const fs::path &dir = scratch.path();
 };
 
 template <typename T> void put(std::string &bytes, size_t at, T value) {

@@ -19,6 +19,8 @@
 #include "board/audio/wav_source.h"
 #include "board/board.h"
 #include "board/core/elf_image.h"
+#include "support/files.h"
+#include "support/plain_image.h"
 
 namespace vorn {
 namespace {
@@ -28,14 +30,6 @@ using Bytes = std::vector<uint8_t>;
 
 class LoaderFindingsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vorn-findings-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // A tone written with libsndfile alone.
     std::string sound(const std::string &name, int format, int rate, int channels, int frames) {
         SF_INFO info{};
@@ -53,7 +47,8 @@ class LoaderFindingsTest : public ::testing::Test {
         return path;
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-findings"};
+    const fs::path &dir = scratch.path();
 };
 
 Bytes read_bytes(const std::string &path) {
@@ -128,17 +123,9 @@ TEST_F(LoaderFindingsTest, FloatSamplesFarOutOfRangeClipToTheirOwnSide) {
 TEST_F(LoaderFindingsTest, ManyLargeSegmentsAreRefusedBeforeTheyAreHeld) {
     constexpr unsigned kSegments = 100;
     Bytes b(sizeof(Elf32_Ehdr) + kSegments * sizeof(Elf32_Phdr));
-    Elf32_Ehdr eh{};
-    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
-    eh.e_ident[EI_CLASS] = ELFCLASS32;
-    eh.e_ident[EI_DATA] = ELFDATA2LSB;
-    eh.e_ident[EI_VERSION] = EV_CURRENT;
-    eh.e_type = ET_EXEC;
-    eh.e_machine = EM_ARM;
-    eh.e_version = EV_CURRENT;
+    Elf32_Ehdr eh = testing::arm_executable_header();
     eh.e_phoff = sizeof eh;
-    eh.e_ehsize = sizeof eh;
-    eh.e_phentsize = sizeof(Elf32_Phdr);
+    eh.e_shentsize = 0; // no section table
     eh.e_phnum = kSegments;
     std::memcpy(b.data(), &eh, sizeof eh);
     for (unsigned i = 0; i < kSegments; ++i) {

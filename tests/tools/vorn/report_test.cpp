@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/vorn/report.h"
+#include "support/files.h"
 
 namespace vorn {
 namespace {
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 
 class CoverageReportTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vorn-report-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     void write(const std::string &name, const std::string &text) {
         std::ofstream(dir / name) << text;
     }
@@ -41,7 +34,8 @@ class CoverageReportTest : public ::testing::Test {
                             "problems 0\nsvc_stack_margin 8000\nirq_stack_margin 6000\n");
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-report"};
+    const fs::path &dir = scratch.path();
 };
 
 TEST_F(CoverageReportTest, SumsEveryRunsFiguresAndSaysWhatWasLost) {
