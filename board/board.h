@@ -1,12 +1,11 @@
 // The S3CEV40 as one object: the CPU, memories and monitor, the S3C44B0X's blocks and the
 // board's devices, wired together, with the operations that front ends and tests need:
-// run for a time or until a condition, call a firmware function, reach globals by symbol,
-// take interrupts, and read every model.
+// run for a time or until a condition, reach globals by symbol, raise interrupts, and read
+// every model.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,25 +151,11 @@ class Board {
     // Firmware access.
     uint32_t symbol(std::string_view name) const; // throws std::out_of_range if absent
     bool has_symbol(std::string_view name) const { return image_.find(name) != nullptr; }
-    // Calls a function with AAPCS arguments (r0-r3, then the stack) in the current mode and
-    // returns r0; the CPU then waits in the monitor's idle loop. Interrupts are taken meanwhile.
-    // Throws if it does not return in time.
-    uint32_t call(std::string_view function, std::initializer_list<uint32_t> args = {},
-                  double timeout_seconds = 1.0);
-    uint32_t call_address(uint32_t address, const std::vector<uint32_t> &args,
-                          double timeout_seconds = 1.0);
-    // Word-aligned scratch memory in SDRAM below the image (needs bench_scratch).
-    uint32_t scratch(uint32_t size, uint32_t align = 4);
 
     // Interrupts.
     void raise_interrupt(unsigned source) { intc_->raise(source); }
     // IRQ and FIQ entries made so far.
     uint64_t interrupts_taken() const { return execution_->interrupts_taken(); }
-    // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
-    // are taken as the core would take them from ordinary code.
-    void park_idle();
-    // From the idle loop: runs until the handlers of what is pending have returned to it.
-    RunResult run_pending_interrupts(double timeout_seconds = 0.01);
 
     // Outputs (kept when BoardOptions::capture_audio is set): every frame the IIS sent to the
     // codec, and every frame the codec's DAC played (volume, mute and power applied).
@@ -239,7 +224,6 @@ class Board {
     std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<FirmwareFatal> fatal_;
-    uint32_t scratch_next_ = layout::kScratchBase;
     unsigned resets_ = 0;
     // Last: off the CPU before the CPU goes.
     std::unique_ptr<EnvironmentCoverage> environment_coverage_;
