@@ -7,16 +7,6 @@
 
 namespace vorn {
 
-namespace {
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
-
-} // namespace
-
 Execution::Execution(Cpu &cpu, Scheduler &scheduler, Clock &clock, Monitor &monitor, GuestLog &log,
                      InterruptRequests &interrupts, Describe describe)
     : cpu_(cpu), scheduler_(scheduler), clock_(clock), monitor_(monitor), log_(log),
@@ -227,13 +217,16 @@ void Execution::take_exception(bool ran_before) {
         e.slot = layout::kVectorSlotPabort;
         e.from = ran_before ? cpu_.last_block_end() : 0;
         break;
-    case GuestException::DataAbort:
+    case GuestException::DataAbort: {
         e.entry = Entry::DataAbort;
         e.slot = layout::kVectorSlotDabort;
         e.pc = cpu_.exception_pc();
-        log_.once("data abort: access to unmapped " + hex(at) + " by the code at " +
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08x", at);
+        log_.once(std::string("data abort: access to unmapped ") + address + " by the code at " +
                   describe_(e.pc));
         break;
+    }
     }
     last_entry_ = e;
     if (const auto error = monitor_.enter(e.entry, e.pc, e.slot)) {
