@@ -15,6 +15,8 @@ Execution::Execution(Cpu &cpu, Scheduler &scheduler, Clock &clock, Monitor &moni
 void Execution::reset() {
     reset_pending_ = false;
     idle_ = false;
+    // A reset asked for in idle mode leaves the halt it asked for untaken: the CPU runs again.
+    cpu_.cancel_halt();
     on_reset();
 }
 

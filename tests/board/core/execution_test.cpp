@@ -111,13 +111,14 @@ TEST_F(ExecutionTest, ARequestWakesTheChipAtItsEventAndItsHandlerIsEntered) {
     EXPECT_EQ(scheduler.now(), 20000u);
 }
 
-TEST_F(ExecutionTest, TheWatchdogsResetIsMadeBetweenRunsOfTheCpuAlsoInIdleMode) {
+TEST_F(ExecutionTest, TheWatchdogsResetIsMadeBetweenRunsOfTheCpuAndEndsIdleMode) {
     at(1000, [this] { execution.request_reset(); });
     at(3000, [this] { execution.enter_idle(); });
     at(6000, [this] { execution.request_reset(); });
     EXPECT_EQ(execution.run(10000, 0), RunResult::Completed);
     EXPECT_EQ(reset_at, (std::vector<uint64_t>{1000, 6000}));
-    EXPECT_TRUE(woken_at.empty()); // a reset is no wake-up by a request
+    EXPECT_FALSE(execution.idle()); // the CPU runs from the reset on
+    EXPECT_TRUE(woken_at.empty());  // a reset is no wake-up by a request
     EXPECT_EQ(scheduler.now(), 10000u);
 }
 
