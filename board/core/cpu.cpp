@@ -194,8 +194,12 @@ bool Cpu::begin_run() {
     stopping_ = false;
     exit_ = RunExit::Limit;
     cpsr_known_ = false; // the host may have written it
-    idle_turns_ = 0;
-    last_block_ = ~0ull;
+    // A run that goes on where the last one was cut keeps watching the loop it was in.
+    if (prepaid_block_ == kNoBlock || pc() != prepaid_block_) {
+        prepaid_block_ = kNoBlock;
+        idle_turns_ = 0;
+        last_block_ = ~0ull;
+    }
     const bool halted = halt_requested_;
     halt_requested_ = false;
     return !halted;
@@ -219,6 +223,7 @@ RunExit Cpu::step() {
         return RunExit::Interrupt;
     const uint32_t begin = pc();
     const uint64_t instructions_before = instructions_, now_before = scheduler_.now_;
+    prepaid_block_ = kNoBlock; // a step keeps one instruction's cycles of a block charged anew
     // The engine's instruction count is a code hook it adds on the first step, which code
     // translated before does not call: drop every translation of the memories once.
     if (!counting_) {
@@ -343,9 +348,10 @@ void Cpu::at_deadline() {
     if (halt_requested_) {
         halt_requested_ = false;
         stop(RunExit::Halted);
-    } else if (scheduler_.now_ >= scheduler_.limit())
+    } else if (scheduler_.now_ >= scheduler_.limit()) {
+        prepaid_block_ = block_start_;
         stop(RunExit::Limit);
-    else if (interrupt_deliverable())
+    } else if (interrupt_deliverable())
         stop(RunExit::Interrupt);
 }
 
@@ -360,6 +366,14 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->cpsr_known_ = false;
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
+    // The block a run cut at its limit stopped before was charged and seen then: the run
+    // goes on from there as if it had never been cut.
+    const bool prepaid = address == cpu->prepaid_block_;
+    cpu->prepaid_block_ = kNoBlock;
+    if (prepaid) {
+        cpu->check_deadline();
+        return;
+    }
     if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))
         cpu->check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
@@ -399,10 +413,15 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->last_block_ = address;
         cpu->idle_turns_ = 0;
     }
-    if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
-        cpu->at_deadline();
-    else if ((cpu->irq_line_ || cpu->fiq_line_) && cpu->interrupt_deliverable())
-        cpu->stop(RunExit::Interrupt);
+    cpu->check_deadline();
+}
+
+// Events due run before the block; a request the core takes stops it before the block.
+void Cpu::check_deadline() {
+    if (scheduler_.now_ >= scheduler_.deadline_)
+        at_deadline();
+    else if ((irq_line_ || fiq_line_) && interrupt_deliverable())
+        stop(RunExit::Interrupt);
 }
 
 void Cpu::consider_idle(uint32_t address, uint32_t size) {
