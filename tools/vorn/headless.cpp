@@ -67,6 +67,13 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
 
     RunLoop loop(board);
     loop.real_time = opt.real_time;
+    if (scenario.slicing == Scenario::Slicing::Window) {
+        // A recorded session's steps at power-up come before the start-up, as they did.
+        runner.before_slice();
+        if (!debugging.holds_cpu())
+            window_start_up(board);
+        loop.slice = kWindowSlice;
+    }
     size_t next_shot = 0;
     Progress progress;
     loop.before_slice = [&] {
