@@ -172,6 +172,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     uint64_t typed_at = 0;    // the cycle the typed line reached the UART
     size_t typed_bytes = 0;
     uint64_t end_cycle = 0;
+    double started = 0; // the emulated time at the start-up's end
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     {
@@ -221,7 +222,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         front.before_slice = [&] {
             const double now = board.seconds();
             if (t0 < 0)
-                t0 = now;
+                started = t0 = now;
             watch.look(board);
             if (typed_at == 0 && board.uart0().input_pending() > 0) {
                 typed_at = board.scheduler().now();
@@ -319,10 +320,17 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         ASSERT_EQ(run_headless(session, options, scenario), 0);
         EXPECT_EQ(session.board().scheduler().now(), end_cycle);
     }
-    // And by the command, as a user replays it.
-    const std::string command = std::string(VORN_CLI) + " run --headless -q --scenario " +
-                                scenario_path + " --out " + out_.string() + " --wav cli.wav";
+    // And by the command, as a user replays it, with screenshots (taken where a slice ends,
+    // not cutting the run elsewhere).
+    std::string command = std::string(VORN_CLI) + " run --headless -q --scenario " + scenario_path +
+                          " --out " + out_.string() + " --wav cli.wav";
+    constexpr int kShots = 3;
+    for (int i = 0; i < kShots; ++i)
+        command += " --screenshot " + std::to_string(started + 0.5 + 0.4037 * i) + "=shot" +
+                   std::to_string(i) + ".png";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (int i = 0; i < kShots; ++i)
+        EXPECT_TRUE(std::filesystem::exists(path("shot" + std::to_string(i) + ".png"))) << i;
     const std::string window_wav = file_text(path("window.wav")),
                       replay_wav = file_text(path("replay.wav"));
     ASSERT_GT(window_wav.size(), 44u + 15625u * 4);
