@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,9 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     uint64_t typed_at = 0;    // the cycle the typed line reached the UART
     size_t typed_bytes = 0;
     uint64_t end_cycle = 0;
+    std::vector<uint64_t> stops;    // every cycle the window's run stopped at, between slices
+    constexpr double kShotAt = 2.0; // seconds from power-up, during the session
+    uint64_t shot_cycle = 0;
     double started = 0; // the emulated time at the start-up's end
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -184,6 +188,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         options.sound = false; // paced to the wall clock; events are handled between slices
         options.microphone = true;
         options.wav = "window.wav";
+        options.window_shots = {{kShotAt, "window.png"}}; // the window stops the run for it
         options.quiet = true;
         WindowFrontEnd front(session, options);
         ASSERT_NE(board.codec().input(), nullptr) << "no microphone from SDL's disk driver";
@@ -224,6 +229,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
             if (t0 < 0)
                 started = t0 = now;
             watch.look(board);
+            stops.push_back(board.scheduler().now());
             if (typed_at == 0 && board.uart0().input_pending() > 0) {
                 typed_at = board.scheduler().now();
                 typed_bytes = board.uart0().input_pending();
@@ -244,6 +250,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         };
         ASSERT_EQ(front.run(), 0);
         end_cycle = board.scheduler().now();
+        shot_cycle = board.clock().cycle_at(kShotAt);
         board.codec().set_input(recorded_input);
         recorder.finish();
         EXPECT_EQ(recorder.input_frames(), taken.size());
@@ -281,9 +288,18 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     EXPECT_EQ(input.sound.file, path("session.mic.wav"));
     std::vector<Seen> presses;
     bool typed = false;
+    int cuts = 0;
     for (size_t i = 1; i + 1 < scenario.steps.size(); ++i) {
         const Step &s = scenario.steps[i];
         ASSERT_EQ(s.timing, Step::Timing::Cycle) << scenario.where(s);
+        if (s.action == Step::Action::None) { // where the window stopped for its shot
+            EXPECT_EQ(cuts++, 0) << "one shot, one cut";
+            const auto first = std::find_if(stops.begin(), stops.end(),
+                                            [&](uint64_t c) { return c >= shot_cycle; });
+            ASSERT_NE(first, stops.end());
+            EXPECT_EQ(s.cycle, *first);
+            continue;
+        }
         if (s.action == Step::Action::Type) {
             EXPECT_FALSE(typed) << "one line typed, one step";
             EXPECT_EQ(s.text, "hola\n");
@@ -296,6 +312,8 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         presses.push_back({s.cycle, s.input, s.action == Step::Action::Press});
     }
     EXPECT_TRUE(typed);
+    EXPECT_EQ(cuts, 1);
+    EXPECT_TRUE(std::filesystem::exists(path("window.png")));
     EXPECT_EQ(typed_bytes, 5u);
     ASSERT_EQ(presses.size(), 12u) << "six presses and releases: keys 0, 3, C, D, both buttons";
     ASSERT_EQ(watch.changes().size(), presses.size());
