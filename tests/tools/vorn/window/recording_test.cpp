@@ -246,7 +246,9 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
                 ADD_FAILURE() << "the typed line never reached the board";
                 front.request_stop();
             }
-            return next < script.size() ? t0 + script[next].first : RunLoop::kForever;
+            // Never a stop of its own: the run stops only where the window stops it, as in a
+            // session with no test around it.
+            return RunLoop::kForever;
         };
         ASSERT_EQ(front.run(), 0);
         end_cycle = board.scheduler().now();
