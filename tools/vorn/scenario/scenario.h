@@ -43,8 +43,8 @@
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
 // Slicing "window" (a recorded session's) runs the firmware's start-up first and then slices of
 // kWindowSlice, as the window does, so that the run is cut where the window's was: each stop
-// of a run moves the board's later cycles a little (the block under way costs its cycles
-// again), so a run cut elsewhere drifts. The default, "plain", slices as the front end likes.
+// of a run moves the board's later cycles a little (some 22 cycles a stop, measured on the
+// start-up), so a run cut elsewhere drifts. The default, "plain", slices as the front end likes.
 // Relative output names go into the run's output directory; a relative input file is found
 // beside the scenario file, and a missing one is an error when the file is loaded. Times are
 // non-negative numbers, integer or not. Any other key, a wrong type or a second action is an error.
