@@ -363,6 +363,44 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     EXPECT_TRUE(window_wav == file_text(path("cli.wav"))) << "vorn run --headless --scenario";
 }
 
+// A scenario sliced as the window slices is played the same in the window as headless: its
+// power-up step before the start-up, the start-up, then the window's slices.
+TEST_F(RecordingTest, AWindowSlicedScenarioPlaysTheSameInTheWindowAsHeadless) {
+    const Scenario scenario = parse_scenario(R"(name = "sliced"
+slicing = "window"
+[[step]]
+cycle = 0
+input = "tone"
+hz = 440
+[[step]]
+cycle = 83200000
+tap = "C"
+[[step]]
+cycle = 99200000
+stop = true
+)",
+                                             "sliced.toml");
+    uint64_t ends[2] = {};
+    for (const bool headless : {false, true}) {
+        Session session(session_options());
+        RunOptions options;
+        options.session = session_options();
+        options.headless = headless;
+        options.sound = false;
+        options.wav = headless ? "headless.wav" : "window.wav";
+        options.quiet = true;
+        const int status = headless ? run_headless(session, options, scenario)
+                                    : run_window(session, options, &scenario, scenario);
+        EXPECT_EQ(status, 0) << headless;
+        ends[headless] = session.board().scheduler().now();
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+    EXPECT_GE(ends[0], 99200000u);
+    const std::string window_wav = file_text(path("window.wav"));
+    ASSERT_GT(window_wav.size(), 44u + 15625u * 2);
+    EXPECT_TRUE(window_wav == file_text(path("headless.wav")));
+}
+
 // Without a window there is nothing to record: one line, status 1, before the board starts.
 TEST_F(RecordingTest, WithoutADisplayARecordingIsRefused) {
     const std::string display = std::getenv("DISPLAY");
