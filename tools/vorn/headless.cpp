@@ -67,14 +67,6 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
 
     RunLoop loop(board);
     loop.real_time = opt.real_time;
-    const bool window_slicing = scenario.slicing == Scenario::Slicing::Window;
-    if (window_slicing) {
-        // A recorded session's steps at power-up come before the start-up, as they did.
-        runner.before_slice();
-        if (!debugging.holds_cpu())
-            window_start_up(board);
-        loop.slice = kWindowSlice;
-    }
     size_t next_shot = 0;
     Progress progress;
     loop.before_slice = [&] {
@@ -85,10 +77,8 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         const double scenario_needs = runner.finished() ? RunLoop::kForever : runner.before_slice();
         if (!opt.quiet)
             progress.tick(board.seconds(), runner);
-        // Sliced as the window was, the run is not stopped for a screenshot: it is taken at
-        // the end of the slice that reaches its time.
-        const bool wake_for_shot = next_shot < shots.size() && !window_slicing;
-        return std::min(wake_for_shot ? shots[next_shot].at : RunLoop::kForever, scenario_needs);
+        return std::min(next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
+                        scenario_needs);
     };
     loop.stop_requested = [&] {
         return (runner.finished() && next_shot == shots.size()) || !runner.error().empty() ||
