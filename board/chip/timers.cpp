@@ -100,6 +100,16 @@ uint64_t Timers::tick_cycles(unsigned t) const {
     return (prescaler + 1) * divider;
 }
 
+// After a zero event the next tick loads TCNTB; the count then meets TCMPB (TCMPB - 0 ticks
+// before the next zero). A compare value of 0 or above the count never raises the pin.
+Timers::OutputTiming Timers::output_timing(unsigned t) const {
+    const Channel &c = ch_[t];
+    const bool inverted = t < 5 && (tcon_.value() & (4u << kStartBit[t]));
+    if (t == 5 || c.tcmpb == 0 || c.tcmpb > c.tcntb)
+        return {0, inverted};
+    return {(1 + uint64_t(c.tcntb) - c.tcmpb) * tick_cycles(t), inverted};
+}
+
 bool Timers::auto_reload(unsigned t) const {
     return tcon_.value() & (1u << kAutoReloadBit[t]);
 }
