@@ -104,10 +104,12 @@ uint64_t Timers::tick_cycles(unsigned t) const {
 // before the next zero). A compare value of 0 or above the count never raises the pin.
 Timers::OutputTiming Timers::output_timing(unsigned t) const {
     const Channel &c = ch_[t];
+    // An auto-reload run keeps its phase from the last zero; a one-shot run has stopped now.
+    const uint64_t zero = c.reload_next ? c.ref : scheduler_.now();
     const bool inverted = t < 5 && (tcon_.value() & (4u << kStartBit[t]));
     if (t == 5 || c.tcmpb == 0 || c.tcmpb > c.tcntb)
-        return {0, inverted};
-    return {(1 + uint64_t(c.tcntb) - c.tcmpb) * tick_cycles(t), inverted};
+        return {zero, 0, inverted};
+    return {zero, (1 + uint64_t(c.tcntb) - c.tcmpb) * tick_cycles(t), inverted};
 }
 
 bool Timers::auto_reload(unsigned t) const {

@@ -65,10 +65,12 @@ class Timers : public RegisterBank {
     // MCLK cycles per tick of the timer; 0 when it is set to an external clock.
     uint64_t tick_cycles(unsigned t) const;
     uint64_t zero_events(unsigned t);
-    // What TOUTt does in the period a zero event starts, for a trace of the pin: the MCLK
-    // cycles from the zero event to the compare match (0: no match in the period), and the
-    // inverter. Timer 5 has no pin.
+    // For a trace, right after a zero event: the cycle it fell on (its interrupt may be
+    // raised a little later, by a CPU block that ran past it), and what TOUTt does in the
+    // period it starts: the MCLK cycles to the compare match (0: no match in the period) and
+    // the inverter. Timer 5 has no pin.
     struct OutputTiming {
+        uint64_t zero;
         uint64_t match_after;
         bool inverted;
     };

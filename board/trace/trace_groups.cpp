@@ -189,13 +189,13 @@ void timers(Board &board, const Recorder &keep) {
         out.push_back(keep->declare("timers", kOut[t], Kind::Wire, 0));
     chip.irq.listen([keep, reload, out, &chip](unsigned source) {
         const unsigned t = 13 - source;
-        keep->set(reload[t], 1);
+        const Timers::OutputTiming timing = chip.output_timing(t);
+        keep->set_at(timing.zero, reload[t], 1);
         if (t >= out.size())
             return;
-        const Timers::OutputTiming timing = chip.output_timing(t);
-        keep->set(out[t], timing.inverted);
+        keep->set_at(timing.zero, out[t], timing.inverted);
         if (timing.match_after)
-            keep->set_at(keep->now() + timing.match_after, out[t], !timing.inverted);
+            keep->set_at(timing.zero + timing.match_after, out[t], !timing.inverted);
     });
 }
 
