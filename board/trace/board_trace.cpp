@@ -21,7 +21,7 @@ BoardTrace::BoardTrace(Board &board, const TraceOptions &options)
         if (std::find(groups.begin(), groups.end(), name) != groups.end())
             attach_trace_group(name, board, recorder_);
     if (options.paused)
-        recorder_->set_running(false);
+        recorder_->start_paused();
 }
 
 BoardTrace::~BoardTrace() {

@@ -37,6 +37,8 @@ class TraceRecorder {
     void set(unsigned var, uint32_t value) { set_at(scheduler_.now(), var, value); }
     uint64_t now() const { return scheduler_.now(); }
 
+    // Before any change: the dump waits for set_running(true).
+    void start_paused() { running_ = false; }
     // Pauses and resumes the dump from now on (a scenario's steps).
     void set_running(bool running);
     // Writes what is due by now and closes the file (std::runtime_error if it cannot).
