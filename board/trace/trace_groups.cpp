@@ -76,24 +76,27 @@ void iis_frame(TraceRecorder &r, const IisVars &v, const IisBusFrame &f) {
     const auto at = [&](unsigned half_slots) {
         return f.start + uint64_t(half_slots) * f.period / (2 * slots);
     };
-    r.set_at(f.start, v.lrck, left_level);
-    r.set_at(at(slots), v.lrck, !left_level);
-    for (unsigned k = 0; k < slots; ++k) {
-        r.set_at(at(2 * k), v.sclk, 0);
-        r.set_at(at(2 * k + 1), v.sclk, 1);
-    }
-    const auto data = [&](unsigned var, const int16_t samples[2]) {
-        for (unsigned channel = 0; channel < 2; ++channel)
-            for (unsigned j = 0; j < half; ++j) {
-                const uint16_t sample = uint16_t(samples[channel]);
-                const unsigned bit = j < bits ? (sample >> (bits - 1 - j)) & 1 : 0;
-                r.set_at(at(2 * (channel * half + j + delay)), var, bit);
-            }
+    // The n-th data slot of the frame: MSB first, zeros after a channel's bits.
+    const auto bit = [&](const int16_t samples[2], unsigned n) {
+        const uint16_t sample = uint16_t(samples[n / half]);
+        const unsigned j = n % half;
+        return j < bits ? (sample >> (bits - 1 - j)) & 1 : 0;
     };
-    if (f.sent)
-        data(v.sdo, f.out);
-    if (f.received)
-        data(v.sdi, f.in);
+    // In time order, as the recorder takes them fastest.
+    for (unsigned k = 0; k <= slots; ++k) {
+        if (k == 0 || k == half)
+            r.set_at(at(2 * k), v.lrck, k == 0 ? left_level : !left_level);
+        if (k < slots)
+            r.set_at(at(2 * k), v.sclk, 0);
+        if (k >= delay && k - delay < slots) {
+            if (f.sent)
+                r.set_at(at(2 * k), v.sdo, bit(f.out, k - delay));
+            if (f.received)
+                r.set_at(at(2 * k), v.sdi, bit(f.in, k - delay));
+        }
+        if (k < slots)
+            r.set_at(at(2 * k + 1), v.sclk, 1);
+    }
 }
 
 void iis(Board &board, const Recorder &keep) {
@@ -163,13 +166,17 @@ void irq(Board &board, const Recorder &keep) {
             keep->declare("irq", interrupt_source_name(s), Kind::Wire, (intc.pending() >> s) & 1));
     const unsigned irq_line = keep->declare("irq", "irq_in", Kind::Wire, intc.irq_asserted());
     const unsigned fiq_line = keep->declare("irq", "fiq_in", Kind::Wire, intc.fiq_asserted());
-    intc.on_lines = [keep, pending, irq_line, fiq_line, &intc,
-                     before = std::move(intc.on_lines)](bool irq, bool fiq) {
+    intc.on_lines = [keep, pending, irq_line, fiq_line, &intc, last = intc.pending(),
+                     before = std::move(intc.on_lines)](bool irq, bool fiq) mutable {
         if (before)
             before(irq, fiq);
         const uint32_t bits = intc.pending();
-        for (unsigned s = 0; s < pending.size(); ++s)
-            keep->set(pending[s], (bits >> s) & 1);
+        for (uint32_t changed = bits ^ last; changed; changed &= changed - 1) {
+            const unsigned s = unsigned(__builtin_ctz(changed));
+            if (s < pending.size())
+                keep->set(pending[s], (bits >> s) & 1);
+        }
+        last = bits;
         keep->set(irq_line, irq);
         keep->set(fiq_line, fiq);
     };

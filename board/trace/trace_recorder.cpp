@@ -21,7 +21,11 @@ void TraceRecorder::set_at(uint64_t cycle, unsigned var, uint32_t value) {
     const uint64_t now = scheduler_.now();
     if (cycle < now && now - cycle > reach_back_)
         reach_back_ = now - cycle;
-    queue_.push({cycle, order_++, var, value});
+    const Change change{cycle, order_++, var, value};
+    if (in_order_.empty() || in_order_.back().cycle <= cycle)
+        in_order_.push_back(change);
+    else
+        out_of_order_.push(change);
     drain(now > reach_back_ ? now - reach_back_ : 0);
 }
 
@@ -30,11 +34,27 @@ void TraceRecorder::set_running(bool running) {
 }
 
 void TraceRecorder::drain(uint64_t up_to) {
-    while (!queue_.empty() && queue_.top().cycle <= up_to) {
-        const Change change = queue_.top();
-        queue_.pop();
+    Change change;
+    while (take(up_to, change))
         apply(change);
+}
+
+// The earliest waiting change, if due by `up_to`.
+bool TraceRecorder::take(uint64_t up_to, Change &change) {
+    const bool from_heap =
+        !out_of_order_.empty() && (in_order_.empty() || in_order_.front() > out_of_order_.top());
+    if (from_heap) {
+        if (out_of_order_.top().cycle > up_to)
+            return false;
+        change = out_of_order_.top();
+        out_of_order_.pop();
+        return true;
     }
+    if (in_order_.empty() || in_order_.front().cycle > up_to)
+        return false;
+    change = in_order_.front();
+    in_order_.pop_front();
+    return true;
 }
 
 uint64_t TraceRecorder::ns(double seconds) const {

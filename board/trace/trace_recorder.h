@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <deque>
+#include <functional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -57,6 +59,7 @@ class TraceRecorder {
     static constexpr unsigned kRunning = ~0u; // a change of the pause, not of a variable
 
     void drain(uint64_t up_to);
+    bool take(uint64_t up_to, Change &change);
     void apply(const Change &change);
     void reach(double seconds);
     void update(double seconds);
@@ -68,7 +71,11 @@ class TraceRecorder {
     TraceWindow window_;
     std::vector<uint32_t> values_;
     std::vector<bool> events_;
-    std::priority_queue<Change, std::vector<Change>, std::greater<Change>> queue_;
+    // Waiting changes: most come in time order (a model frames its bits in order) and are
+    // appended; the others (a line changing now while a frame's bits are queued ahead) go
+    // to a heap. Taken out by time, ties in the order reported.
+    std::deque<Change> in_order_;
+    std::priority_queue<Change, std::vector<Change>, std::greater<Change>> out_of_order_;
     uint64_t order_ = 0;
     uint64_t reach_back_ = 0; // the latest a change has come, in cycles before now
     bool running_ = true, opened_ = false, ended_ = false, dumping_ = false, dumped_ = false;

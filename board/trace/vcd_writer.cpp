@@ -32,11 +32,10 @@ const char *type_name(VcdWriter::Kind kind) {
 
 } // namespace
 
-VcdWriter::VcdWriter(const std::string &path)
-    : path_(path), file_(std::fopen(path.c_str(), "w")), buffer_(1 << 20) {
+VcdWriter::VcdWriter(const std::string &path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
     if (!file_)
         throw std::runtime_error(path + ": cannot create: " + std::strerror(errno));
-    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    out_.reserve(kFlushAt + 256);
 }
 
 VcdWriter::~VcdWriter() {
@@ -69,12 +68,35 @@ void VcdWriter::header() {
     header_written_ = true;
 }
 
+namespace {
+
+// The decimal digits of n, ended by `end`; millions of these a second, so not printf.
+void put_number(std::string &out, uint64_t n, char end) {
+    char digits[24];
+    char *p = digits + sizeof digits;
+    *--p = end;
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    out.append(p, size_t(digits + sizeof digits - p));
+}
+
+void put_line(std::string &out, char first, const std::string &id) {
+    out += first;
+    out += id;
+    out += '\n';
+}
+
+} // namespace
+
 void VcdWriter::stamp(uint64_t ns) {
     if (ns < last_ns_)
         ns = last_ns_;
     if (stamped_ && ns == last_ns_)
         return;
-    std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(ns));
+    out_ += '#';
+    put_number(out_, ns, '\n');
     last_ns_ = ns;
     stamped_ = true;
 }
@@ -82,22 +104,36 @@ void VcdWriter::stamp(uint64_t ns) {
 void VcdWriter::value(const Var &var, uint32_t v) {
     switch (var.kind) {
     case Kind::Wire:
-        std::fprintf(file_, "%c%s\n", v ? '1' : '0', var.id.c_str());
-        return;
+        put_line(out_, v ? '1' : '0', var.id);
+        break;
     case Kind::Event:
         if (v)
-            std::fprintf(file_, "1%s\n", var.id.c_str());
-        return;
+            put_line(out_, '1', var.id);
+        break;
     case Kind::Number:
-        std::fprintf(file_, "r%u %s\n", unsigned(v), var.id.c_str());
-        return;
+        out_ += 'r';
+        put_number(out_, v, ' ');
+        out_ += var.id;
+        out_ += '\n';
+        break;
     }
+    if (out_.size() >= kFlushAt)
+        flush();
+}
+
+void VcdWriter::flush() {
+    std::fwrite(out_.data(), 1, out_.size(), file_);
+    out_.clear();
+}
+
+void VcdWriter::put(const char *text) {
+    out_ += text;
 }
 
 // A real has no unknown value: it keeps its last one through the pause.
 void VcdWriter::unknown(const Var &var) {
     if (var.kind == Kind::Wire)
-        std::fprintf(file_, "x%s\n", var.id.c_str());
+        put_line(out_, 'x', var.id);
 }
 
 void VcdWriter::change(uint64_t ns, unsigned var, uint32_t v) {
@@ -109,25 +145,26 @@ void VcdWriter::dump_all(uint64_t ns, const std::vector<uint32_t> &values, bool 
     if (!header_written_)
         header();
     stamp(ns);
-    std::fputs(first ? "$dumpvars\n" : "$dumpon\n", file_);
+    put(first ? "$dumpvars\n" : "$dumpon\n");
     for (size_t n = 0; n < vars_.size(); ++n)
         if (vars_[n].kind != Kind::Event)
             value(vars_[n], values[n]);
-    std::fputs("$end\n", file_);
+    put("$end\n");
 }
 
 void VcdWriter::pause(uint64_t ns) {
     stamp(ns);
-    std::fputs("$dumpoff\n", file_);
+    put("$dumpoff\n");
     for (const Var &var : vars_)
         unknown(var);
-    std::fputs("$end\n", file_);
+    put("$end\n");
 }
 
 void VcdWriter::close(uint64_t ns) {
     if (!header_written_)
         header();
     stamp(ns);
+    flush();
     const bool failed = std::ferror(file_) != 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

@@ -43,11 +43,15 @@ class VcdWriter {
     void stamp(uint64_t ns);
     void value(const Var &var, uint32_t v);
     void unknown(const Var &var);
+    void put(const char *text);
+    void flush();
+
+    static constexpr size_t kFlushAt = 1 << 20;
 
     std::string path_;
     std::FILE *file_;
     std::vector<Var> vars_;
-    std::vector<char> buffer_;
+    std::string out_; // the changes not yet handed to stdio
     bool header_written_ = false, stamped_ = false;
     uint64_t last_ns_ = 0;
 };
