@@ -30,6 +30,7 @@ namespace {
 
 constexpr unsigned kSoundingTrack = 12; // set on every fourth step
 constexpr double kSoundWindow = 0.004;  // seconds of the iis trace
+constexpr const char *kTyped = "Vorn?\r";
 
 bool have(const std::string &program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -73,7 +74,8 @@ class TraceClientsTest : public ::testing::Test {
             start.groups = {"uart0", "l3", "timers"};
             BoardTrace trace(b, start);
             bring_up::boot(b);
-            b.run_for(0.002); // a few ticks
+            b.console().type(kTyped);
+            b.run_for(0.002); // a few ticks, and the typed bytes
             trace.finish();
         }
         place_sound();
@@ -135,22 +137,28 @@ std::filesystem::path TraceClientsTest::dir;
 std::unique_ptr<Board> TraceClientsTest::board;
 uint64_t TraceClientsTest::sound_from_ns = 0;
 
-TEST_F(TraceClientsTest, SigrokDecodesTheBannerFromUart0Txd) {
-    if (!have("sigrok-cli"))
-        GTEST_SKIP() << "sigrok-cli is not installed (scripts/dev installs it)";
-    // The line rate the firmware programmed: MCLK / 16 / (UBRDIV0 + 1).
-    const uint32_t ubrdiv = board->memory().read32(Uart::kUart0Base + Uart::UBRDIV);
+// The bytes sigrok's UART decoder reads on one of uart0's pins, at the line rate the firmware
+// programmed: MCLK / 16 / (UBRDIV0 + 1).
+std::string uart_bytes(const std::string &vcd, Board &board, const char *pin) {
+    const uint32_t ubrdiv = board.memory().read32(Uart::kUart0Base + Uart::UBRDIV);
     const unsigned baud = unsigned(64'000'000 / 16 / (ubrdiv + 1));
-    const CommandResult r =
-        sigrok(startup_vcd(), 0, 100,
-               "uart:baudrate=" + std::to_string(baud) + ":rx=txd:format=hex", "uart=rx-data");
-    ASSERT_EQ(r.status, 0) << r.out;
+    const CommandResult r = run("sigrok-cli -I vcd:downsample=100 -i '" + vcd +
+                                "' -P uart:baudrate=" + std::to_string(baud) + ":rx=" + pin +
+                                ":format=hex -A uart=rx-data");
+    EXPECT_EQ(r.status, 0) << r.out;
     std::string decoded;
     for (const std::string &hex : annotations(r.out, "uart-1: "))
         decoded += char(std::stoi(hex, nullptr, 16));
+    return decoded;
+}
+
+TEST_F(TraceClientsTest, SigrokDecodesTheBannerFromUart0TxdAndWhatWasTypedFromRxd) {
+    if (!have("sigrok-cli"))
+        GTEST_SKIP() << "sigrok-cli is not installed (scripts/dev installs it)";
     const std::string &banner = board->console().text();
     ASSERT_GT(banner.size(), 200u);
-    EXPECT_EQ(decoded, banner);
+    EXPECT_EQ(uart_bytes(startup_vcd(), *board, "txd"), banner);
+    EXPECT_EQ(uart_bytes(startup_vcd(), *board, "rxd"), kTyped);
 }
 
 TEST_F(TraceClientsTest, SigrokDecodesTheCodecsSamplesFromTheIisLines) {
