@@ -291,20 +291,20 @@ void add_trace_options(CLI::App &cmd, Choices &c) {
     c.trace = cmd.add_option("--trace", opt.trace,
                              "Write the board's lines as a Value Change Dump (1 ns, emulated time) "
                              "for GTKWave or sigrok")
-                  ->type_name("FILE.vcd");
+                  ->option_text("FILE.vcd");
     c.trace_options = {
         cmd.add_option("--trace-signals", opt.trace_signals,
                        "The trace's groups, comma-separated (default all: " + groups + ")")
             ->delimiter(',')
-            ->type_name("GROUP,..."),
+            ->option_text("GROUP,..."),
         c.trace_from = cmd.add_option("--trace-from", opt.trace_from,
                                       "Start the trace at T emulated seconds (default 0)")
                            ->check(number_in(0.0, 3600.0))
-                           ->type_name("T"),
+                           ->option_text("T"),
         c.trace_to = cmd.add_option("--trace-to", opt.trace_to,
                                     "End the trace at T emulated seconds (default: the run's end)")
                          ->check(number_in(0.0, 3600.0, /*above_min*/ true))
-                         ->type_name("T"),
+                         ->option_text("T"),
     };
 }
 
