@@ -322,6 +322,7 @@ void Cpu::entered_handler(uint32_t return_address) {
         handler_return_ = return_address;
         handler_blocks_ = 0;
         handler_since_ = scheduler_.now_;
+        handler.set(true);
     }
 }
 
@@ -334,6 +335,7 @@ void Cpu::check_handler_left() {
     if (mode != kModeIrq && mode != kModeFiq) {
         handler_cycles_ += scheduler_.now_ - handler_since_;
         in_handler_ = false;
+        handler.set(false);
     }
 }
 

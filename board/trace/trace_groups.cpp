@@ -206,6 +206,18 @@ void timers(Board &board, const Recorder &keep) {
     });
 }
 
+// The core's mode (CPSR[4:0]: 16 USR, 17 FIQ, 18 IRQ, 19 SVC, 23 ABT, 27 UND, 31 SYS), read
+// as each interrupt handler is entered and left, and a wire high while one runs.
+void cpu(Board &board, const Recorder &keep) {
+    Cpu &core = board.cpu();
+    const unsigned mode = keep->declare("cpu", "mode", Kind::Number, core.cpsr() & Cpu::kModeMask);
+    const unsigned handler = keep->declare("cpu", "handler", Kind::Wire, core.handler.level());
+    core.handler.listen([keep, mode, handler, &core](bool running) {
+        keep->set(mode, core.cpsr() & Cpu::kModeMask);
+        keep->set(handler, running);
+    });
+}
+
 struct Group {
     const char *name;
     void (*attach)(Board &, const Recorder &);
@@ -214,7 +226,7 @@ struct Group {
 constexpr Group kGroups[] = {
     {"uart0", &uart0}, {"l3", &l3},         {"iis", &iis},         {"leds", &leds},
     {"seg", &seg},     {"keypad", &keypad}, {"buttons", &buttons}, {"eint", &eint},
-    {"irq", &irq},     {"timers", &timers},
+    {"irq", &irq},     {"timers", &timers}, {"cpu", &cpu},
 };
 
 } // namespace

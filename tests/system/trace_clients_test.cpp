@@ -71,11 +71,12 @@ class TraceClientsTest : public ::testing::Test {
         {
             TraceOptions start;
             start.path = startup_vcd();
-            start.groups = {"uart0", "l3", "timers"};
+            start.groups = {"uart0", "l3", "timers", "cpu"};
             BoardTrace trace(b, start);
             bring_up::boot(b);
             b.console().type(kTyped);
             b.run_for(0.002); // a few ticks, and the typed bytes
+            handler_cycles = b.cpu().handler_cycles();
             trace.finish();
         }
         place_sound();
@@ -131,11 +132,13 @@ class TraceClientsTest : public ::testing::Test {
     static std::filesystem::path dir;
     static std::unique_ptr<Board> board;
     static uint64_t sound_from_ns;
+    static uint64_t handler_cycles; // in IRQ or FIQ handlers, up to the start-up trace's end
 };
 
 std::filesystem::path TraceClientsTest::dir;
 std::unique_ptr<Board> TraceClientsTest::board;
 uint64_t TraceClientsTest::sound_from_ns = 0;
+uint64_t TraceClientsTest::handler_cycles = 0;
 
 // The bytes sigrok's UART decoder reads on one of uart0's pins, at the line rate the firmware
 // programmed: MCLK / 16 / (UBRDIV0 + 1).
@@ -254,6 +257,35 @@ TEST_F(TraceClientsTest, TimerZeroReloadsOneTickApart) {
     for (size_t i = 1; i < reloads.size(); ++i)
         ASSERT_NEAR(double(reloads[i].ns - reloads[i - 1].ns), period_ns, 1.0) << i;
     EXPECT_TRUE(t.values("timers.reload1").empty()) << "timer 1 does not run";
+}
+
+// Timer 0's handler runs in IRQ mode (18) from the supervisor's main loop (19); the time the
+// wire is high adds up to the cycles the CPU counts in handlers.
+TEST_F(TraceClientsTest, TheHandlerWireSpansTheInterruptHandlers) {
+    const VcdTrace t = parse_vcd(file_text(startup_vcd()));
+    const std::vector<VcdValue> &handler = t.values("cpu.handler");
+    const std::vector<VcdValue> &mode = t.values("cpu.mode");
+    ASSERT_GT(handler.size(), 40u);
+    const auto mode_at = [&](uint64_t ns) {
+        std::string value;
+        for (const VcdValue &v : mode)
+            if (v.ns <= ns)
+                value = v.value;
+        return value;
+    };
+    uint64_t high_ns = 0, spans = 0;
+    for (size_t i = 1; i < handler.size(); ++i) {
+        SCOPED_TRACE(handler[i].ns);
+        const bool rise = handler[i].value == "1";
+        EXPECT_EQ(mode_at(handler[i].ns), rise ? "18" : "19");
+        if (rise) {
+            const uint64_t end = i + 1 < handler.size() ? handler[i + 1].ns : t.last_ns;
+            high_ns += end - handler[i].ns;
+            ++spans;
+        }
+    }
+    // 64 MHz: 15.625 ns a cycle; each edge rounded to the nanosecond.
+    EXPECT_NEAR(double(high_ns), double(handler_cycles) * 15.625, double(spans));
 }
 
 TEST_F(TraceClientsTest, GtkwavesVcd2fstConvertsTheTraces) {
