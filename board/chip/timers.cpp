@@ -100,8 +100,8 @@ uint64_t Timers::tick_cycles(unsigned t) const {
     return (prescaler + 1) * divider;
 }
 
-// After a zero event the next tick loads TCNTB; the count then meets TCMPB (TCMPB - 0 ticks
-// before the next zero). A compare value of 0 or above the count never raises the pin.
+// After a zero event the next tick loads TCNTB; the count meets TCMPB TCMPB ticks before the
+// next zero. A compare value of 0, or one above the count, never raises the pin.
 Timers::OutputTiming Timers::output_timing(unsigned t) const {
     const Channel &c = ch_[t];
     // An auto-reload run keeps its phase from the last zero; a one-shot run has stopped now.
