@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <queue>
 #include <string>
 #include <vector>

@@ -89,6 +89,13 @@ class TraceClientsTest : public ::testing::Test {
             },
             3.0));
         b.clear_audio_out();
+        // The codec's input: a count, each frame's pair kept as it goes in.
+        b.codec().set_input([] {
+            const auto n = int16_t(heard_in.size());
+            heard_in.push_back(int16_t(n * 37));
+            heard_in.push_back(int16_t(-n * 53));
+            return std::pair<int16_t, int16_t>{int16_t(n * 37), int16_t(-n * 53)};
+        });
         TraceOptions sound;
         sound.path = sound_vcd();
         sound.groups = {"iis"};
@@ -132,13 +139,15 @@ class TraceClientsTest : public ::testing::Test {
     static std::filesystem::path dir;
     static std::unique_ptr<Board> board;
     static uint64_t sound_from_ns;
-    static uint64_t handler_cycles; // in IRQ or FIQ handlers, up to the start-up trace's end
+    static uint64_t handler_cycles;       // in IRQ or FIQ handlers, up to the start-up trace's end
+    static std::vector<int16_t> heard_in; // the codec's input samples, channel 0 then 1
 };
 
 std::filesystem::path TraceClientsTest::dir;
 std::unique_ptr<Board> TraceClientsTest::board;
 uint64_t TraceClientsTest::sound_from_ns = 0;
 uint64_t TraceClientsTest::handler_cycles = 0;
+std::vector<int16_t> TraceClientsTest::heard_in;
 
 // The bytes sigrok's UART decoder reads on one of uart0's pins, at the line rate the firmware
 // programmed: MCLK / 16 / (UBRDIV0 + 1).
@@ -164,38 +173,57 @@ TEST_F(TraceClientsTest, SigrokDecodesTheBannerFromUart0TxdAndWhatWasTypedFromRx
     EXPECT_EQ(uart_bytes(startup_vcd(), *board, "rxd"), kTyped);
 }
 
-TEST_F(TraceClientsTest, SigrokDecodesTheCodecsSamplesFromTheIisLines) {
-    if (!have("sigrok-cli"))
-        GTEST_SKIP() << "sigrok-cli is not installed (scripts/dev installs it)";
-    // 64 MHz / 16 / 256 frames, 32 bit clocks each: 500 kHz, 40 samples a period at 20 MHz.
-    const CommandResult r =
-        sigrok(sound_vcd(), sound_from_ns, 50, "i2s:sck=sclk:ws=lrck:sd=sdata_out", "i2s");
-    ASSERT_EQ(r.status, 0) << r.out;
+// The samples sigrok's I2S decoder reads from the iis lines, channel 0 then 1.
+std::vector<int16_t> i2s_samples(const CommandResult &r) {
     std::vector<int16_t> decoded;
     for (const std::string &line : annotations(r.out, "i2s-1: ")) {
         const size_t colon = line.find(": ");
-        ASSERT_NE(colon, std::string::npos) << line;
-        decoded.push_back(int16_t(std::stoul(line.substr(colon + 2), nullptr, 16)));
+        if (colon != std::string::npos)
+            decoded.push_back(int16_t(std::stoul(line.substr(colon + 2), nullptr, 16)));
     }
-    // What the board captured of the IIS's output in the window, channel 0 then 1.
-    std::vector<int16_t> sent;
-    for (const AudioFrame &f : board->audio_out())
-        if (board->clock().seconds_at(f.cycle) < double(sound_from_ns) * 1e-9 + kSoundWindow) {
-            sent.push_back(f.left);
-            sent.push_back(f.right);
-        }
-    ASSERT_GT(sent.size(), 100u);
-    // The decoder starts on the first whole word it sees and the window cuts the last frame.
-    ASSERT_GE(decoded.size() + 4, sent.size());
-    ASSERT_LE(decoded.size(), sent.size());
+    return decoded;
+}
+
+// The decoder starts on the first whole word it sees and the window cuts the last frame: what
+// it read is all of `expected` but for a word or two at each end.
+void expect_run_of(const std::vector<int16_t> &decoded, const std::vector<int16_t> &expected) {
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_GE(decoded.size() + 4, expected.size());
+    ASSERT_LE(decoded.size(), expected.size());
     size_t start = 0;
-    while (start + decoded.size() <= sent.size() &&
-           !std::equal(decoded.begin(), decoded.end(), sent.begin() + long(start)))
+    while (start + decoded.size() <= expected.size() &&
+           !std::equal(decoded.begin(), decoded.end(), expected.begin() + long(start)))
         ++start;
-    ASSERT_LE(start + decoded.size(), sent.size()) << "the decoded samples are not the sent ones";
+    ASSERT_LE(start + decoded.size(), expected.size()) << "the decoded samples are not these";
     EXPECT_LE(start, 2u);
     EXPECT_NE(std::count(decoded.begin(), decoded.end(), 0), long(decoded.size()))
         << "only silence was traced";
+}
+
+// 64 MHz / 16 / 256 frames, 32 bit clocks each: 500 kHz, 40 samples a period at 20 MHz.
+TEST_F(TraceClientsTest, SigrokDecodesTheCodecsSamplesFromTheIisLines) {
+    if (!have("sigrok-cli"))
+        GTEST_SKIP() << "sigrok-cli is not installed (scripts/dev installs it)";
+    const double until = double(sound_from_ns) * 1e-9 + kSoundWindow;
+    // What the board captured of the IIS's output in the window.
+    std::vector<int16_t> sent;
+    for (const AudioFrame &f : board->audio_out())
+        if (board->clock().seconds_at(f.cycle) < until) {
+            sent.push_back(f.left);
+            sent.push_back(f.right);
+        }
+    const CommandResult out =
+        sigrok(sound_vcd(), sound_from_ns, 50, "i2s:sck=sclk:ws=lrck:sd=sdata_out", "i2s");
+    ASSERT_EQ(out.status, 0) << out.out;
+    expect_run_of(i2s_samples(out), sent);
+    // And what the codec's ADC gave, in the frames the window holds.
+    const size_t frames_in = sent.size();
+    const std::vector<int16_t> in(heard_in.begin(),
+                                  heard_in.begin() + long(std::min(frames_in, heard_in.size())));
+    const CommandResult r =
+        sigrok(sound_vcd(), sound_from_ns, 50, "i2s:sck=sclk:ws=lrck:sd=sdata_in", "i2s");
+    ASSERT_EQ(r.status, 0) << r.out;
+    expect_run_of(i2s_samples(r), in);
 }
 
 // L3MODE low: an address byte; high: data. Eight rising edges of L3CLOCK, LSB first, make a
