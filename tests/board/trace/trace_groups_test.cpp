@@ -1,5 +1,6 @@
 // The slow groups on the board's own lines, with no firmware running: what a key, a button,
-// an interrupt request and the segment latch do shows in the trace at the cycle it happens,
+// an interrupt request, the segment latch and the LEDs' pins do shows in the trace at the
+// cycle it happens,
 // in the board's polarities (a key's contact and the any-key line low while pressed, the
 // button's EINT pin grounded while held).
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "board/board.h"
 #include "board/trace/board_trace.h"
+#include "support/chip_registers.h"
 #include "support/files.h"
 #include "support/vcd_trace.h"
 
@@ -47,7 +49,8 @@ TEST(TraceGroupsTest, KeysButtonsRequestsAndTheLatchShowAtTheirCycle) {
          {{"seg.latch", "63"}}},
     };
     {
-        BoardTrace trace(board, {path, {"keypad", "buttons", "eint", "irq", "seg"}, {}, false});
+        BoardTrace trace(board,
+                         {path, {"keypad", "buttons", "eint", "irq", "seg", "leds"}, {}, false});
         for (const Case &c : cases) {
             board.scheduler().advance_to(c.cycle);
             c.act(board);
