@@ -1,8 +1,7 @@
 // The slow groups on the board's own lines, with no firmware running: what a key, a button,
 // an interrupt request, the segment latch and the LEDs' pins do shows in the trace at the
-// cycle it happens,
-// in the board's polarities (a key's contact and the any-key line low while pressed, the
-// button's EINT pin grounded while held).
+// cycle it happens, in the board's polarities (a key's contact and the any-key line low while
+// pressed, the button's EINT pin grounded while held, an LED lit by a low pin).
 #include <gtest/gtest.h>
 
 #include <functional>
