@@ -11,7 +11,7 @@
 namespace vorn::bench {
 
 double headless_speed(const Scenario &scenario, const std::string &out,
-                      const std::string &tracefile) {
+                      const std::string &tracefile, const TraceOptions *trace) {
     RunOptions options;
     options.session.echo_console = false;
     options.session.out = out;
@@ -22,10 +22,15 @@ double headless_speed(const Scenario &scenario, const std::string &out,
     std::optional<CoverageOutput> coverage;
     if (!tracefile.empty())
         coverage.emplace(session.board(), tracefile);
+    std::optional<BoardTrace> lines;
+    if (trace)
+        lines.emplace(session.board(), *trace);
     if (run_headless(session, options, scenario) != 0)
         throw std::runtime_error("the headless run of \"" + scenario.name + "\" failed");
     if (coverage)
         coverage->finish();
+    if (lines)
+        lines->finish();
     const double host =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return session.board().seconds() / host;

@@ -44,6 +44,7 @@ void Iis::reset() {
     rx_.clear();
     tx_underruns_ = rx_overruns_ = frames_sent_ = 0;
     scheduler_.cancel(frame_event_);
+    levels_changed();
 }
 
 bool Iis::running() const {
@@ -109,6 +110,7 @@ void Iis::update_clock() {
 }
 
 void Iis::frame(uint64_t late) {
+    IisBusFrame pins{scheduler_.now() - late, frame_period(), mod_.value(), false, false, {}, {}};
     if (transmitting()) {
         const uint32_t mod = mod_.value();
         AudioFrame out{scheduler_.now() - late,
@@ -124,6 +126,9 @@ void Iis::frame(uint64_t late) {
                 out.left = int16_t(tx_.pop());
         }
         ++frames_sent_;
+        pins.sent = true;
+        pins.out[0] = out.left;
+        pins.out[1] = out.right;
         frames.send(out);
     }
     if (receiving()) {
@@ -134,7 +139,13 @@ void Iis::frame(uint64_t late) {
         } else {
             ++rx_overruns_;
         }
+        pins.received = true;
+        pins.in[0] = in.first;
+        pins.in[1] = in.second;
     }
+    if (bus.heard())
+        bus.send(pins);
+    levels_changed();
     // Keep the frame clock's phase even when the event ran late.
     frame_start_ = scheduler_.now() - late;
     scheduler_.schedule_at(frame_event_, frame_start_ + frame_period());
@@ -162,7 +173,9 @@ uint32_t Iis::read_fifo() {
         report("read of IISFIF with the receive FIFO empty");
         return 0;
     }
-    return rx_.pop();
+    const uint32_t sample = rx_.pop();
+    levels_changed();
+    return sample;
 }
 
 void Iis::write_fifo(uint32_t value) {
@@ -172,8 +185,10 @@ void Iis::write_fifo(uint32_t value) {
         report("write to IISFIF with the transmit FIFO disabled");
     else if (tx_.full())
         report("write to IISFIF with the transmit FIFO full; sample lost");
-    else
+    else {
         tx_.push(uint16_t(value));
+        levels_changed();
+    }
 }
 
 } // namespace vorn

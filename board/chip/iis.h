@@ -47,6 +47,21 @@ class SampleFifo {
     unsigned head_ = 0, count_ = 0;
 };
 
+// One frame of the bus as the pins carry it, for a trace of their levels: from `start` on,
+// `period` cycles, framed as IISMOD says; the samples sent and received, if any.
+struct IisBusFrame {
+    uint64_t start;
+    uint32_t period;
+    uint32_t mod;
+    bool sent, received;
+    int16_t out[2], in[2];
+};
+
+// The transmit and receive FIFOs' counts.
+struct IisFifoLevels {
+    unsigned tx, rx;
+};
+
 class Iis : public RegisterBank {
   public:
     static constexpr uint32_t kBase = 0x01D18000;
@@ -76,6 +91,9 @@ class Iis : public RegisterBank {
 
     // Each frame sent to the codec.
     Signal<AudioFrame> frames{"iis.out"};
+    // Each frame on the bus's pins, as it starts; and each change of the FIFOs' counts.
+    Signal<IisBusFrame> bus{"iis.bus"};
+    Signal<IisFifoLevels> fifo_levels{"iis.fifo"};
     // The codec's next input frame; silence when unset.
     std::function<std::pair<int16_t, int16_t>()> frame_in;
     // Every word the processor writes to IISFIF, before the FIFO keeps its low half.
@@ -95,6 +113,10 @@ class Iis : public RegisterBank {
     uint32_t read_con();
     uint32_t read_fifo();
     void write_fifo(uint32_t value);
+    void levels_changed() const {
+        if (fifo_levels.heard())
+            fifo_levels.send({tx_.count(), rx_.count()});
+    }
 
     Scheduler &scheduler_;
     Event frame_event_;

@@ -100,6 +100,18 @@ uint64_t Timers::tick_cycles(unsigned t) const {
     return (prescaler + 1) * divider;
 }
 
+// After a zero event the next tick loads TCNTB; the count meets TCMPB TCMPB ticks before the
+// next zero. A compare value of 0, or one above the count, never raises the pin.
+Timers::OutputTiming Timers::output_timing(unsigned t) const {
+    const Channel &c = ch_[t];
+    // An auto-reload run keeps its phase from the last zero; a one-shot run has stopped now.
+    const uint64_t zero = c.reload_next ? c.ref : scheduler_.now();
+    const bool inverted = t < 5 && (tcon_.value() & (4u << kStartBit[t]));
+    if (t == 5 || c.tcmpb == 0 || c.tcmpb > c.tcntb)
+        return {zero, 0, inverted};
+    return {zero, (1 + uint64_t(c.tcntb) - c.tcmpb) * tick_cycles(t), inverted};
+}
+
 bool Timers::auto_reload(unsigned t) const {
     return tcon_.value() & (1u << kAutoReloadBit[t]);
 }

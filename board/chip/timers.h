@@ -65,6 +65,16 @@ class Timers : public RegisterBank {
     // MCLK cycles per tick of the timer; 0 when it is set to an external clock.
     uint64_t tick_cycles(unsigned t) const;
     uint64_t zero_events(unsigned t);
+    // For a trace, right after a zero event: the cycle it fell on (its interrupt may be
+    // raised a little later, by a CPU block that ran past it), and what TOUTt does in the
+    // period it starts: the MCLK cycles to the compare match (0: no match in the period) and
+    // the inverter. Timer 5 has no pin.
+    struct OutputTiming {
+        uint64_t zero;
+        uint64_t match_after;
+        bool inverted;
+    };
+    OutputTiming output_timing(unsigned t) const;
 
     // Timer n's zero event, as interrupt controller source 13 - n.
     Signal<unsigned> irq{"timers.irq"};

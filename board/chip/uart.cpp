@@ -26,8 +26,8 @@ std::string lower(std::string name) {
 
 Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
     : RegisterBank(name, log), tx(lower(name) + ".tx"), irq(lower(name) + ".irq"),
-      sources_(sources), scheduler_(scheduler),
-      tx_event_(name + " tx", [this](uint64_t late) { tx_done(late); }),
+      txd(lower(name) + ".txd"), rxd(lower(name) + ".rxd"), sources_(sources),
+      scheduler_(scheduler), tx_event_(name + " tx", [this](uint64_t late) { tx_done(late); }),
       rx_event_(name + " rx", [this](uint64_t late) { rx_done(late); }),
       ulcon_(define(ULCON, "ULCON").writable(0x7F)), ucon_(define(UCON, "UCON").writable(0x3FF)),
       ufcon_(define(UFCON, "UFCON").writable(0xF1 | kUfconRxReset | kUfconTxReset)),
@@ -125,6 +125,8 @@ void Uart::start_tx(uint64_t at) {
         return;
     shift_byte_ = tx_.pop();
     shifting_ = true;
+    if (txd.heard())
+        txd.send({at, shift_byte_, ulcon_.value(), 16ull * (ubrdiv_.value() + 1)});
     scheduler_.schedule_at(tx_event_, at + cycles_per_byte());
     if (!fifo_mode() || tx_.count() == kTxTrigger[(ufcon_.value() >> 6) & 3])
         interrupt(sources_.tx);
@@ -150,6 +152,8 @@ void Uart::start_rx(uint64_t at) {
     if (receiving_ || !host_may_send())
         return;
     receiving_ = true;
+    if (rxd.heard())
+        rxd.send({at, host_.front(), ulcon_.value(), 16ull * (ubrdiv_.value() + 1)});
     scheduler_.schedule_at(rx_event_, at + cycles_per_byte());
 }
 

@@ -31,6 +31,15 @@ struct UartSources {
     unsigned rx, tx, error;
 };
 
+// A frame on one of the UART's pins: the byte, from `start` on, one bit each `bit_cycles`, in
+// the format ULCON gave it (for a trace of the pin's levels).
+struct UartFrame {
+    uint64_t start;
+    uint8_t byte;
+    uint32_t ulcon;
+    uint64_t bit_cycles;
+};
+
 class ByteFifo {
   public:
     static constexpr unsigned kDepth = 16;
@@ -87,6 +96,8 @@ class Uart : public RegisterBank {
     Signal<uint8_t> tx;
     // A pulse request on the given interrupt source.
     Signal<unsigned> irq;
+    // Each frame as it starts on the transmit pin (also in loop-back) and on the receive pin.
+    Signal<UartFrame> txd, rxd;
 
   private:
     unsigned fifo_capacity() const;

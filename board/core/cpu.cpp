@@ -327,6 +327,7 @@ void Cpu::entered_handler(uint32_t return_address) {
         handler_return_ = return_address;
         handler_blocks_ = 0;
         handler_since_ = scheduler_.now_;
+        handler.set(true);
     }
 }
 
@@ -339,6 +340,7 @@ void Cpu::check_handler_left() {
     if (mode != kModeIrq && mode != kModeFiq) {
         handler_cycles_ += scheduler_.now_ - handler_since_;
         in_handler_ = false;
+        handler.set(false);
     }
 }
 

@@ -26,6 +26,7 @@
 
 #include "board/core/cost_model.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -146,6 +147,8 @@ class Cpu {
     // in a handler, for one that does not return there).
     void entered_handler(uint32_t return_address);
     uint64_t handler_cycles() const;
+    // High over the same spans (for a trace of the board's lines).
+    Line handler{"cpu.handler"};
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
     void forget_code() { pure_loops_.clear(); }

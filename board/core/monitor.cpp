@@ -49,6 +49,10 @@ std::optional<std::string> reservation_clash(uint64_t begin, uint64_t end) {
 
 } // namespace
 
+const char *interrupt_source_name(unsigned source) {
+    return source < 26 ? kSourceNames[source] : "?";
+}
+
 void Monitor::load(const ElfImage &image) {
     // Memory the image reserves in no segment (recording buffers): nothing to load, but it
     // must be free SDRAM, clear of everything placed there before start.

@@ -15,6 +15,9 @@
 
 namespace vorn {
 
+// The interrupt controller's name of a source 0..25 ("TIMER0", "KEYPAD", ...).
+const char *interrupt_source_name(unsigned source);
+
 struct StackArea {
     uint32_t mode;
     const char *name;

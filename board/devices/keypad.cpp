@@ -54,6 +54,7 @@ void Keypad::set(unsigned key, bool pressed) {
         keys_ |= uint16_t(1u << key);
     else
         keys_ &= uint16_t(~(1u << key));
+    contacts.send(uint16_t(~keys_));
     any_key.set(any_key_line());
 }
 

@@ -50,6 +50,8 @@ class Keypad : public MmioDevice {
     Line any_key{"keypad.any_key", true};
     // nGCS3 reaching the keypad, as the board joins it.
     Line selected{"keypad.selected", true};
+    // The sixteen contacts on each change, bit k low while key k is down.
+    Signal<uint16_t> contacts{"keypad.keys"};
     // On each bus read, with its offset in the bank (for traces of the rows read).
     std::function<void(uint32_t offset)> on_read;
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "board/core/cpu.h"
+#include "board/trace/trace_groups.h"
 #include "tools/vorn/asset_options.h"
 #include "tools/vorn/scenario/session_recorder.h"
 
@@ -280,7 +281,34 @@ struct Choices {
     std::string report_dir = VORN_REPORT_DIR;
     CLI::Option *coverage = nullptr; // given, even as ""
     CLI::Option *record = nullptr;
+    CLI::Option *trace = nullptr, *trace_from = nullptr, *trace_to = nullptr;
+    std::vector<CLI::Option *> trace_options; // those that need --trace
 };
+
+void add_trace_options(CLI::App &cmd, Choices &c) {
+    RunOptions &opt = c.run;
+    std::string groups;
+    for (const std::string &name : trace_group_names())
+        groups += (groups.empty() ? "" : ", ") + name;
+    c.trace = cmd.add_option("--trace", opt.trace,
+                             "Write the board's lines as a Value Change Dump (1 ns, emulated time) "
+                             "for GTKWave or sigrok")
+                  ->option_text("FILE.vcd");
+    c.trace_options = {
+        cmd.add_option("--trace-signals", opt.trace_signals,
+                       "The trace's groups, comma-separated (default all: " + groups + ")")
+            ->delimiter(',')
+            ->option_text("GROUP,..."),
+        c.trace_from = cmd.add_option("--trace-from", opt.trace_from,
+                                      "Start the trace at T emulated seconds (default 0)")
+                           ->check(number_in(0.0, 3600.0))
+                           ->option_text("T"),
+        c.trace_to = cmd.add_option("--trace-to", opt.trace_to,
+                                    "End the trace at T emulated seconds (default: the run's end)")
+                         ->check(number_in(0.0, 3600.0, /*above_min*/ true))
+                         ->option_text("T"),
+    };
+}
 
 void add_run_options(CLI::App &cmd, Choices &c) {
     RunOptions &opt = c.run;
@@ -349,6 +377,7 @@ void add_run_options(CLI::App &cmd, Choices &c) {
                        "At the end, write the firmware's source lines and functions that ran as an "
                        "lcov tracefile (merge runs with lcov -a, view with genhtml)")
             ->type_name("FILE.info");
+    add_trace_options(cmd, c);
 }
 
 // Why a file could not be written at `path`, without creating it ("" if it could): an
@@ -414,6 +443,26 @@ void check_screenshots(const Choices &c) {
         check(shot, "--window-shot");
 }
 
+// The trace's options without a trace, unknown groups and an empty window are refused.
+void check_trace(const Choices &c) {
+    for (const CLI::Option *option : c.trace_options)
+        if (option->count() && c.trace->count() == 0)
+            throw CLI::ValidationError(option->get_name(), "needs --trace FILE.vcd");
+    for (const std::string &name : c.run.trace_signals)
+        if (!is_trace_group(name)) {
+            std::string groups;
+            for (const std::string &g : trace_group_names())
+                groups += (groups.empty() ? "" : ", ") + g;
+            throw CLI::ValidationError("--trace-signals",
+                                       "no signal group '" + name + "' (groups: " + groups + ")");
+        }
+    if (c.trace_to->count() && c.run.trace_to <= c.run.trace_from)
+        throw CLI::ValidationError("--trace-to", CLI::detail::to_string(c.run.trace_to) +
+                                                     " is not after --trace-from " +
+                                                     CLI::detail::to_string(c.run.trace_from));
+    check_writable(c.trace, c.run.trace);
+}
+
 // The run, with its screenshot times read (throws CLI::ValidationError for a bad one).
 void take_run(Choices &c, ParsedCommand &parsed) {
     for (const std::string &s : c.screenshots)
@@ -424,6 +473,7 @@ void take_run(Choices &c, ParsedCommand &parsed) {
     check_writable(c.coverage, c.run.coverage);
     check_writable(c.record, c.run.record);
     check_writable(c.record, SessionRecorder::input_file_for(c.run.record));
+    check_trace(c);
     c.run.session.echo_console = !c.run.quiet;
     parsed.run = std::move(c.run);
 }

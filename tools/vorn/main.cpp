@@ -6,6 +6,7 @@
 
 #include "tools/vorn/command_line.h"
 #include "tools/vorn/coverage_output.h"
+#include "tools/vorn/trace_output.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/report.h"
 #include "tools/vorn/scenario/scenario_runner.h"
@@ -63,12 +64,22 @@ int run(vorn::RunOptions opt) {
     std::optional<vorn::CoverageOutput> coverage;
     if (!opt.coverage.empty())
         coverage.emplace(session.board(), opt.coverage);
+    std::optional<vorn::BoardTrace> trace;
+    if (!opt.trace.empty()) {
+        trace.emplace(session.board(), vorn::trace_options(opt, played));
+        session.on_trace_step = [&trace](bool running) { trace->set_running(running); };
+    }
     const int status =
         opt.headless
             ? vorn::run_headless(session, opt, played)
             : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played, played);
     if (coverage) {
         const std::string summary = coverage->finish();
+        if (!opt.quiet)
+            std::printf("%s\n", summary.c_str());
+    }
+    if (trace) {
+        const std::string summary = trace->finish();
         if (!opt.quiet)
             std::printf("%s\n", summary.c_str());
     }

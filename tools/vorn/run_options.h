@@ -37,6 +37,11 @@ struct RunOptions {
     bool quiet = false;
     // an lcov tracefile of the firmware's lines and functions that ran, written at the end
     std::string coverage;
+    // a VCD file of the board's lines: the groups (empty: all), from..to emulated seconds
+    std::string trace;
+    std::vector<std::string> trace_signals;
+    double trace_from = 0;
+    double trace_to = 0; // 0: to the end of the run
 };
 
 } // namespace vorn

@@ -56,6 +56,9 @@ class Session {
     // it cannot use or a frequency out of range.
     void set_input(const InputSound &sound);
 
+    // A scenario's step starting (true) or stopping the trace of the board's lines.
+    std::function<void(bool running)> on_trace_step;
+
     // Every frame the codec plays, for a front end's live sound.
     std::function<void(const AudioFrame &)> on_sound;
 

@@ -273,91 +273,103 @@ class Parser {
     // Every key a step may have, and how it is read.
     static std::span<const StepKey> step_keys() {
         using S = Step;
-        static const StepKey keys[] = {
-            {"at",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 if (d.line("wait"))
-                     p.fail(n, "at cannot go with wait");
-                 if (d.step.timing == S::Timing::After)
-                     p.fail(n, "at cannot go with after");
-                 if (d.step.timing == S::Timing::Cycle)
-                     p.fail(n, "at cannot go with cycle");
-                 d.step.timing = S::Timing::At;
-                 d.step.at = p.seconds(n, key);
-             }},
-            {"wait",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 if (d.step.timing == S::Timing::At)
-                     p.fail(n, "wait cannot go with at");
-                 if (d.step.timing == S::Timing::Cycle)
-                     p.fail(n, "wait cannot go with cycle");
-                 d.step.wait = p.seconds(n, key);
-                 if (d.step.timing == S::Timing::Previous)
-                     d.step.timing = S::Timing::Wait;
-             }},
-            {"after",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 if (d.step.timing == S::Timing::At)
-                     p.fail(n, "after cannot go with at");
-                 if (d.step.timing == S::Timing::Cycle)
-                     p.fail(n, "after cannot go with cycle");
-                 d.step.timing = S::Timing::After;
-                 d.step.after = p.text_value(n, key);
-             }},
-            {"cycle", &read_cycle},
-            {"timeout", [](const Parser &p, const toml::node &n, const std::string &key,
-                           Draft &d) { d.step.timeout = p.positive_seconds(n, key); }},
-            {"press", &read_key_action<S::Action::Press>},
-            {"release", &read_key_action<S::Action::Release>},
-            {"tap", &read_key_action<S::Action::Tap>},
-            {"type", &read_type},
-            {"screenshot", &read_text_action<S::Action::Screenshot>},
-            {"capture",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 const auto *s = n.as_string();
-                 if (!s || (s->get() != "start" && s->get() != "stop"))
-                     p.fail(n, "capture must be \"start\" or \"stop\"");
-                 p.set_action(
-                     n, key, s->get() == "start" ? S::Action::CaptureStart : S::Action::CaptureStop,
-                     d);
-             }},
-            {"input",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 p.set_action(n, key, S::Action::Input, d);
-                 d.step.sound.kind = p.sound_kind(n);
-             }},
-            {"hz",
-             [](const Parser &p, const toml::node &n, const std::string &, Draft &d) {
-                 const auto v = n.value<double>();
-                 if (!v || !(*v >= 1 && *v <= 7800))
-                     p.fail(n, "hz must be a frequency of 1 to 7800 Hz");
-                 d.step.sound.hz = *v;
-             }},
-            {"stop",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 const auto *b = n.as_boolean();
-                 if (!b || !b->get())
-                     p.fail(n, "stop takes only true");
-                 p.set_action(n, key, S::Action::Stop, d);
-             }},
-            {"hold", [](const Parser &p, const toml::node &n, const std::string &key,
-                        Draft &d) { d.step.hold = p.positive_seconds(n, key); }},
-            {"bounce_ms",
-             [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                 d.step.bounce_ms = p.seconds(n, key);
-                 if (*d.step.bounce_ms > 100)
-                     p.fail(n, "bounce_ms must be at most 100");
-             }},
-            {"scale",
-             [](const Parser &p, const toml::node &n, const std::string &, Draft &d) {
-                 const auto *i = n.as_integer();
-                 if (!i || i->get() < 1 || i->get() > 8)
-                     p.fail(n, "scale must be an integer 1..8");
-                 d.step.scale = unsigned(i->get());
-             }},
-            {"file", [](const Parser &p, const toml::node &n, const std::string &key,
-                        Draft &d) { d.file = p.text_value(n, key); }},
-        };
+        static const StepKey
+            keys[] =
+                {
+                    {"at",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         if (d.line("wait"))
+                             p.fail(n, "at cannot go with wait");
+                         if (d.step.timing == S::Timing::After)
+                             p.fail(n, "at cannot go with after");
+                         if (d.step.timing == S::Timing::Cycle)
+                             p.fail(n, "at cannot go with cycle");
+                         d.step.timing = S::Timing::At;
+                         d.step.at = p.seconds(n, key);
+                     }},
+                    {"wait",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         if (d.step.timing == S::Timing::At)
+                             p.fail(n, "wait cannot go with at");
+                         if (d.step.timing == S::Timing::Cycle)
+                             p.fail(n, "wait cannot go with cycle");
+                         d.step.wait = p.seconds(n, key);
+                         if (d.step.timing == S::Timing::Previous)
+                             d.step.timing = S::Timing::Wait;
+                     }},
+                    {"after",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         if (d.step.timing == S::Timing::At)
+                             p.fail(n, "after cannot go with at");
+                         if (d.step.timing == S::Timing::Cycle)
+                             p.fail(n, "after cannot go with cycle");
+                         d.step.timing = S::Timing::After;
+                         d.step.after = p.text_value(n, key);
+                     }},
+                    {"cycle", &read_cycle},
+                    {"timeout", [](const Parser &p, const toml::node &n, const std::string &key,
+                                   Draft &d) { d.step.timeout = p.positive_seconds(n, key); }},
+                    {"press", &read_key_action<S::Action::Press>},
+                    {"release", &read_key_action<S::Action::Release>},
+                    {"tap", &read_key_action<S::Action::Tap>},
+                    {"type", &read_type},
+                    {"screenshot", &read_text_action<S::Action::Screenshot>},
+                    {"capture",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         const auto *s = n.as_string();
+                         if (!s || (s->get() != "start" && s->get() != "stop"))
+                             p.fail(n, "capture must be \"start\" or \"stop\"");
+                         p.set_action(n, key,
+                                      s->get() == "start" ? S::Action::CaptureStart
+                                                          : S::Action::CaptureStop,
+                                      d);
+                     }},
+                    {"trace",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         const auto *s = n.as_string();
+                         if (!s || (s->get() != "start" && s->get() != "stop"))
+                             p.fail(n, "trace must be \"start\" or \"stop\"");
+                         p.set_action(
+                             n, key,
+                             s->get() == "start" ? S::Action::TraceStart : S::Action::TraceStop, d);
+                     }},
+                    {"input",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         p.set_action(n, key, S::Action::Input, d);
+                         d.step.sound.kind = p.sound_kind(n);
+                     }},
+                    {"hz",
+                     [](const Parser &p, const toml::node &n, const std::string &, Draft &d) {
+                         const auto v = n.value<double>();
+                         if (!v || !(*v >= 1 && *v <= 7800))
+                             p.fail(n, "hz must be a frequency of 1 to 7800 Hz");
+                         d.step.sound.hz = *v;
+                     }},
+                    {"stop",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         const auto *b = n.as_boolean();
+                         if (!b || !b->get())
+                             p.fail(n, "stop takes only true");
+                         p.set_action(n, key, S::Action::Stop, d);
+                     }},
+                    {"hold", [](const Parser &p, const toml::node &n, const std::string &key,
+                                Draft &d) { d.step.hold = p.positive_seconds(n, key); }},
+                    {"bounce_ms",
+                     [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+                         d.step.bounce_ms = p.seconds(n, key);
+                         if (*d.step.bounce_ms > 100)
+                             p.fail(n, "bounce_ms must be at most 100");
+                     }},
+                    {"scale",
+                     [](const Parser &p, const toml::node &n, const std::string &, Draft &d) {
+                         const auto *i = n.as_integer();
+                         if (!i || i->get() < 1 || i->get() > 8)
+                             p.fail(n, "scale must be an integer 1..8");
+                         d.step.scale = unsigned(i->get());
+                     }},
+                    {"file", [](const Parser &p, const toml::node &n, const std::string &key,
+                                Draft &d) { d.file = p.text_value(n, key); }},
+                };
         return keys;
     }
     static void read_cycle(const Parser &p, const toml::node &n, const std::string &, Draft &d) {
@@ -457,6 +469,12 @@ class Parser {
 bool Scenario::captures() const {
     return std::any_of(steps.begin(), steps.end(), [](const ScenarioStep &s) {
         return s.action == ScenarioStep::Action::CaptureStart;
+    });
+}
+
+bool Scenario::traces() const {
+    return std::any_of(steps.begin(), steps.end(), [](const ScenarioStep &s) {
+        return s.action == ScenarioStep::Action::TraceStart;
     });
 }
 

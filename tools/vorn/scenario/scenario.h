@@ -35,6 +35,8 @@
 //   screenshot = "NAME.png"           optional `scale` 1..8
 //   capture = "start", file = "X.wav" the codec's output into a WAV file until
 //   capture = "stop"                  this step, or the end of the run
+//   trace = "start" | "stop"          the `--trace` dump runs from a start to a stop (with a
+//                                     start step, it waits for it); without --trace, nothing
 //   input = "silence" | "noise"       what the codec's input carries from here on (for the
 //   input = "tone" | "sweep", hz = F    menu's recordings): a tone of F Hz, a sweep up to F Hz
 //   input = "file", file = "X.wav"      (F 1..7800), or a sound file, looped
@@ -81,6 +83,8 @@ struct ScenarioStep {
         Screenshot,
         CaptureStart,
         CaptureStop,
+        TraceStart,
+        TraceStop,
         Input,
         Stop
     };
@@ -109,8 +113,9 @@ struct Scenario {
     std::optional<double> length;
     std::vector<ScenarioStep> steps;
 
-    // Whether any step starts a capture.
+    // Whether any step starts a capture; a trace.
     bool captures() const;
+    bool traces() const;
     // "FILE:LINE" of a step, for messages.
     std::string where(const ScenarioStep &step) const;
 };

@@ -183,6 +183,11 @@ void ScenarioRunner::perform(const Step &step) {
         case Step::Action::CaptureStop:
             session_.stop_capture();
             break;
+        case Step::Action::TraceStart:
+        case Step::Action::TraceStop:
+            if (session_.on_trace_step)
+                session_.on_trace_step(step.action == Step::Action::TraceStart);
+            break;
         case Step::Action::Input:
             session_.set_input(step.sound);
             break;
