@@ -222,9 +222,7 @@ RunExit Cpu::step() {
     // The engine's instruction count is a code hook it adds on the first step, which code
     // translated before does not call: drop every translation of the memories once.
     if (!counting_) {
-        uc_ctl_remove_cache(uc_, layout::kRomBase, layout::kRomBase + layout::kRomSize);
-        uc_ctl_remove_cache(uc_, layout::kSdramBase, layout::kSdramEnd);
-        uc_ctl_remove_cache(uc_, layout::kSramBase, layout::kSramBase + layout::kSramSize);
+        drop_translations();
         counting_ = true;
     }
     // Breakpoints stay quiet: the one at the PC is the instruction to run, and the count
@@ -234,6 +232,12 @@ RunExit Cpu::step() {
     stepping_ = false;
     recharge(begin, instructions_before, now_before, 1);
     return exit;
+}
+
+void Cpu::drop_translations() {
+    uc_ctl_remove_cache(uc_, layout::kRomBase, layout::kRomBase + layout::kRomSize);
+    uc_ctl_remove_cache(uc_, layout::kSdramBase, layout::kSdramEnd);
+    uc_ctl_remove_cache(uc_, layout::kSramBase, layout::kSramBase + layout::kSramSize);
 }
 
 // Blocks are charged whole when they begin; a step runs one instruction of its block (and
@@ -531,6 +535,82 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
     cpu->stopping_ = true;
     cpu->exit_ = RunExit::Fault;
     return false;
+}
+
+namespace {
+
+// The modes with banks of their own, User's (shared with System) first.
+constexpr uint32_t kBankedModes[] = {Cpu::kModeUsr, Cpu::kModeFiq, Cpu::kModeIrq,
+                                     Cpu::kModeSvc, Cpu::kModeAbt, Cpu::kModeUnd};
+constexpr int kHighRegs[] = {UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+constexpr int kLowRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7};
+
+bool valid_mode(uint32_t cpsr) {
+    const uint32_t mode = cpsr & Cpu::kModeMask;
+    return mode == Cpu::kModeSys || std::find(std::begin(kBankedModes), std::end(kBankedModes),
+                                              mode) != std::end(kBankedModes);
+}
+
+} // namespace
+
+// Each bank is reached by switching the engine's mode from the host (which swaps the banked
+// registers in), then the CPSR goes back as it was.
+void Cpu::save_state(StateWriter &out) {
+    const uint32_t cpsr = this->cpsr();
+    out.u32(cpsr);
+    out.u32(pc());
+    for (int r : kLowRegs)
+        out.u32(reg(r));
+    for (uint32_t mode : kBankedModes) {
+        set_cpsr((cpsr & ~kModeMask) | mode);
+        for (int r : kHighRegs)
+            out.u32(reg(r));
+        out.u32(mode == kModeUsr ? 0 : reg(UC_ARM_REG_SPSR));
+    }
+    set_cpsr(cpsr);
+    for (uint64_t v : {instructions_, handler_since_, handler_cycles_, events_run_at_})
+        out.u64(v);
+    for (uint32_t v : {handler_return_, handler_blocks_, block_start_, block_size_})
+        out.u32(v);
+    for (bool v : {in_handler_, irq_line_, fiq_line_, halt_requested_})
+        out.boolean(v);
+}
+
+void Cpu::load_state(StateReader &in) {
+    const uint32_t cpsr = in.u32(), pc = in.u32();
+    if (!valid_mode(cpsr))
+        throw StateError("CPU: no processor mode " + std::to_string(cpsr & kModeMask));
+    uint32_t low[8], high[6][7], spsr[6];
+    for (uint32_t &v : low)
+        v = in.u32();
+    for (size_t m = 0; m < 6; ++m) {
+        for (uint32_t &v : high[m])
+            v = in.u32();
+        spsr[m] = in.u32(); // 0 in a mode never entered: only a return would read it
+    }
+    for (uint64_t *v : {&instructions_, &handler_since_, &handler_cycles_, &events_run_at_})
+        *v = in.u64();
+    for (uint32_t *v : {&handler_return_, &handler_blocks_, &block_start_, &block_size_})
+        *v = in.u32();
+    for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &halt_requested_})
+        *v = in.boolean();
+    for (size_t m = 0; m < 6; ++m) {
+        set_cpsr((cpsr & ~kModeMask) | kBankedModes[m]);
+        for (size_t r = 0; r < 7; ++r)
+            set_reg(kHighRegs[r], high[m][r]);
+        if (kBankedModes[m] != kModeUsr)
+            set_reg(UC_ARM_REG_SPSR, spsr[m]);
+    }
+    set_cpsr(cpsr);
+    for (size_t r = 0; r < 8; ++r)
+        set_reg(kLowRegs[r], low[r]);
+    set_pc(pc);
+    cpsr_known_ = false;
+    stopping_ = false;
+    drop_translations();
+    forget_code();
 }
 
 } // namespace vorn

@@ -26,6 +26,7 @@
 
 #include "board/core/cost_model.h"
 #include "board/core/scheduler.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -149,6 +150,12 @@ class Cpu {
     void forget_code() { pure_loops_.clear(); }
     void set_idle_skipping(bool on) { idle_skipping_ = on; }
 
+    // For a snapshot, between runs: the registers of every mode (each mode's banked SP, LR
+    // and SPSR, FIQ's r8-r12), the CPSR, the lines and the counts. A load drops every
+    // translation: the memories have been written under the engine.
+    void save_state(StateWriter &out);
+    void load_state(StateReader &in);
+
   private:
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user);
     static void on_interrupt(uc_engine *, uint32_t intno, void *user);
@@ -160,6 +167,7 @@ class Cpu {
     static void on_breakpoint(uc_engine *, uint64_t address, uint32_t size, void *user);
 
     RunExit start(uint32_t begin, uint32_t until, size_t count);
+    void drop_translations();
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
 
