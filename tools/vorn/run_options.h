@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/vorn/session.h"
+#include "tools/vorn/snapshots.h"
 
 namespace vorn {
 
@@ -36,6 +37,7 @@ struct RunOptions {
     bool quiet = false;
     // an lcov tracefile of the firmware's lines and functions that ran, written at the end
     std::string coverage;
+    SnapshotOptions snapshots;
 };
 
 } // namespace vorn

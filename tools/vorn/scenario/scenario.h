@@ -33,6 +33,8 @@
 //   input = "silence" | "noise"       what the codec's input carries from here on (for the
 //   input = "tone" | "sweep", hz = F    menu's recordings): a tone of F Hz, a sweep up to F Hz
 //   input = "file", file = "X.wav"      (F 1..7800), or a sound file, looped
+//   save = "NAME.vorn"                a snapshot of the board and the run (vorn run
+//                                     --load-state goes on from it)
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
 // Relative output names go into the run's output directory; a relative input file is found
@@ -77,6 +79,7 @@ struct ScenarioStep {
         CaptureStart,
         CaptureStop,
         Input,
+        Save,
         Stop
     };
 
@@ -90,7 +93,7 @@ struct ScenarioStep {
     ScenarioInput input; // Press, Release, Tap
     double hold = 0.15;  // Tap
     std::optional<double> bounce_ms;
-    std::string text;   // Type: the bytes; Screenshot, CaptureStart: the file name
+    std::string text;   // Type: the bytes; Screenshot, CaptureStart, Save: the file name
     unsigned scale = 2; // Screenshot
     InputSound sound;   // Input
 };
