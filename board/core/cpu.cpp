@@ -140,6 +140,8 @@ uint32_t Cpu::reg(int id) const {
 }
 
 void Cpu::set_reg(int id, uint32_t value) {
+    if (id == UC_ARM_REG_PC || id == UC_ARM_REG_CPSR)
+        charged_block_ = kNoBlock; // the host moves the CPU on: what runs next is new
     uc_reg_write(uc_, id, &value);
 }
 
@@ -194,8 +196,12 @@ bool Cpu::begin_run() {
     stopping_ = false;
     exit_ = RunExit::Limit;
     cpsr_known_ = false; // the host may have written it
-    idle_turns_ = 0;
-    last_block_ = ~0ull;
+    // Going on from a stop at the run's limit, the CPU is where it was: what the idle
+    // detection saw of the loop still holds, as it would have without the stop.
+    if (charged_block_ == kNoBlock) {
+        idle_turns_ = 0;
+        last_block_ = ~0ull;
+    }
     const bool halted = halt_requested_;
     halt_requested_ = false;
     return !halted;
@@ -283,8 +289,11 @@ RunExit Cpu::start(uint32_t begin, uint32_t until, size_t count) {
             // leaves the PC behind when this hook stops it before a block: put it there.
             const bool before_block = exit_ == RunExit::Limit || exit_ == RunExit::Interrupt ||
                                       exit_ == RunExit::Halted || exit_ == RunExit::Until;
-            if (before_block && (count != 0 || !breakpoints_.empty()))
+            if (before_block && (count != 0 || !breakpoints_.empty())) {
+                const uint64_t charged = charged_block_;
                 set_pc(block_start_);
+                charged_block_ = charged;
+            }
             return exit_;
         }
         // The engine stops by itself at `until`, before the block hook: idle mode entered
@@ -347,9 +356,10 @@ void Cpu::at_deadline() {
     if (halt_requested_) {
         halt_requested_ = false;
         stop(RunExit::Halted);
-    } else if (scheduler_.now_ >= scheduler_.limit())
+    } else if (scheduler_.now_ >= scheduler_.limit()) {
         stop(RunExit::Limit);
-    else if (interrupt_deliverable())
+        charged_block_ = block_start_;
+    } else if (interrupt_deliverable())
         stop(RunExit::Interrupt);
 }
 
@@ -357,6 +367,14 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
+    // The run before stopped at this block for its limit once the block had been charged and
+    // the events due had run: it runs now, as it would have had the run gone on.
+    if (address == cpu->charged_block_) {
+        cpu->resume_charged_block();
+        return;
+    }
+    cpu->charged_block_ = kNoBlock;
+    cpu->resume_skip_ = kNever;
     // The CPSR read before the block that has just run still holds unless that block may
     // have written it; with no request waiting it is not followed at all.
     if (cpu->cpsr_known_ && (!(cpu->irq_line_ || cpu->fiq_line_) ||
@@ -409,6 +427,28 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->stop(RunExit::Interrupt);
 }
 
+// The rest of the block hook of the block the last run stopped at for its limit: an idle
+// loop's skip that the limit cut short goes on to where it would have gone, then the
+// deadline is looked at as it would have been.
+void Cpu::resume_charged_block() {
+    charged_block_ = kNoBlock;
+    cpsr_known_ = false;
+    const uint64_t skip = resume_skip_;
+    resume_skip_ = kNever;
+    if (skip == kNever)
+        return;
+    const uint64_t to = std::min(skip, scheduler_.deadline_);
+    if (observer_ && to > scheduler_.now_)
+        observer_->charged(block_start_, 0, int64_t(to - scheduler_.now_));
+    scheduler_.advance_to(to);
+    if (skip > to)
+        resume_skip_ = skip; // cut short again
+    if (scheduler_.now_ >= scheduler_.deadline_)
+        at_deadline();
+    else if ((irq_line_ || fiq_line_) && interrupt_deliverable())
+        stop(RunExit::Interrupt);
+}
+
 void Cpu::consider_idle(uint32_t address, uint32_t size) {
     if (!is_pure_loop(address, size)) {
         idle_turns_ = kIdleTurns; // not again while this loop runs
@@ -423,12 +463,16 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
     // can change before the next event, so it would spin until then.
     // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
     // Reads of time-varying registers during the turn bound how far it may go.
+    const uint64_t beyond_limit = scheduler_.idle_horizon_past_limit();
     const uint64_t horizon = scheduler_.take_idle_horizon();
     if (idle_turns_ > 0 && regs == snapshot_ && horizon != kNever) {
         if (observer_ && horizon > scheduler_.now_)
             observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
         scheduler_.advance_to(horizon);
         idle_turns_ = 1;
+        // Cut short by the run's limit: the next run goes on with it (resume_charged_block).
+        if (beyond_limit > horizon && beyond_limit != kNever)
+            resume_skip_ = beyond_limit;
     } else {
         ++idle_turns_;
     }
@@ -558,6 +602,7 @@ bool valid_mode(uint32_t cpsr) {
 // Each bank is reached by switching the engine's mode from the host (which swaps the banked
 // registers in), then the CPSR goes back as it was.
 void Cpu::save_state(StateWriter &out) {
+    const uint64_t charged = charged_block_; // the mode switches below are no move of the CPU
     const uint32_t cpsr = this->cpsr();
     out.u32(cpsr);
     out.u32(pc());
@@ -570,12 +615,19 @@ void Cpu::save_state(StateWriter &out) {
         out.u32(mode == kModeUsr ? 0 : reg(UC_ARM_REG_SPSR));
     }
     set_cpsr(cpsr);
+    charged_block_ = charged;
     for (uint64_t v : {instructions_, handler_since_, handler_cycles_, events_run_at_})
         out.u64(v);
     for (uint32_t v : {handler_return_, handler_blocks_, block_start_, block_size_})
         out.u32(v);
     for (bool v : {in_handler_, irq_line_, fiq_line_, halt_requested_})
         out.boolean(v);
+    out.u64(charged_block_);
+    out.u64(resume_skip_);
+    out.u64(last_block_);
+    out.u32(idle_turns_);
+    for (uint32_t r : snapshot_)
+        out.u32(r);
 }
 
 void Cpu::load_state(StateReader &in) {
@@ -596,6 +648,12 @@ void Cpu::load_state(StateReader &in) {
         *v = in.u32();
     for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &halt_requested_})
         *v = in.boolean();
+    const uint64_t charged = in.u64();
+    resume_skip_ = in.u64();
+    last_block_ = in.u64();
+    idle_turns_ = std::min<uint32_t>(in.u32(), kIdleTurns);
+    for (uint32_t &r : snapshot_)
+        r = in.u32();
     for (size_t m = 0; m < 6; ++m) {
         set_cpsr((cpsr & ~kModeMask) | kBankedModes[m]);
         for (size_t r = 0; r < 7; ++r)
@@ -607,6 +665,7 @@ void Cpu::load_state(StateReader &in) {
     for (size_t r = 0; r < 8; ++r)
         set_reg(kLowRegs[r], low[r]);
     set_pc(pc);
+    charged_block_ = charged; // after the PC, which clears it
     cpsr_known_ = false;
     stopping_ = false;
     drop_translations();

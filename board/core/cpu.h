@@ -178,6 +178,7 @@ class Cpu {
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
+    void resume_charged_block();
     bool is_pure_loop(uint32_t address, uint32_t size);
 
     uc_engine *uc_ = nullptr;
@@ -209,6 +210,10 @@ class Cpu {
     uint32_t watched_entry_ = 0;
     std::function<void()> on_watched_entry_;
     uint64_t events_run_at_ = 0; // time of the last events run from the block hook
+    // The block at whose start the last run stopped for its limit, charged but not run yet.
+    static constexpr uint64_t kNoBlock = ~0ull;
+    uint64_t charged_block_ = kNoBlock;
+    uint64_t resume_skip_ = kNever; // where that block's idle skip, cut short, would have gone
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
     bool stepping_ = false;

@@ -86,6 +86,8 @@ class Scheduler {
         if (cycle < idle_horizon_)
             idle_horizon_ = cycle;
     }
+    // How far an idle loop could be skipped were it not for the run's limit.
+    uint64_t idle_horizon_past_limit() const { return std::min(next_event(), idle_horizon_); }
     // The furthest an idle loop may be skipped now, and forgets the reads seen so far.
     uint64_t take_idle_horizon() {
         const uint64_t h = std::min(deadline_, idle_horizon_);
