@@ -115,6 +115,7 @@ void RunSnapshots::save_every() {
 }
 
 void RunSnapshots::at_end() {
+    before_slice(); // one at the very end of the run's time
     if (options_.save_at_end.empty())
         return;
     const std::string &path = options_.save_at_end;
