@@ -435,8 +435,11 @@ RunResult Board::run_seconds(double seconds, uint32_t until) {
     // that the rest is worked out again at the new rate.
     const double end = this->seconds() + seconds;
     for (;;) {
+        // A hold of MCLK (the PLL locking) may have carried the time past the end.
+        if (this->seconds() >= end)
+            return RunResult::Completed;
         const uint64_t cycles = clock_.cycles_for(end - this->seconds());
-        if (cycles == 0 || this->seconds() >= end)
+        if (cycles == 0)
             return RunResult::Completed;
         stop_on_rate_change_ = true;
         const RunResult r = run(scheduler_.now() + cycles, until);
