@@ -7,6 +7,7 @@ int bench_board_speed();
 int bench_headless_speed();
 int bench_window_realtime();
 int bench_coverage_speed();
+int bench_snapshot_speed();
 
 int main() {
     try {
@@ -15,6 +16,7 @@ int main() {
         missed += bench_headless_speed();
         missed += bench_window_realtime();
         missed += bench_coverage_speed();
+        missed += bench_snapshot_speed();
         std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
         return missed ? 1 : 0;
     } catch (const std::exception &e) {
