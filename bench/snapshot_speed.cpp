@@ -1,12 +1,13 @@
-// A snapshot of the board playing: its size, and the time to save it (the state gathered and
-// compressed) and to load it into a new board (decompressed and set), against a target that
-// keeps a snapshot every second of a session (--save-every 1) and a quick load unnoticed:
-// 50 ms for each.
+// A snapshot of the board playing, the preset samples in its SDRAM: its size, and the time to save
+// it (the state gathered and compressed) and to load it into a new board (decompressed and set),
+// against a target that keeps a snapshot every second of a session (--save-every 1) and a quick
+// load unnoticed: 50 ms for each.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "board/assets/asset_loader.h"
 #include "board/board.h"
 #include "board/bring_up.h"
 #include "board/state/snapshot.h"
@@ -28,6 +29,7 @@ double seconds_since(HostClock::time_point start) {
 int bench_snapshot_speed() {
     const BoardOptions options{VORN_ELF, false, false, false};
     Board board(options);
+    load_assets(board.memory(), default_assets(VORN_ASSETS_DIR)); // the preset samples
     bring_up::boot(board);
     bring_up::skip_opening_screens(board);
     bring_up::run_to_main_flow(board);
