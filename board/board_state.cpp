@@ -118,12 +118,6 @@ void Board::load_state(StateReader &in) {
 void Board::save_own_state(StateWriter &out) const {
     save_frames(out, audio_out_);
     save_frames(out, dac_out_);
-    out.boolean(fault_.has_value());
-    if (fault_) {
-        out.text(fault_->message);
-        out.u32(fault_->pc);
-        out.u32(fault_->address);
-    }
     out.boolean(fatal_.has_value());
     if (fatal_) {
         out.text(fatal_->message);
@@ -131,31 +125,13 @@ void Board::save_own_state(StateWriter &out) const {
         out.f64(fatal_->seconds);
         out.text(fatal_->cause);
     }
-    out.boolean(last_entry_.has_value());
-    if (last_entry_) {
-        const EntryTaken &e = *last_entry_;
-        out.u32(uint32_t(e.entry));
-        for (uint32_t v : {e.pc, e.address, e.from, e.slot, uint32_t(e.source)})
-            out.u32(v);
-    }
-    out.u32(scratch_next_);
-    out.u64(interrupts_taken_);
     out.u32(resets_);
-    out.boolean(idle_);
-    out.boolean(reset_pending_);
+    execution_->save_state(out);
 }
 
 void Board::load_own_state(StateReader &in) {
     audio_out_ = load_frames(in);
     dac_out_ = load_frames(in);
-    fault_.reset();
-    if (in.boolean()) {
-        BoardFault f;
-        f.message = in.text();
-        f.pc = in.u32();
-        f.address = in.u32();
-        fault_ = f;
-    }
     fatal_.reset();
     if (in.boolean()) {
         FirmwareFatal f;
@@ -165,24 +141,8 @@ void Board::load_own_state(StateReader &in) {
         f.cause = in.text();
         fatal_ = f;
     }
-    last_entry_.reset();
-    if (in.boolean()) {
-        EntryTaken e;
-        e.entry = Entry(in.below(uint32_t(Entry::Fiq) + 1, "exception entry"));
-        for (uint32_t *v : {&e.pc, &e.address, &e.from, &e.slot})
-            *v = in.u32();
-        e.source = int(in.u32());
-        if (e.source < -1 || e.source >= int(InterruptController::kSources))
-            throw StateError("no interrupt source " + std::to_string(e.source));
-        last_entry_ = e;
-    }
-    scratch_next_ = in.u32();
-    if (scratch_next_ < layout::kScratchBase || scratch_next_ > layout::kScratchEnd)
-        throw StateError("bench scratch memory out of its range");
-    interrupts_taken_ = in.u64();
     resets_ = in.u32();
-    idle_ = in.boolean();
-    reset_pending_ = in.boolean();
+    execution_->load_state(in);
 }
 
 } // namespace vorn

@@ -53,7 +53,7 @@ TEST_F(TimerDriverTest, OpenTickPicksPrescalerDividerAndCountByRange) {
 TEST_F(TimerDriverTest, SixteenThousandTicksASecondReachTheHandler) {
     const uint32_t handler = install_counting_handler(kTimer0Source);
     call("timer0_open_tick", {handler, 16000});
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.5);
     // A period of TCNTB0 + 1 = 2001 ticks of 32 MHz.
     const double expected = 0.5 * 32e6 / 2001;
@@ -70,7 +70,7 @@ TEST_F(TimerDriverTest, OpenTickOfZeroRestartsWithTheSettingsItFinds) {
     EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0x04u);
     EXPECT_EQ(read(reg::TCFG1) & 0xF, 4u);
     EXPECT_EQ(read(reg::TCNTB0), 4000u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(1.0);
     EXPECT_NEAR(handler_calls(), 400000.0 / 4001, 1.0);
 }
@@ -81,7 +81,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
     EXPECT_EQ(read(reg::TCNTB0), 5000u);
     EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0xC7u);
     EXPECT_EQ(read(reg::TCON) & 0xF, 0x1u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.49);
     EXPECT_EQ(handler_calls(), 0u);
     board.run_for(0.02);
@@ -92,7 +92,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
     call("timer0_open_ms", {handler, 500, 1});
     EXPECT_EQ(read(reg::TCON) & 0xF, 0x9u);
     write(counter_address(), 0);
-    board.park_idle();
+    park_idle(board);
     board.run_for(2.02);
     EXPECT_EQ(handler_calls(), 4u);
 }
@@ -100,7 +100,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
 TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     const uint32_t handler = install_counting_handler(kTimer0Source);
     call("timer0_open_tick", {handler, 1000});
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.01);
     const uint32_t calls = handler_calls();
     EXPECT_GT(calls, 5u);
@@ -112,7 +112,7 @@ TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     EXPECT_EQ(read(reg::INTMSK) & kGlobalBit, 0u);
     EXPECT_EQ(read(layout::vector_slot_of_source(kTimer0Source)), board.symbol("isr_TIMER0_dummy"));
     EXPECT_EQ(read(reg::CLKCON) & 0x8, 0x8u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.05);
     EXPECT_EQ(handler_calls(), calls);
 }

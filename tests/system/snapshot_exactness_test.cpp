@@ -18,6 +18,7 @@
 #include "board/bring_up.h"
 #include "board/state/state_stream.h"
 #include "support/files.h"
+#include "support/host_call.h"
 #include "support/sequencer_fixture.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_loop.h"
@@ -98,9 +99,9 @@ struct CutPoint {
 // iis_init(IIS_DMA) and a looped DMA play of the first preset sample: the channel moves
 // frames in the background, its interrupt restarting it at each end.
 void start_dma_play(Board &board) {
-    board.call("sys_init");
-    board.call("iis_init", {1});
-    board.call("iis_play", {layout::kSamplesBase, 20000, 1});
+    call_function(board, "sys_init");
+    call_function(board, "iis_init", {1});
+    call_function(board, "iis_play", {layout::kSamplesBase, 20000, 1});
 }
 
 const CutPoint kCuts[] = {
@@ -211,7 +212,7 @@ class SnapshotExactness : public ::testing::TestWithParam<CutPoint> {
         // wait for that frame, so 15 us in (past the mixing), it waits.
         double last_frame = 0;
         board.iis().frames.listen([&](const AudioFrame &) { last_frame = board.seconds(); });
-        board.on_interrupt_entry = [&](int source) {
+        board.execution().on_interrupt_entry = [&](int source) {
             const double now = board.seconds(), next_frame = last_frame + 1.0 / 15625;
             if (started && !seen.handler_waits && source == int(bring_up::kTimer0Source) &&
                 board.iis().tx_count() == SampleFifo::kDepth && next_frame - now > 30e-6)
