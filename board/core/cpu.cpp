@@ -140,8 +140,6 @@ uint32_t Cpu::reg(int id) const {
 }
 
 void Cpu::set_reg(int id, uint32_t value) {
-    if (id == UC_ARM_REG_PC || id == UC_ARM_REG_CPSR)
-        charged_block_ = kNoBlock; // the host moves the CPU on: what runs next is new
     uc_reg_write(uc_, id, &value);
 }
 
@@ -196,9 +194,9 @@ bool Cpu::begin_run() {
     stopping_ = false;
     exit_ = RunExit::Limit;
     cpsr_known_ = false; // the host may have written it
-    // Going on from a stop at the run's limit, the CPU is where it was: what the idle
-    // detection saw of the loop still holds, as it would have without the stop.
-    if (charged_block_ == kNoBlock) {
+    // A run that goes on where the last one was cut keeps watching the loop it was in.
+    if (prepaid_block_ == kNoBlock || pc() != prepaid_block_) {
+        prepaid_block_ = kNoBlock;
         idle_turns_ = 0;
         last_block_ = ~0ull;
     }
@@ -225,6 +223,7 @@ RunExit Cpu::step() {
         return RunExit::Interrupt;
     const uint32_t begin = pc();
     const uint64_t instructions_before = instructions_, now_before = scheduler_.now_;
+    prepaid_block_ = kNoBlock; // a step keeps one instruction's cycles of a block charged anew
     // The engine's instruction count is a code hook it adds on the first step, which code
     // translated before does not call: drop every translation of the memories once.
     if (!counting_) {
@@ -289,11 +288,8 @@ RunExit Cpu::start(uint32_t begin, uint32_t until, size_t count) {
             // leaves the PC behind when this hook stops it before a block: put it there.
             const bool before_block = exit_ == RunExit::Limit || exit_ == RunExit::Interrupt ||
                                       exit_ == RunExit::Halted || exit_ == RunExit::Until;
-            if (before_block && (count != 0 || !breakpoints_.empty())) {
-                const uint64_t charged = charged_block_;
+            if (before_block && (count != 0 || !breakpoints_.empty()))
                 set_pc(block_start_);
-                charged_block_ = charged;
-            }
             return exit_;
         }
         // The engine stops by itself at `until`, before the block hook: idle mode entered
@@ -357,8 +353,8 @@ void Cpu::at_deadline() {
         halt_requested_ = false;
         stop(RunExit::Halted);
     } else if (scheduler_.now_ >= scheduler_.limit()) {
+        prepaid_block_ = block_start_;
         stop(RunExit::Limit);
-        charged_block_ = block_start_;
     } else if (interrupt_deliverable())
         stop(RunExit::Interrupt);
 }
@@ -367,14 +363,6 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_)
         return;
-    // The run before stopped at this block for its limit once the block had been charged and
-    // the events due had run: it runs now, as it would have had the run gone on.
-    if (address == cpu->charged_block_) {
-        cpu->resume_charged_block();
-        return;
-    }
-    cpu->charged_block_ = kNoBlock;
-    cpu->resume_skip_ = kNever;
     // The CPSR read before the block that has just run still holds unless that block may
     // have written it; with no request waiting it is not followed at all.
     if (cpu->cpsr_known_ && (!(cpu->irq_line_ || cpu->fiq_line_) ||
@@ -382,6 +370,16 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->cpsr_known_ = false;
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
+    // The block a run cut at its limit stopped before was charged and seen then: the run
+    // goes on from there as if it had never been cut.
+    const bool prepaid = address == cpu->prepaid_block_;
+    cpu->prepaid_block_ = kNoBlock;
+    if (prepaid) {
+        cpu->resume_cut_skip();
+        cpu->check_deadline();
+        return;
+    }
+    cpu->resume_skip_ = kNever;
     if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))
         cpu->check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
@@ -421,18 +419,20 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
         cpu->last_block_ = address;
         cpu->idle_turns_ = 0;
     }
-    if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
-        cpu->at_deadline();
-    else if ((cpu->irq_line_ || cpu->fiq_line_) && cpu->interrupt_deliverable())
-        cpu->stop(RunExit::Interrupt);
+    cpu->check_deadline();
 }
 
-// The rest of the block hook of the block the last run stopped at for its limit: an idle
-// loop's skip that the limit cut short goes on to where it would have gone, then the
-// deadline is looked at as it would have been.
-void Cpu::resume_charged_block() {
-    charged_block_ = kNoBlock;
-    cpsr_known_ = false;
+// Events due run before the block; a request the core takes stops it before the block.
+void Cpu::check_deadline() {
+    if (scheduler_.now_ >= scheduler_.deadline_)
+        at_deadline();
+    else if ((irq_line_ || fiq_line_) && interrupt_deliverable())
+        stop(RunExit::Interrupt);
+}
+
+// An idle loop's skip that the last run's limit cut short goes on to where it would have
+// gone, as far as the deadline now allows.
+void Cpu::resume_cut_skip() {
     const uint64_t skip = resume_skip_;
     resume_skip_ = kNever;
     if (skip == kNever)
@@ -443,10 +443,6 @@ void Cpu::resume_charged_block() {
     scheduler_.advance_to(to);
     if (skip > to)
         resume_skip_ = skip; // cut short again
-    if (scheduler_.now_ >= scheduler_.deadline_)
-        at_deadline();
-    else if ((irq_line_ || fiq_line_) && interrupt_deliverable())
-        stop(RunExit::Interrupt);
 }
 
 void Cpu::consider_idle(uint32_t address, uint32_t size) {
@@ -470,7 +466,7 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
             observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
         scheduler_.advance_to(horizon);
         idle_turns_ = 1;
-        // Cut short by the run's limit: the next run goes on with it (resume_charged_block).
+        // Cut short by the run's limit: the next run goes on with it (resume_cut_skip).
         if (beyond_limit > horizon && beyond_limit != kNever)
             resume_skip_ = beyond_limit;
     } else {
@@ -602,7 +598,6 @@ bool valid_mode(uint32_t cpsr) {
 // Each bank is reached by switching the engine's mode from the host (which swaps the banked
 // registers in), then the CPSR goes back as it was.
 void Cpu::save_state(StateWriter &out) {
-    const uint64_t charged = charged_block_; // the mode switches below are no move of the CPU
     const uint32_t cpsr = this->cpsr();
     out.u32(cpsr);
     out.u32(pc());
@@ -615,14 +610,13 @@ void Cpu::save_state(StateWriter &out) {
         out.u32(mode == kModeUsr ? 0 : reg(UC_ARM_REG_SPSR));
     }
     set_cpsr(cpsr);
-    charged_block_ = charged;
     for (uint64_t v : {instructions_, handler_since_, handler_cycles_, events_run_at_})
         out.u64(v);
     for (uint32_t v : {handler_return_, handler_blocks_, block_start_, block_size_})
         out.u32(v);
     for (bool v : {in_handler_, irq_line_, fiq_line_, halt_requested_})
         out.boolean(v);
-    out.u64(charged_block_);
+    out.u64(prepaid_block_);
     out.u64(resume_skip_);
     out.u64(last_block_);
     out.u32(idle_turns_);
@@ -665,7 +659,7 @@ void Cpu::load_state(StateReader &in) {
     for (size_t r = 0; r < 8; ++r)
         set_reg(kLowRegs[r], low[r]);
     set_pc(pc);
-    charged_block_ = charged; // after the PC, which clears it
+    prepaid_block_ = charged;
     cpsr_known_ = false;
     stopping_ = false;
     drop_translations();

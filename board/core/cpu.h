@@ -175,12 +175,13 @@ class Cpu {
 
     bool begin_run();
     void at_deadline();
+    void check_deadline();
+    void resume_cut_skip();
     void check_handler_left();
     bool interrupt_deliverable();
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
     void stop(RunExit why);
     void consider_idle(uint32_t address, uint32_t size);
-    void resume_charged_block();
     bool is_pure_loop(uint32_t address, uint32_t size);
 
     uc_engine *uc_ = nullptr;
@@ -212,9 +213,10 @@ class Cpu {
     uint32_t watched_entry_ = 0;
     std::function<void()> on_watched_entry_;
     uint64_t events_run_at_ = 0; // time of the last events run from the block hook
-    // The block at whose start the last run stopped for its limit, charged but not run yet.
+    // The block a run stopped before at its limit, already charged: the next run begins with
+    // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.
     static constexpr uint64_t kNoBlock = ~0ull;
-    uint64_t charged_block_ = kNoBlock;
+    uint64_t prepaid_block_ = kNoBlock;
     uint64_t resume_skip_ = kNever; // where that block's idle skip, cut short, would have gone
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;

@@ -105,6 +105,7 @@ class Uda1341 {
     void set_input(std::function<std::pair<int16_t, int16_t>()> source) {
         input_ = std::move(source);
     }
+    const std::function<std::pair<int16_t, int16_t>()> &input() const { return input_; }
 
     // Every frame out of the DAC, after power, mute and volume.
     std::function<void(const AudioFrame &)> on_output;

@@ -6,6 +6,7 @@
 // Each word is written out next to the instruction it encodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
@@ -742,10 +743,42 @@ TEST(AlignmentCheckTest, UnalignedAccessesAreReportedWithTheirInstruction) {
         }
         EXPECT_FALSE(board.fault().has_value()) << c.name << ": " << board.fault()->message;
         EXPECT_EQ(board.log().contains("unaligned"), c.reported != nullptr) << c.name;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(board.log().contains(std::string(c.reported) +
                                              " (internal SRAM) by the instruction at 0x10001810"))
                 << c.name;
+        }
+    }
+}
+
+// --- Runs cut into slices ------------------------------------------------------------------
+
+// A front end runs the board in slices (a window frame, a scenario step, a snapshot's cut):
+// where a run is cut must not move anything the firmware does later. The firmware from
+// power-up, run whole and in slices of a few thousand cycles (each cut at an arbitrary block),
+// reaches the same instruction at the same cycle with the same registers and the same sound.
+TEST(RunSlicingTest, ARunCutIntoSlicesMatchesTheSameRunWhole) {
+    const BoardOptions options{VORN_ELF, false, /*capture_audio*/ true, false};
+    Board whole(options), sliced(options);
+    constexpr uint64_t kCycles = 96'000'000; // 1.5 s: start-up, the codec's set-up, the first ticks
+    ASSERT_EQ(whole.run_cycles(kCycles), RunResult::Completed);
+    for (uint64_t slice = 0; sliced.now() < kCycles; slice = (slice + 1) % 7)
+        ASSERT_EQ(sliced.run_cycles(std::min(kCycles - sliced.now(), 1'009 + 2'503 * slice)),
+                  RunResult::Completed);
+
+    EXPECT_EQ(sliced.now(), whole.now());
+    // (Not the count of instructions run: an idle loop skipped up to a cut runs a turn more.)
+    for (int reg = UC_ARM_REG_R0; reg <= UC_ARM_REG_R12; ++reg)
+        EXPECT_EQ(sliced.cpu().reg(reg), whole.cpu().reg(reg)) << "register " << reg;
+    EXPECT_EQ(sliced.cpu().pc(), whole.cpu().pc());
+    EXPECT_EQ(sliced.cpu().cpsr(), whole.cpu().cpsr());
+    EXPECT_EQ(sliced.interrupts_taken(), whole.interrupts_taken());
+    ASSERT_GT(whole.audio_out().size(), 0u) << "the tick has sent frames";
+    ASSERT_EQ(sliced.audio_out().size(), whole.audio_out().size());
+    for (size_t i = 0; i < whole.audio_out().size(); ++i) {
+        const AudioFrame &a = whole.audio_out()[i], &b = sliced.audio_out()[i];
+        ASSERT_TRUE(a.cycle == b.cycle && a.left == b.left && a.right == b.right)
+            << "frame " << i << " at cycle " << a.cycle << " came at " << b.cycle;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "board/core/cpu.h"
 #include "tools/vorn/asset_options.h"
+#include "tools/vorn/scenario/session_recorder.h"
 
 namespace vorn {
 
@@ -280,6 +281,7 @@ struct Choices {
     std::string check_file;
     std::string report_dir = VORN_REPORT_DIR;
     CLI::Option *coverage = nullptr; // given, even as ""
+    CLI::Option *record = nullptr;
 };
 
 void add_run_options(CLI::App &cmd, Choices &c) {
@@ -332,6 +334,15 @@ void add_run_options(CLI::App &cmd, Choices &c) {
                    "Wait at power-up for gdb on 127.0.0.1:PORT (0: any free port, printed)")
         ->check(whole_in(0, 65535))
         ->option_text("PORT");
+    c.record = cmd.add_option("--record", opt.record,
+                              "Window: write what you play (keys, pushbuttons, typing on the "
+                              "terminal, each at the cycle the board saw it) as a scenario, and "
+                              "the codec's input (--mic, --input) beside it as NAME.mic.wav; "
+                              "--headless --scenario FILE replays it, with the same sound")
+                   ->option_text("FILE.toml")
+                   ->excludes(headless)
+                   ->excludes(scenario)
+                   ->excludes("--gdb");
     cmd.add_flag("--profile", opt.profile,
                  "At the end, where the CPU's cycles went by function, and the interrupt "
                  "handlers' cost");
@@ -469,6 +480,8 @@ void take_run(Choices &c, ParsedCommand &parsed) {
         c.run.window_shots.push_back(parse_screenshot(s, "--window-shot", "window"));
     check_screenshots(c);
     check_writable(c.coverage, c.run.coverage);
+    check_writable(c.record, c.run.record);
+    check_writable(c.record, SessionRecorder::input_file_for(c.run.record));
     c.run.session.echo_console = !c.run.quiet;
     parsed.run = std::move(c.run);
 }

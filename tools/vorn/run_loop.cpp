@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+
+#include "board/bring_up.h"
 
 namespace vorn {
 
 namespace {
 constexpr double kShortestSlice = 1e-6; // emulated seconds: 64 cycles at 64 MHz
+}
+
+void window_start_up(Board &board) {
+    if (!board.firmware().holds())
+        return;
+    try {
+        bring_up::boot(board);
+    } catch (const std::runtime_error &) {
+        if (!board.fatal()) // the firmware's fatal error is the run's to show
+            throw;
+    }
 }
 
 RunLoop::End RunLoop::run() {

@@ -10,6 +10,12 @@
 
 namespace vorn {
 
+// How the window runs a board, which the replay of a session recorded there follows so that
+// the run is cut where the window's was: the firmware's start-up (when the image has the
+// firmware's symbols) run first, then slices of kWindowSlice.
+constexpr double kWindowSlice = 0.005;
+void window_start_up(Board &board);
+
 class RunLoop {
   public:
     static constexpr double kForever = std::numeric_limits<double>::infinity();

@@ -34,6 +34,7 @@ struct RunOptions {
     unsigned scale = 3;      // window: screen pixels per panel pixel
     bool sound = true;       // window: live sound
     bool microphone = false; // window: the host's microphone as the codec's input
+    std::string record;      // window: what the user plays, written as a scenario file
     bool quiet = false;
     // an lcov tracefile of the firmware's lines and functions that ran, written at the end
     std::string coverage;

@@ -1,25 +1,27 @@
 #include "tools/vorn/terminal_input.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 namespace vorn {
 
-TerminalInput::TerminalInput() : enabled_(isatty(STDIN_FILENO)) {}
+TerminalInput::TerminalInput(int fd) : fd_(fd), enabled_(isatty(fd)) {}
 
-void TerminalInput::poll(Console &console) {
+std::string TerminalInput::poll(Console &console) {
+    std::string typed;
     if (!enabled_)
-        return;
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
+        return typed;
+    pollfd fd{fd_, POLLIN, 0};
     while (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
         char bytes[256];
-        const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        const ssize_t n = ::read(fd_, bytes, sizeof bytes);
         if (n <= 0) {
             enabled_ = false; // end of input
-            return;
+            break;
         }
         console.type(std::string_view(bytes, size_t(n)));
+        typed.append(bytes, size_t(n));
     }
+    return typed;
 }
 
 } // namespace vorn

@@ -1,17 +1,23 @@
 // Bytes typed on the terminal, when there is one, go to UART0's receiver as they come.
 #pragma once
 
+#include <string>
+
+#include <unistd.h>
+
 #include "board/devices/console.h"
 
 namespace vorn {
 
 class TerminalInput {
   public:
-    TerminalInput();
-    // Passes on what has been typed since the last call; never blocks.
-    void poll(Console &console);
+    // `fd`: where the typing comes from, when it is a terminal.
+    explicit TerminalInput(int fd = STDIN_FILENO);
+    // Passes on what has been typed since the last call; never blocks. Returns those bytes.
+    std::string poll(Console &console);
 
   private:
+    int fd_;
     bool enabled_;
 };
 

@@ -138,6 +138,9 @@ TEST(CommandLineTest, EveryUsageErrorExitsOneWithALineNamingIt) {
         {{"run", "--headless", "--window-shot", "1"}, {"--headless", "--window-shot"}},
         {{"run", "--headless", "--scale", "2"}, {"--headless", "--scale"}},
         {{"run", "--headless", "--no-sound"}, {"--headless", "--no-sound"}},
+        {{"run", "--headless", "--record", "s.toml"}, {"--headless", "--record"}},
+        {{"run", "--record", "s.toml", "--scenario", "t.toml"}, {"--record", "--scenario"}},
+        {{"run", "--record", "s.toml", "--gdb", "0"}, {"--record", "--gdb"}},
         {{"run", "--screenshot", "1=x.jpg"}, {"--screenshot", "x.jpg", "PNG"}},
         {{"run", "--screenshot", "1=vorn.wav"}, {"--screenshot", "vorn.wav", "PNG"}},
         {{"run", "--screenshot", "1=a.png", "--screenshot", "2=a.png"}, {"a.png", "another"}},
@@ -241,6 +244,42 @@ TEST(CommandLineTest, AnUnwritableCoverageFileIsRefusedWithStatusOne) {
     const ParsedCommand ok = parse({"run", "--coverage", fresh});
     ASSERT_TRUE(ok.run) << ok.err;
     EXPECT_EQ(ok.run->coverage, fresh);
+    EXPECT_FALSE(fs::exists(fresh)) << "the parse made the file";
+    fs::remove_all(dir);
+}
+
+// A recording that could not be written, the scenario or the codec's input beside it, is
+// refused before the board starts.
+TEST(CommandLineTest, AnUnwritableRecordingIsRefusedWithStatusOne) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("vorn_command_line_record-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "taken.mic.wav");
+    struct Case {
+        std::string path;
+        const char *why;
+    };
+    const Case cases[] = {
+        {(dir / "missing" / "s.toml").string(), "no directory"},
+        {(dir / "sub").string(), "is a directory"},
+        {(dir / "taken.toml").string(), "taken.mic.wav: is a directory"},
+        {"", "no file name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const ParsedCommand p = parse({"run", "--record", c.path});
+        EXPECT_FALSE(p.run);
+        EXPECT_EQ(p.exit_code, 1);
+        ASSERT_FALSE(p.err.empty());
+        EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
+        EXPECT_NE(p.err.find(c.why), std::string::npos) << p.err;
+        EXPECT_NE(p.err.find("--record"), std::string::npos) << p.err;
+    }
+    const std::string fresh = (dir / "session.toml").string();
+    const ParsedCommand ok = parse({"run", "--record", fresh, "--mic"});
+    ASSERT_TRUE(ok.run) << ok.err;
+    EXPECT_EQ(ok.run->record, fresh);
     EXPECT_FALSE(fs::exists(fresh)) << "the parse made the file";
     fs::remove_all(dir);
 }

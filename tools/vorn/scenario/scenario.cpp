@@ -47,11 +47,13 @@ class Parser {
                 scenario.name = text_value(*node, "name");
             else if (key == "length")
                 scenario.length = positive_seconds(*node, "length");
+            else if (key == "slicing")
+                scenario.slicing = slicing(*node);
             else if (key == "step")
                 parse_steps(*node, scenario);
             else
                 fail(*node, "unknown key '" + key +
-                                "' (a scenario has name, length and "
+                                "' (a scenario has name, length, slicing and "
                                 "[[step]] tables)");
         }
         if (scenario.name.empty())
@@ -103,6 +105,13 @@ class Parser {
         fail(node.source().begin.line, what);
     }
 
+    Scenario::Slicing slicing(const toml::node &node) const {
+        const auto *s = node.as_string();
+        if (!s || (s->get() != "window" && s->get() != "plain"))
+            fail(node, "slicing must be \"window\" or \"plain\"");
+        return s->get() == "window" ? Scenario::Slicing::Window : Scenario::Slicing::Plain;
+    }
+
     InputSound::Kind sound_kind(const toml::node &node) const {
         const auto *s = node.as_string();
         const std::string v = s ? s->get() : "";
@@ -126,6 +135,20 @@ class Parser {
         if (s->get().empty())
             fail(node, key + " must not be empty");
         return s->get();
+    }
+
+    // Bytes written as their values, 0..255 each.
+    std::string byte_values(const toml::array &array, const std::string &key) const {
+        if (array.empty())
+            fail(array, key + " must not be empty");
+        std::string bytes;
+        for (const toml::node &element : array) {
+            const auto *i = element.as_integer();
+            if (!i || i->get() < 0 || i->get() > 255)
+                fail(element, key + " as an array holds byte values 0..255");
+            bytes.push_back(char(uint8_t(i->get())));
+        }
+        return bytes;
     }
 
     double seconds(const toml::node &node, const std::string &key) const {
@@ -175,6 +198,7 @@ class Parser {
         if (!steps || !steps->is_array_of_tables())
             fail(node, "step must be [[step]] tables");
         double earliest = 0; // the earliest time the previous step can happen at
+        uint64_t last_cycle = 0;
         bool capturing = false;
         for (const toml::node &entry : *steps) {
             Step step = parse_step(*entry.as_table());
@@ -196,6 +220,13 @@ class Parser {
             case Step::Timing::Wait:
             case Step::Timing::After:
                 earliest += step.wait;
+                break;
+            case Step::Timing::Cycle:
+                if (step.cycle < last_cycle)
+                    fail(cycle_line_, "cycle = " + std::to_string(step.cycle) +
+                                          " is earlier than the cycle step before it (" +
+                                          std::to_string(last_cycle) + ")");
+                last_cycle = step.cycle;
                 break;
             case Step::Timing::Previous:
                 break;
@@ -258,6 +289,8 @@ class Parser {
                      p.fail(n, "at cannot go with wait");
                  if (d.step.timing == S::Timing::After)
                      p.fail(n, "at cannot go with after");
+                 if (d.step.timing == S::Timing::Cycle)
+                     p.fail(n, "at cannot go with cycle");
                  d.step.timing = S::Timing::At;
                  d.step.at = p.seconds(n, key);
              }},
@@ -265,6 +298,8 @@ class Parser {
              [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
                  if (d.step.timing == S::Timing::At)
                      p.fail(n, "wait cannot go with at");
+                 if (d.step.timing == S::Timing::Cycle)
+                     p.fail(n, "wait cannot go with cycle");
                  d.step.wait = p.seconds(n, key);
                  if (d.step.timing == S::Timing::Previous)
                      d.step.timing = S::Timing::Wait;
@@ -273,15 +308,18 @@ class Parser {
              [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
                  if (d.step.timing == S::Timing::At)
                      p.fail(n, "after cannot go with at");
+                 if (d.step.timing == S::Timing::Cycle)
+                     p.fail(n, "after cannot go with cycle");
                  d.step.timing = S::Timing::After;
                  d.step.after = p.text_value(n, key);
              }},
+            {"cycle", &read_cycle},
             {"timeout", [](const Parser &p, const toml::node &n, const std::string &key,
                            Draft &d) { d.step.timeout = p.positive_seconds(n, key); }},
             {"press", &read_key_action<S::Action::Press>},
             {"release", &read_key_action<S::Action::Release>},
             {"tap", &read_key_action<S::Action::Tap>},
-            {"type", &read_text_action<S::Action::Type>},
+            {"type", &read_type},
             {"screenshot", &read_text_action<S::Action::Screenshot>},
             {"save", &read_text_action<S::Action::Save>},
             {"capture",
@@ -332,6 +370,24 @@ class Parser {
         };
         return keys;
     }
+    static void read_cycle(const Parser &p, const toml::node &n, const std::string &, Draft &d) {
+        static const char *const kTimings[] = {"", "at", "wait", "after"};
+        if (d.step.timing != Step::Timing::Previous)
+            p.fail(n, std::string("cycle cannot go with ") + kTimings[int(d.step.timing)]);
+        const auto *i = n.as_integer();
+        if (!i || i->get() < 0)
+            p.fail(n, "cycle must be a whole number of CPU cycles from power-up, 0 or more");
+        d.step.timing = Step::Timing::Cycle;
+        d.step.cycle = uint64_t(i->get());
+    }
+    // Text, or its bytes as values (for bytes that a TOML string cannot hold).
+    static void read_type(const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+        const auto *bytes = n.as_array();
+        if (!bytes)
+            return read_text_action<Step::Action::Type>(p, n, key, d);
+        p.set_action(n, key, Step::Action::Type, d);
+        d.step.text = p.byte_values(*bytes, key);
+    }
     template <Step::Action action>
     static void read_key_action(const Parser &p, const toml::node &n, const std::string &key,
                                 Draft &d) {
@@ -376,6 +432,7 @@ class Parser {
             d.lines[key] = node->source().begin.line;
         }
         at_line_ = d.line("at");
+        cycle_line_ = d.line("cycle");
         if (d.line("capture"))
             capture_line_ = d.line("capture");
         check_companions(d);
@@ -398,11 +455,11 @@ class Parser {
         else if (takes_file(step))
             step.sound.file = d.file;
         if (step.timing == Step::Timing::Previous && step.action == Step::Action::None)
-            fail(step.line, "a step needs a time (at, wait, after) or an action");
+            fail(step.line, "a step needs a time (at, wait, after, cycle) or an action");
     }
 
     const std::string &file_;
-    unsigned at_line_ = 0, capture_line_ = 0; // of the step being read
+    unsigned at_line_ = 0, cycle_line_ = 0, capture_line_ = 0; // of the step being read
 };
 
 } // namespace

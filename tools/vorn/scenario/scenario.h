@@ -3,6 +3,7 @@
 //
 //   name = "a beat"              # required: what the scenario shows
 //   length = 12.0                # optional: emulated seconds from power-up the run lasts
+//   slicing = "window"           # optional: the run cut into slices as the window cuts it
 //
 //   [[step]]                     # the steps, in order
 //   after = "Datos globales"     # once a console line containing this text has appeared
@@ -22,11 +23,16 @@
 //   after = "text"  once a console line containing the text ends after the previous step, plus
 //                   an optional `wait`; `timeout` (default 30 s after the previous step) fails
 //                   the run when no such line comes
+//   cycle = N       at CPU cycle N from power-up (MCLK periods), done between two slices of
+//                   the run as the window does what the user plays: how a recorded session
+//                   says exactly when the board saw each action; not earlier than a cycle
+//                   step before it
 // Action, at most one (none: a pure wait):
 //   press = K, release = K, tap = K   K a key 0..15, as an integer or "0".."F", or "left" /
 //                                     "right" for the pushbuttons; `hold` seconds for a tap;
 //                                     `bounce_ms` of contact chatter
 //   type = "text"                     bytes to UART0's receiver, as typed on the terminal
+//   type = [B, ...]                     or as byte values 0..255 (bytes no TOML string holds)
 //   screenshot = "NAME.png"           optional `scale` 1..8
 //   capture = "start", file = "X.wav" the codec's output into a WAV file until
 //   capture = "stop"                  this step, or the end of the run
@@ -37,6 +43,10 @@
 //                                     --load-state goes on from it)
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
+// Slicing "window" (a recorded session's) runs the firmware's start-up first and then slices of
+// kWindowSlice, as the window does, so that the run is cut where the window's was: each stop
+// of a run moves the board's later cycles a little (some 22 cycles a stop, measured on the
+// start-up), so a run cut elsewhere drifts. The default, "plain", slices as the front end likes.
 // Relative output names go into the run's output directory; a relative input file is found
 // beside the scenario file, and a missing one is an error when the file is loaded. Times are
 // non-negative numbers, integer or not. Any other key, a wrong type or a second action is an error.
@@ -68,7 +78,7 @@ struct ScenarioInput {
 };
 
 struct ScenarioStep {
-    enum class Timing { Previous, At, Wait, After };
+    enum class Timing { Previous, At, Wait, After, Cycle };
     enum class Action {
         None,
         Press,
@@ -89,6 +99,7 @@ struct ScenarioStep {
     double wait = 0;     // Wait; After: added to the line's time
     std::string after;   // After: the text looked for
     double timeout = 30; // After
+    uint64_t cycle = 0;  // Cycle
     Action action = Action::None;
     ScenarioInput input; // Press, Release, Tap
     double hold = 0.15;  // Tap
@@ -104,6 +115,7 @@ struct Scenario {
     std::string file; // where it came from, for messages
     std::string name;
     std::optional<double> length;
+    enum class Slicing { Plain, Window } slicing = Slicing::Plain;
     std::vector<ScenarioStep> steps;
 
     // Whether any step starts a capture.

@@ -53,6 +53,19 @@ double ScenarioRunner::before_slice() {
     double wake = RunLoop::kForever;
     while (!finished() && next_ < scenario_.steps.size()) {
         const Step &step = scenario_.steps[next_];
+        if (step.timing == Step::Timing::Cycle) {
+            const uint64_t now_cycle = board_.scheduler().now();
+            if (now_cycle < step.cycle) {
+                due_ = board_.clock().seconds_at(step.cycle); // waited for: not late
+                wake = *due_;
+                break;
+            }
+            do_at_cycle(step, now_cycle);
+            previous_ = board_.seconds();
+            due_.reset();
+            ++next_;
+            continue;
+        }
         if (!due_)
             due_ = due_time(step, now);
         const std::optional<double> due = due_;
@@ -88,6 +101,20 @@ double ScenarioRunner::before_slice() {
     return std::min(wake, planned_end());
 }
 
+// The run stops at the first point it can at or after the step's cycle (a recorded cycle is
+// one: the window stopped there), where the step is done as the window does what the user
+// plays: a press at once, not scheduled.
+void ScenarioRunner::do_at_cycle(const Step &step, uint64_t now_cycle) {
+    if (now_cycle > step.cycle && !due_ && on_warning)
+        on_warning(scenario_.where(step) + ": cycle " + std::to_string(step.cycle) +
+                   " had passed when the step before it was done (cycle " +
+                   std::to_string(now_cycle) + "); done then");
+    if (acts_ahead(step.action))
+        schedule_input(step, board_.seconds());
+    else
+        perform(step);
+}
+
 std::optional<double> ScenarioRunner::due_time(const Step &step, double now) {
     switch (step.timing) {
     case Step::Timing::Previous:
@@ -103,6 +130,8 @@ std::optional<double> ScenarioRunner::due_time(const Step &step, double now) {
             return previous_;
         }
         return step.at;
+    case Step::Timing::Cycle: // done in before_slice
+        return board_.clock().seconds_at(step.cycle);
     case Step::Timing::After:
         if (const std::optional<double> line_end = after_line_time(step))
             return std::max(*line_end, previous_) + step.wait;

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "board/bring_up.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/debugging.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
+#include "tools/vorn/scenario/session_recorder.h"
 #include "tools/vorn/terminal_input.h"
 #include "tools/vorn/window/png_file.h"
 #include "tools/vorn/window/waiting_place.h"
@@ -27,7 +27,6 @@ namespace {
 // The audio queue's marks: playback starts once kLowMark is queued; the board runs while
 // less than kHighMark is queued and waits while more is.
 constexpr double kLowMark = 0.040, kHighMark = 0.100;
-constexpr double kSlice = 0.005;          // emulated seconds between two looks at the window
 constexpr double kFramePeriod = 1.0 / 60; // host seconds between two pictures
 constexpr double kMeterPeriod = 0.25;     // host seconds between two readings of the meter
 constexpr unsigned kKeyboard = 1, kMouse = 2;
@@ -136,26 +135,22 @@ int WindowFrontEnd::run(bool boot) {
     present(BoardView::kAll);
     // Before the first instruction: under gdb the CPU waits at power-up.
     Debugging debugging(session_, options_);
-    if (boot && !debugging.holds_cpu() && board_.firmware().holds()) {
-        try {
-            bring_up::boot(board_);
-        } catch (const std::runtime_error &) {
-            if (!board_.fatal())
-                throw;
-        }
-    }
+    if (boot && !debugging.holds_cpu())
+        window_start_up(board_);
     session_.on_sound = [this](const AudioFrame &frame) {
         if (audio_)
             audio_->push(frame.left, frame.right);
     };
 
-    TerminalInput terminal;
+    TerminalInput terminal(terminal_fd);
     RunLoop loop(board_);
-    loop.slice = kSlice;
+    loop.slice = kWindowSlice; // emulated seconds between two looks at the window
     loop.end = options_.seconds > 0 ? options_.seconds : RunLoop::kForever;
     loop.real_time = !audio_;
     loop.before_slice = [&] {
-        terminal.poll(board_.console());
+        const std::string typed = terminal.poll(board_.console());
+        if (!typed.empty() && on_typed)
+            on_typed(typed);
         return between_slices();
     };
     loop.stop_requested = [&] {
@@ -294,6 +289,8 @@ void WindowFrontEnd::hold(const BoardControl &control, unsigned holder, bool dow
     else
         after ? board_.input().press_button(control.button, now)
               : board_.input().release_button(control.button, now);
+    if (on_control)
+        on_control(control, after);
 }
 
 void WindowFrontEnd::release_all() {
@@ -459,6 +456,7 @@ void WindowFrontEnd::window_shot(const std::string &path) {
 
 void WindowFrontEnd::take_due_shots() {
     const double now = board_.seconds() + 1e-9;
+    const size_t taken = next_panel_shot_ + next_window_shot_;
     while (next_panel_shot_ < panel_shots_.size() && now >= panel_shots_[next_panel_shot_].at)
         session_.screenshot(session_.output_path(panel_shots_[next_panel_shot_++].name));
     while (next_window_shot_ < window_shots_.size() && now >= window_shots_[next_window_shot_].at) {
@@ -466,6 +464,8 @@ void WindowFrontEnd::take_due_shots() {
         window_shot(path);
         written_.push_back(path);
     }
+    if (next_panel_shot_ + next_window_shot_ != taken && on_shots)
+        on_shots();
 }
 
 std::string WindowFrontEnd::status_text() const {
@@ -542,6 +542,19 @@ void WindowFrontEnd::after_load() {
     host_at_slice_ = host_now();
 }
 
+void record_into(WindowFrontEnd &front, SessionRecorder &recorder) {
+    front.on_control = [&recorder](const BoardControl &control, bool down) {
+        ScenarioInput input{ScenarioInput::Kind::Key, control.key};
+        if (control.kind == BoardControl::Kind::Button)
+            input = {control.button == Pushbuttons::Button::Left ? ScenarioInput::Kind::LeftButton
+                                                                 : ScenarioInput::Kind::RightButton,
+                     0};
+        down ? recorder.press(input) : recorder.release(input);
+    };
+    front.on_typed = [&recorder](std::string_view bytes) { recorder.typed(bytes); };
+    front.on_shots = [&recorder] { recorder.cut(); };
+}
+
 } // namespace window
 
 int run_window(Session &session, const RunOptions &options, const Scenario *scenario,
@@ -550,9 +563,19 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
     try {
         front = std::make_unique<window::WindowFrontEnd>(session, options);
     } catch (const window::NoDisplay &e) {
+        if (!options.record.empty()) {
+            std::fprintf(stderr, "vorn: error: --record needs the window: %s\n", e.what());
+            return 1;
+        }
         if (!options.quiet)
             std::fprintf(stderr, "vorn: %s; running headless\n", e.what());
         return run_headless(session, options, headless);
+    }
+    // After the window, whose microphone it hears; gone before it.
+    std::unique_ptr<SessionRecorder> recorder;
+    if (!options.record.empty()) {
+        recorder = std::make_unique<SessionRecorder>(session.board(), options.record);
+        window::record_into(*front, *recorder);
     }
     std::unique_ptr<ScenarioRunner> runner;
     if (scenario) {
@@ -572,7 +595,19 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
             return next;
         };
     }
-    const int status = front->run(/*boot*/ !scenario);
+    // A recorded session's steps at power-up come before the start-up, as they did.
+    const bool window_slicing = scenario && scenario->slicing == Scenario::Slicing::Window;
+    if (window_slicing)
+        front->before_slice();
+    const int status = front->run(/*boot*/ !scenario || window_slicing);
+    if (recorder) {
+        recorder->finish();
+        if (!options.quiet)
+            std::printf("vorn: recorded the session in %s%s\n", recorder->path().c_str(),
+                        recorder->input_frames() > 0
+                            ? (" and the codec's input in " + recorder->input_path()).c_str()
+                            : "");
+    }
     if (status == 0 && runner && !runner->error().empty()) {
         std::fprintf(stderr, "vorn: %s\n", runner->error().c_str());
         return kExitScenarioFailed;

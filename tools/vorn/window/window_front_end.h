@@ -13,9 +13,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include "tools/vorn/run_options.h"
 #include "tools/vorn/scenario/scenario.h"
@@ -36,9 +38,12 @@ class ScenarioRunner;
 
 // Returns the process's exit status as the headless run does (0 when the run ended as planned
 // or the window was closed). `scenario`, if any, is played in the window; without a display
-// the run is headless, playing `headless`, with a note saying so.
+// the run is headless, playing `headless`, with a note saying so. With options.record, what
+// the user plays is recorded as a scenario (and without a display the run is refused).
 int run_window(Session &session, const RunOptions &options, const Scenario *scenario,
                const Scenario &headless);
+
+class SessionRecorder;
 
 namespace window {
 
@@ -81,6 +86,15 @@ class WindowFrontEnd {
     // The quick snapshot's keys and file.
     static constexpr SDL_Scancode kQuickSave = SDL_SCANCODE_F5, kQuickLoad = SDL_SCANCODE_F9;
     std::string quick_snapshot_path() const;
+
+    // What the user plays, told as the board gets it, between slices: a control pressed
+    // (down) or let go, and the bytes typed on the terminal (for --record).
+    std::function<void(const BoardControl &, bool down)> on_control;
+    std::function<void(std::string_view)> on_typed;
+    // Screenshots taken between two slices, where the window cut the run for them.
+    std::function<void()> on_shots;
+    // Where typing comes from, when it is a terminal.
+    int terminal_fd = STDIN_FILENO;
 
     // Powers the board up and runs until the window is closed, Escape, the options' end
     // (--seconds) or a fault; returns the exit status as run_window does.
@@ -179,6 +193,9 @@ class WindowFrontEnd {
     std::vector<std::string> written_; // window shots
     WindowReport report_;
 };
+
+// Tells the recorder what the user plays in the window, from now on.
+void record_into(WindowFrontEnd &front, SessionRecorder &recorder);
 
 } // namespace window
 } // namespace vorn

@@ -276,6 +276,47 @@ TEST(ScenarioRunnerTest, TypedTextReachesTheConsolesReceiverAtItsTime) {
     EXPECT_TRUE(typed) << "three bytes given to the receiver at 0.25 s";
 }
 
+// A step at a cycle is done where the run first stops on or after it (the block under way
+// ends there), between two slices: a press at once (not scheduled), the stop where it says;
+// one whose cycle had passed when its turn came is done then, with a warning.
+TEST(ScenarioRunnerTest, StepsAtCyclesAreDoneWhenTheRunStopsOnTheirCycle) {
+    Rig rig("cycles");
+    std::vector<std::pair<uint64_t, bool>> seen; // between slices: the cycle, key 5 down
+    rig.each_slice = [&] {
+        seen.emplace_back(rig.board().scheduler().now(), rig.board().keypad().down(5));
+    };
+    EXPECT_EQ(rig.play("name = \"c\"\n"
+                       "[[step]]\ncycle = 64000000\npress = 5\n"
+                       "[[step]]\ncycle = 64003200\nrelease = 5\n"
+                       "[[step]]\nat = 1.2\nscreenshot = \"late.png\"\n"
+                       "[[step]]\ncycle = 70400000\n" // 1.1 s, passed by then
+                       "[[step]]\ncycle = 76800077\nstop = true\n"),
+              RunLoop::End::Stopped);
+    constexpr uint64_t kBlock = 64; // cycles: more than the longest block here takes
+    EXPECT_GE(rig.board().scheduler().now(), 76800077u);
+    EXPECT_LT(rig.board().scheduler().now(), 76800077u + kBlock) << "the stop at its cycle";
+    std::vector<std::pair<uint64_t, bool>> changes;
+    bool down = false;
+    for (const auto &[cycle, key] : seen)
+        if (key != down) {
+            changes.emplace_back(cycle, key);
+            down = key;
+        }
+    ASSERT_EQ(changes.size(), 2u);
+    const uint64_t at[] = {64000000, 64003200};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(changes[i].second, i == 0);
+        EXPECT_GE(changes[i].first, at[i]);
+        EXPECT_LT(changes[i].first, at[i] + kBlock);
+    }
+    // Nothing stopped between the cycle and where the change was seen: it came there.
+    for (const auto &[cycle, key] : seen)
+        EXPECT_FALSE(cycle >= at[0] && cycle < changes[0].first) << cycle;
+    ASSERT_EQ(rig.warnings.size(), 1u);
+    EXPECT_EQ(rig.warnings[0].rfind("t.toml:11: cycle 70400000 had passed", 0), 0u)
+        << rig.warnings[0];
+}
+
 TEST(ScenarioRunnerTest, AnAfterWithoutItsLineFailsTheRunAtItsTimeout) {
     Rig rig("timeout");
     const RunLoop::End end = rig.play(R"(name = "never"

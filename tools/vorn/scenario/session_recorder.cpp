@@ -1,0 +1,217 @@
+#include "tools/vorn/scenario/session_recorder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tools/vorn/session.h"
+
+namespace vorn {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 if there is none (a stray byte, an
+// overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
+size_t utf8_sequence(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    size_t length;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, code = lead & 0x07;
+    else
+        return 0;
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// The bytes as a TOML basic string, or as an array of byte values when no string holds them
+// (bytes that are not UTF-8, or a NUL).
+std::string toml_bytes(std::string_view bytes) {
+    std::string out = "\"";
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = utf8_sequence(bytes, i);
+        const char c = bytes[i];
+        if (length == 0 || c == '\0') {
+            out = "[";
+            for (size_t j = 0; j < bytes.size(); ++j)
+                out += (j ? ", " : "") + std::to_string(static_cast<unsigned char>(bytes[j]));
+            return out + "]";
+        }
+        if (length > 1) {
+            out.append(bytes.substr(i, length));
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string input_name(const ScenarioInput &input) {
+    switch (input.kind) {
+    case ScenarioInput::Kind::LeftButton:
+        return "\"left\"";
+    case ScenarioInput::Kind::RightButton:
+        return "\"right\"";
+    case ScenarioInput::Kind::Key:
+        break;
+    }
+    return std::to_string(input.key);
+}
+
+std::string step_at(uint64_t cycle, double seconds) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\n[[step]]\ncycle = %llu # %.6f s\n",
+                  static_cast<unsigned long long>(cycle), seconds);
+    return text;
+}
+
+} // namespace
+
+SessionRecorder::SessionRecorder(Board &board, std::string path)
+    : board_(board), path_(std::move(path)), input_path_(input_file_for(path_)),
+      source_(board.codec().input()) {
+    if (!source_)
+        return; // the codec hears silence: nothing to keep
+    wav_ = std::make_unique<WavSink>(input_path_, kCodecFrameRate);
+    board_.codec().set_input([this] { return take_input(); });
+}
+
+SessionRecorder::~SessionRecorder() {
+    if (source_)
+        board_.codec().set_input(source_);
+    if (wav_ && !finished_) {
+        try {
+            wav_->close();
+        } catch (const std::exception &) {
+            // A recording given up: nothing to report it to.
+        }
+    }
+}
+
+void SessionRecorder::add(Action::Kind kind, const ScenarioInput &input, std::string bytes) {
+    actions_.push_back({board_.scheduler().now(), kind, input, std::move(bytes)});
+}
+
+void SessionRecorder::typed(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    // Bytes typed at one cycle are one step.
+    const uint64_t now = board_.scheduler().now();
+    if (!actions_.empty() && actions_.back().kind == Action::Kind::Type &&
+        actions_.back().cycle == now)
+        actions_.back().bytes.append(bytes);
+    else
+        add(Action::Kind::Type, {}, std::string(bytes));
+}
+
+// Called by the codec while the CPU runs: a failed write is kept for finish(), never thrown
+// through the engine.
+std::pair<int16_t, int16_t> SessionRecorder::take_input() {
+    const std::pair<int16_t, int16_t> frame = source_();
+    if (wav_error_.empty()) {
+        try {
+            wav_->write(frame.first, frame.second);
+        } catch (const std::exception &e) {
+            wav_error_ = e.what();
+        }
+    }
+    return frame;
+}
+
+std::string SessionRecorder::scenario_text(const std::vector<Action> &actions, uint64_t end_cycle,
+                                           double end_seconds, const std::string &input_file,
+                                           const std::function<double(uint64_t)> &seconds_at) {
+    std::string text =
+        "# A session played in the window, recorded by vorn run --record: each step at\n"
+        "# the CPU cycle the board saw it. vorn run --headless --scenario THIS_FILE\n"
+        "# replays it; its WAV capture is the window's, byte for byte.\n"
+        "name = \"a recorded session\"\n"
+        "slicing = \"window\" # the run cut where the window cut it\n";
+    if (!input_file.empty())
+        text += step_at(0, 0.0) + "input = \"file\"\nfile = " + toml_bytes(input_file) +
+                " # the frames the codec took, in order\n";
+    for (const Action &a : actions) {
+        text += step_at(a.cycle, seconds_at(a.cycle));
+        switch (a.kind) {
+        case Action::Kind::Press:
+            text += "press = " + input_name(a.input) + "\n";
+            break;
+        case Action::Kind::Release:
+            text += "release = " + input_name(a.input) + "\n";
+            break;
+        case Action::Kind::Type:
+            text += "type = " + toml_bytes(a.bytes) + "\n";
+            break;
+        case Action::Kind::Cut: // a pure wait
+            break;
+        }
+    }
+    return text + step_at(end_cycle, end_seconds) + "stop = true\n";
+}
+
+void SessionRecorder::finish() {
+    finished_ = true;
+    std::string input_file;
+    if (wav_) {
+        const uint64_t frames = wav_->frames();
+        try {
+            wav_->close();
+        } catch (const std::exception &e) {
+            if (wav_error_.empty())
+                wav_error_ = e.what();
+        }
+        if (!wav_error_.empty())
+            throw std::runtime_error(wav_error_);
+        if (frames > 0)
+            input_file = std::filesystem::path(input_path_).filename().string();
+        else
+            std::filesystem::remove(input_path_);
+    }
+    const Clock &clock = board_.clock();
+    const std::string text =
+        scenario_text(actions_, board_.scheduler().now(), board_.seconds(), input_file,
+                      [&](uint64_t cycle) { return clock.seconds_at(cycle); });
+    std::FILE *f = std::fopen(path_.c_str(), "w");
+    if (!f)
+        throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int error = errno;
+    if (std::fclose(f) != 0 || !written)
+        throw std::runtime_error(path_ +
+                                 ": cannot write: " + std::strerror(written ? errno : error));
+}
+
+} // namespace vorn
