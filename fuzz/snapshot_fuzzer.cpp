@@ -65,7 +65,7 @@ std::vector<uint8_t> with_memories(const uint8_t *state, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static vorn::fuzz::InputFile file("state.vorn");
-    // Kept while inputs are refused before anything is loaded (the header, the compression).
+    // Kept while inputs are refused (the load puts back what it had begun to change).
     static std::unique_ptr<vorn::Board> board;
     static bool touched = true;
     if (size == 0)
@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!std::string_view(e.what()).starts_with(path))
             vorn::fuzz::finding(kTarget,
                                 std::string("a rejection not naming the file: ") + e.what());
-        // Past the compression, the parts before the bad one were loaded.
-        touched = std::string_view(e.what()).find(": corrupt snapshot: ") != std::string::npos;
+        // A refused state was put back as it was: the same board serves the next input.
         return 0;
     } catch (const std::exception &e) {
         vorn::fuzz::finding(kTarget, std::string("not a SnapshotError: ") + e.what());

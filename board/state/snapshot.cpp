@@ -165,6 +165,9 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
     if (got != state_size)
         throw fail("truncated snapshot");
 
+    // A state refused part-way leaves the board as it was before the load began.
+    StateWriter before;
+    board.save_state(before);
     try {
         StateReader in(state);
         board.load_state(in);
@@ -175,6 +178,8 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
             throw StateError("bytes after the last part");
         return run_state;
     } catch (const StateError &e) {
+        StateReader back(before.data());
+        board.load_state(back);
         throw fail(std::string("corrupt snapshot: ") + e.what());
     }
 }

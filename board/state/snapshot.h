@@ -39,7 +39,7 @@ std::string board_configuration(const Board &board);
 // The file's bytes for the board now, with `run_state` (the front end's own, opaque here).
 std::vector<uint8_t> snapshot_bytes(Board &board, const std::vector<uint8_t> &run_state);
 // Loads the bytes into `board` and returns the run state. `name` is the file's, for
-// messages. Throws SnapshotError: "NAME: what is wrong".
+// messages. Throws SnapshotError: "NAME: what is wrong", the board left as it was.
 std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t> &bytes,
                                          const std::string &name);
 
