@@ -74,17 +74,6 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
 
     RunLoop loop(board);
     loop.real_time = opt.real_time;
-    const bool window_slicing = scenario.slicing == Scenario::Slicing::Window;
-    if (window_slicing) {
-        // A recorded session's steps at power-up come before the start-up, as they did (a
-        // run loaded from a snapshot is past both).
-        if (opt.snapshots.load.empty()) {
-            runner.before_slice();
-            if (!debugging.holds_cpu())
-                window_start_up(board);
-        }
-        loop.slice = kWindowSlice;
-    }
     size_t next_shot = 0;
     // A run loaded from a snapshot has the screenshots before it behind it.
     while (next_shot < shots.size() && shots[next_shot].at < board.seconds() - 1e-9)
@@ -98,12 +87,9 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         const double scenario_needs = runner.finished() ? RunLoop::kForever : runner.before_slice();
         if (!opt.quiet)
             progress.tick(board.seconds(), runner);
-        // Sliced as the window was, the run is not stopped for a screenshot: it is taken at
-        // the end of the slice that reaches its time.
-        const bool wake_for_shot = next_shot < shots.size() && !window_slicing;
         const double snapshot_needs = snapshots.before_slice();
-        return std::min({wake_for_shot ? shots[next_shot].at : RunLoop::kForever, scenario_needs,
-                         snapshot_needs});
+        return std::min({next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
+                         scenario_needs, snapshot_needs});
     };
     loop.stop_requested = [&] {
         return (runner.finished() && next_shot == shots.size()) || !runner.error().empty() ||

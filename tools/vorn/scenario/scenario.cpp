@@ -47,14 +47,12 @@ class Parser {
                 scenario.name = text_value(*node, "name");
             else if (key == "length")
                 scenario.length = positive_seconds(*node, "length");
-            else if (key == "slicing")
-                scenario.slicing = slicing(*node);
             else if (key == "step")
                 parse_steps(*node, scenario);
             else
                 fail(*node, "unknown key '" + key +
-                                "' (a scenario has name, length, slicing and "
-                                "[[step]] tables)");
+                                "' (a scenario has name, length and [[step]] "
+                                "tables)");
         }
         if (scenario.name.empty())
             fail(1, "missing name = \"...\"");
@@ -103,13 +101,6 @@ class Parser {
     }
     [[noreturn]] void fail(const toml::node &node, const std::string &what) const {
         fail(node.source().begin.line, what);
-    }
-
-    Scenario::Slicing slicing(const toml::node &node) const {
-        const auto *s = node.as_string();
-        if (!s || (s->get() != "window" && s->get() != "plain"))
-            fail(node, "slicing must be \"window\" or \"plain\"");
-        return s->get() == "window" ? Scenario::Slicing::Window : Scenario::Slicing::Plain;
     }
 
     InputSound::Kind sound_kind(const toml::node &node) const {

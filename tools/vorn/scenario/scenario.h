@@ -3,7 +3,6 @@
 //
 //   name = "a beat"              # required: what the scenario shows
 //   length = 12.0                # optional: emulated seconds from power-up the run lasts
-//   slicing = "window"           # optional: the run cut into slices as the window cuts it
 //
 //   [[step]]                     # the steps, in order
 //   after = "Datos globales"     # once a console line containing this text has appeared
@@ -43,10 +42,6 @@
 //                                     --load-state goes on from it)
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
-// Slicing "window" (a recorded session's) runs the firmware's start-up first and then slices of
-// kWindowSlice, as the window does, so that the run is cut where the window's was: each stop
-// of a run moves the board's later cycles a little (some 22 cycles a stop, measured on the
-// start-up), so a run cut elsewhere drifts. The default, "plain", slices as the front end likes.
 // Relative output names go into the run's output directory; a relative input file is found
 // beside the scenario file, and a missing one is an error when the file is loaded. Times are
 // non-negative numbers, integer or not. Any other key, a wrong type or a second action is an error.
@@ -115,7 +110,6 @@ struct Scenario {
     std::string file; // where it came from, for messages
     std::string name;
     std::optional<double> length;
-    enum class Slicing { Plain, Window } slicing = Slicing::Plain;
     std::vector<ScenarioStep> steps;
 
     // Whether any step starts a capture.

@@ -158,8 +158,7 @@ std::string SessionRecorder::scenario_text(const std::vector<Action> &actions, u
         "# A session played in the window, recorded by vorn run --record: each step at\n"
         "# the CPU cycle the board saw it. vorn run --headless --scenario THIS_FILE\n"
         "# replays it; its WAV capture is the window's, byte for byte.\n"
-        "name = \"a recorded session\"\n"
-        "slicing = \"window\" # the run cut where the window cut it\n";
+        "name = \"a recorded session\"\n";
     if (!input_file.empty())
         text += step_at(0, 0.0) + "input = \"file\"\nfile = " + toml_bytes(input_file) +
                 " # the frames the codec took, in order\n";
@@ -174,8 +173,6 @@ std::string SessionRecorder::scenario_text(const std::vector<Action> &actions, u
             break;
         case Action::Kind::Type:
             text += "type = " + toml_bytes(a.bytes) + "\n";
-            break;
-        case Action::Kind::Cut: // a pure wait
             break;
         }
     }

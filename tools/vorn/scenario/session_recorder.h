@@ -26,7 +26,7 @@ class SessionRecorder {
     // One thing done, at the cycle the board saw it.
     struct Action {
         uint64_t cycle;
-        enum class Kind { Press, Release, Type, Cut } kind;
+        enum class Kind { Press, Release, Type } kind;
         ScenarioInput input; // Press, Release
         std::string bytes;   // Type
     };
@@ -44,9 +44,6 @@ class SessionRecorder {
     void press(const ScenarioInput &input) { add(Action::Kind::Press, input, {}); }
     void release(const ScenarioInput &input) { add(Action::Kind::Release, input, {}); }
     void typed(std::string_view bytes);
-    // The run stopped here for the front end's own sake (a screenshot): the replay stops
-    // here too, so that it is cut where this run was.
-    void cut() { add(Action::Kind::Cut, {}, {}); }
 
     // Writes the scenario, ending at the cycle now, and closes the input's WAV file (removed
     // when the codec took no frame). Throws std::exception with a one-line message.

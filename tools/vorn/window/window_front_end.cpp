@@ -456,7 +456,6 @@ void WindowFrontEnd::window_shot(const std::string &path) {
 
 void WindowFrontEnd::take_due_shots() {
     const double now = board_.seconds() + 1e-9;
-    const size_t taken = next_panel_shot_ + next_window_shot_;
     while (next_panel_shot_ < panel_shots_.size() && now >= panel_shots_[next_panel_shot_].at)
         session_.screenshot(session_.output_path(panel_shots_[next_panel_shot_++].name));
     while (next_window_shot_ < window_shots_.size() && now >= window_shots_[next_window_shot_].at) {
@@ -464,8 +463,6 @@ void WindowFrontEnd::take_due_shots() {
         window_shot(path);
         written_.push_back(path);
     }
-    if (next_panel_shot_ + next_window_shot_ != taken && on_shots)
-        on_shots();
 }
 
 std::string WindowFrontEnd::status_text() const {
@@ -552,7 +549,6 @@ void record_into(WindowFrontEnd &front, SessionRecorder &recorder) {
         down ? recorder.press(input) : recorder.release(input);
     };
     front.on_typed = [&recorder](std::string_view bytes) { recorder.typed(bytes); };
-    front.on_shots = [&recorder] { recorder.cut(); };
 }
 
 } // namespace window
@@ -595,11 +591,7 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
             return next;
         };
     }
-    // A recorded session's steps at power-up come before the start-up, as they did.
-    const bool window_slicing = scenario && scenario->slicing == Scenario::Slicing::Window;
-    if (window_slicing)
-        front->before_slice();
-    const int status = front->run(/*boot*/ !scenario || window_slicing);
+    const int status = front->run(/*boot*/ !scenario);
     if (recorder) {
         recorder->finish();
         if (!options.quiet)

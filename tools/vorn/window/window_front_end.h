@@ -91,8 +91,6 @@ class WindowFrontEnd {
     // (down) or let go, and the bytes typed on the terminal (for --record).
     std::function<void(const BoardControl &, bool down)> on_control;
     std::function<void(std::string_view)> on_typed;
-    // Screenshots taken between two slices, where the window cut the run for them.
-    std::function<void()> on_shots;
     // Where typing comes from, when it is a terminal.
     int terminal_fd = STDIN_FILENO;
 

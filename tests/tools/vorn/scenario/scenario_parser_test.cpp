@@ -171,11 +171,9 @@ input = "silence"
     EXPECT_FALSE(s.captures());
 }
 
-// A recorded session's forms: steps at cycles (an action or none), typing as byte values,
-// and the window's slicing.
-TEST(ScenarioParserTest, ReadsStepsAtCyclesBytesTypedAndTheWindowsSlicing) {
+// A recorded session's forms: steps at cycles (an action or none) and typing as byte values.
+TEST(ScenarioParserTest, ReadsStepsAtCyclesAndBytesTyped) {
     const Scenario s = parse_scenario(R"(name = "recorded"
-slicing = "window"
 [[step]]
 cycle = 0
 input = "file"
@@ -193,7 +191,6 @@ wait = 0.5
 release = 3
 )",
                                       "r.toml");
-    EXPECT_EQ(s.slicing, Scenario::Slicing::Window);
     ASSERT_EQ(s.steps.size(), 5u);
     const uint64_t cycles[] = {0, 90168588, 90168588, 12345678901};
     for (size_t i = 0; i < 4; ++i) {
@@ -207,7 +204,6 @@ release = 3
     EXPECT_EQ(s.steps[2].text, std::string("h\0\xFF", 3));
     EXPECT_EQ(s.steps[3].action, Step::Action::None) << "a pure wait at a cycle";
     EXPECT_EQ(s.steps[4].timing, Step::Timing::Wait);
-    EXPECT_EQ(parse_scenario("name = \"p\"\n", "p.toml").slicing, Scenario::Slicing::Plain);
 }
 
 TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
@@ -243,8 +239,7 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"length = 3\n", "s.toml:1: missing name = \"...\""},
         {"name = 5\n", "s.toml:1: name must be a string, not integer"},
         {"name = \"x\"\nlenght = 3\n",
-         "s.toml:2: unknown key 'lenght' (a scenario has name, length, slicing and [[step]] "
-         "tables)"},
+         "s.toml:2: unknown key 'lenght' (a scenario has name, length and [[step]] tables)"},
         {"name = \"x\"\nlength = 0\n", "s.toml:2: length must be more than 0 seconds"},
         {"name = \"x\"\nlength = \"10\"\n",
          "s.toml:2: length must be a number of seconds, not string"},
@@ -311,7 +306,7 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"name = \"x\"\n[[step]]\nsave = 3\n", "s.toml:3: save must be a string, not integer"},
         {"name = \"x\"\n[[step]]\nsave = \"a.vorn\"\nstop = true\n",
          "s.toml:4: one action a step: 'stop' after 'save' (line 3)"},
-        // Cycles, bytes and slicing.
+        // Cycles and bytes.
         {"name = \"x\"\n[[step]]\ncycle = -1\n",
          "s.toml:3: cycle must be a whole number of CPU cycles from power-up, 0 or more"},
         {"name = \"x\"\n[[step]]\ncycle = 1.5\n",
@@ -328,7 +323,6 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
          "s.toml:3: type as an array holds byte values 0..255"},
         {"name = \"x\"\n[[step]]\ntype = [\"a\"]\n",
          "s.toml:3: type as an array holds byte values 0..255"},
-        {"name = \"x\"\nslicing = \"fast\"\n", "s.toml:2: slicing must be \"window\" or \"plain\""},
         {"name = \"x\"\n[[step]]\n[[step]]\nwait = 1\n",
          "s.toml:2: a step needs a time (at, wait, after, cycle) or an action"},
     };

@@ -1,5 +1,5 @@
 // A session's recording as scenario text read back by the parser (every byte typed, every
-// control, the cuts, the stop), and the codec's input kept frame for frame beside it.
+// control, the stop), and the codec's input kept frame for frame beside it.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -51,13 +51,11 @@ TEST(SessionRecorderTest, TheScenarioTextReadsBackAsWhatWasDone) {
         actions.push_back({cycle += 64, Action::Kind::Press, in, {}});
         actions.push_back({cycle, Action::Kind::Release, in, {}}); // the same cycle
     }
-    actions.push_back({cycle += 64, Action::Kind::Cut, {}, {}});
     const uint64_t end = cycle + 5000;
 
     const std::string text = SessionRecorder::scenario_text(
         actions, end, 1.5, "s.mic.wav", [](uint64_t c) { return double(c) / 64e6; });
     const Scenario s = parse_scenario(text, "s.toml");
-    EXPECT_EQ(s.slicing, Scenario::Slicing::Window);
     ASSERT_EQ(s.steps.size(), actions.size() + 2);
     EXPECT_EQ(s.steps[0].timing, Step::Timing::Cycle);
     EXPECT_EQ(s.steps[0].cycle, 0u);
@@ -80,9 +78,6 @@ TEST(SessionRecorderTest, TheScenarioTextReadsBackAsWhatWasDone) {
             EXPECT_EQ(step.action,
                       a.kind == Action::Kind::Press ? Step::Action::Press : Step::Action::Release);
             EXPECT_EQ(step.input, a.input);
-            break;
-        case Action::Kind::Cut:
-            EXPECT_EQ(step.action, Step::Action::None);
             break;
         }
     }

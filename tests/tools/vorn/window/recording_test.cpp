@@ -173,10 +173,8 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     uint64_t typed_at = 0;    // the cycle the typed line reached the UART
     size_t typed_bytes = 0;
     uint64_t end_cycle = 0;
-    std::vector<uint64_t> stops;    // every cycle the window's run stopped at, between slices
     constexpr double kShotAt = 2.0; // seconds from power-up, during the session
-    uint64_t shot_cycle = 0;
-    double started = 0; // the emulated time at the start-up's end
+    double started = 0;             // the emulated time at the start-up's end
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     {
@@ -229,7 +227,6 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
             if (t0 < 0)
                 started = t0 = now;
             watch.look(board);
-            stops.push_back(board.scheduler().now());
             if (typed_at == 0 && board.uart0().input_pending() > 0) {
                 typed_at = board.scheduler().now();
                 typed_bytes = board.uart0().input_pending();
@@ -252,7 +249,6 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         };
         ASSERT_EQ(front.run(), 0);
         end_cycle = board.scheduler().now();
-        shot_cycle = board.clock().cycle_at(kShotAt);
         board.codec().set_input(recorded_input);
         recorder.finish();
         EXPECT_EQ(recorder.input_frames(), taken.size());
@@ -290,18 +286,9 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     EXPECT_EQ(input.sound.file, path("session.mic.wav"));
     std::vector<Seen> presses;
     bool typed = false;
-    int cuts = 0;
     for (size_t i = 1; i + 1 < scenario.steps.size(); ++i) {
         const Step &s = scenario.steps[i];
         ASSERT_EQ(s.timing, Step::Timing::Cycle) << scenario.where(s);
-        if (s.action == Step::Action::None) { // where the window stopped for its shot
-            EXPECT_EQ(cuts++, 0) << "one shot, one cut";
-            const auto first = std::find_if(stops.begin(), stops.end(),
-                                            [&](uint64_t c) { return c >= shot_cycle; });
-            ASSERT_NE(first, stops.end());
-            EXPECT_EQ(s.cycle, *first);
-            continue;
-        }
         if (s.action == Step::Action::Type) {
             EXPECT_FALSE(typed) << "one line typed, one step";
             EXPECT_EQ(s.text, "hola\n");
@@ -314,7 +301,6 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         presses.push_back({s.cycle, s.input, s.action == Step::Action::Press});
     }
     EXPECT_TRUE(typed);
-    EXPECT_EQ(cuts, 1);
     EXPECT_TRUE(std::filesystem::exists(path("window.png")));
     EXPECT_EQ(typed_bytes, 5u);
     ASSERT_EQ(presses.size(), 12u) << "six presses and releases: keys 0, 3, C, D, both buttons";
@@ -340,8 +326,8 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         ASSERT_EQ(run_headless(session, options, scenario), 0);
         EXPECT_EQ(session.board().scheduler().now(), end_cycle);
     }
-    // And by the command, as a user replays it, with screenshots (taken where a slice ends,
-    // not cutting the run elsewhere).
+    // And by the command, as a user replays it, with screenshots: stopping the run for them
+    // moves nothing.
     std::string command = std::string(VORN_CLI) + " run --headless -q --scenario " + scenario_path +
                           " --out " + out_.string() + " --wav cli.wav";
     constexpr int kShots = 3;
@@ -363,11 +349,9 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     EXPECT_TRUE(window_wav == file_text(path("cli.wav"))) << "vorn run --headless --scenario";
 }
 
-// A scenario sliced as the window slices is played the same in the window as headless: its
-// power-up step before the start-up, the start-up, then the window's slices.
-TEST_F(RecordingTest, AWindowSlicedScenarioPlaysTheSameInTheWindowAsHeadless) {
+// A scenario is played the same in the window, cut into the window's slices, as headless.
+TEST_F(RecordingTest, AScenarioPlaysTheSameInTheWindowAsHeadless) {
     const Scenario scenario = parse_scenario(R"(name = "sliced"
-slicing = "window"
 [[step]]
 cycle = 0
 input = "tone"
