@@ -8,6 +8,7 @@ int bench_headless_speed();
 int bench_window_realtime();
 int bench_coverage_speed();
 int bench_trace_speed();
+int bench_snapshot_speed();
 
 int main() {
     try {
@@ -17,6 +18,7 @@ int main() {
         missed += bench_window_realtime();
         missed += bench_coverage_speed();
         missed += bench_trace_speed();
+        missed += bench_snapshot_speed();
         std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
         return missed ? 1 : 0;
     } catch (const std::exception &e) {

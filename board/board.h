@@ -176,7 +176,16 @@ class Board {
     // An address described for people: its region, and the function holding it.
     std::string describe(uint32_t address) const;
 
+    // The whole board, between two runs, for a snapshot (board/state/snapshot.h): the CPU,
+    // the memories, every block and device, the queue of events and the captures.
+    void save_state(StateWriter &out);
+    // Into a board made with the same image and options: it goes on from there.
+    void load_state(StateReader &in);
+    const BoardOptions &options() const { return options_; }
+
   private:
+    void save_own_state(StateWriter &out) const;
+    void load_own_state(StateReader &in);
     MemoryPolicy policy_for(const ElfImage &image) const;
     void make_devices();
     void map_devices();

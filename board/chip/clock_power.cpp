@@ -77,4 +77,12 @@ void ClockPower::wake() {
     clkcon_.bits() &= ~kPowerModes;
 }
 
+void ClockPower::save_model(StateWriter &out) const {
+    out.boolean(pll_written_);
+}
+
+void ClockPower::load_model(StateReader &in) {
+    pll_written_ = in.boolean();
+}
+
 } // namespace vorn

@@ -49,6 +49,8 @@ class ClockPower : public RegisterBank {
     std::function<void()> on_idle;
 
   private:
+    void save_model(StateWriter &out) const override;
+    void load_model(StateReader &in) override;
     void update_mclk();
     void write_pllcon();
     void write_clkcon();

@@ -16,7 +16,7 @@ constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9, kFconRxDma 
 
 Iis::Iis(Scheduler &scheduler, GuestLog &log)
     : RegisterBank("iis", log), scheduler_(scheduler),
-      frame_event_("iis frame", [this](uint64_t late) { frame(late); }),
+      frame_event_(scheduler, "iis frame", [this](uint64_t late) { frame(late); }),
       // [8:6]: the channel index and the FIFO-ready flags.
       con_(define(IISCON, "IISCON").reset_value(0x100).writable(0x3F).read_only(0x1C0)),
       mod_(define(IISMOD, "IISMOD").writable(0x1FF)), psr_(define(IISPSR, "IISPSR").writable(0xFF)),
@@ -189,6 +189,22 @@ void Iis::write_fifo(uint32_t value) {
         tx_.push(uint16_t(value));
         levels_changed();
     }
+}
+
+void Iis::save_model(StateWriter &out) const {
+    tx_.save(out);
+    rx_.save(out);
+    for (uint64_t v : {tx_underruns_, rx_overruns_, frames_sent_, frame_start_})
+        out.u64(v);
+    out.boolean(serving_dma_);
+}
+
+void Iis::load_model(StateReader &in) {
+    tx_.load(in);
+    rx_.load(in);
+    for (uint64_t *v : {&tx_underruns_, &rx_overruns_, &frames_sent_, &frame_start_})
+        *v = in.u64();
+    serving_dma_ = in.boolean();
 }
 
 } // namespace vorn

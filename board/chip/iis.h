@@ -41,6 +41,16 @@ class SampleFifo {
         return v;
     }
     void clear() { head_ = count_ = 0; }
+    void save(StateWriter &out) const {
+        out.bytes(data_, sizeof data_);
+        out.u32(head_);
+        out.u32(count_);
+    }
+    void load(StateReader &in) {
+        in.bytes(data_, sizeof data_);
+        head_ = in.below(kDepth, "a FIFO's head");
+        count_ = in.below(kDepth + 1, "a FIFO's count");
+    }
 
   private:
     uint16_t data_[kDepth] = {};
@@ -103,6 +113,8 @@ class Iis : public RegisterBank {
     std::function<bool()> on_tx_dma_request, on_rx_dma_request;
 
   private:
+    void save_model(StateWriter &out) const override;
+    void load_model(StateReader &in) override;
     void update_clock();
     void frame(uint64_t late);
     void serve_dma();

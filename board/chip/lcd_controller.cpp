@@ -38,7 +38,7 @@ std::string hex(uint32_t v) {
 
 LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
     : RegisterBank("lcd", log), scheduler_(scheduler),
-      frame_event_("lcd frame", [this](uint64_t late) { frame(late); }),
+      frame_event_(scheduler, "lcd frame", [this](uint64_t late) { frame(late); }),
       // LINECNT [31:22] is read-only.
       con1_(define(LCDCON1, "LCDCON1").writable(kCon1Writable).read_only(~kCon1Writable)),
       con2_(define(LCDCON2, "LCDCON2")),
@@ -228,6 +228,18 @@ uint32_t LcdController::read_con1() {
     if (next != kNever)
         scheduler_.hold_idle_until(next);
     return con1_.value() | (uint32_t(linecnt) << 22);
+}
+
+void LcdController::save_model(StateWriter &out) const {
+    out.boolean(video_running_);
+    out.u64(video_start_);
+    out.u64(video_period_);
+}
+
+void LcdController::load_model(StateReader &in) {
+    video_running_ = in.boolean();
+    video_start_ = in.u64();
+    video_period_ = in.u64();
 }
 
 } // namespace vorn

@@ -33,11 +33,11 @@ Timers::Timers(Scheduler &scheduler, GuestLog &log)
       tcfg1_(define(TCFG1, "TCFG1").writable(~kTcfg1Reserved)),
       tcon_(define(TCON, "TCON").writable(~kTconReserved)) {
     for (unsigned t = 0; t < kTimers; ++t)
-        events_[t] =
-            std::make_unique<Event>("timer" + std::to_string(t) + " zero", [this, t](uint64_t) {
-                catch_up(t);
-                reschedule(t);
-            });
+        events_[t] = std::make_unique<Event>(scheduler, "timer" + std::to_string(t) + " zero",
+                                             [this, t](uint64_t) {
+                                                 catch_up(t);
+                                                 reschedule(t);
+                                             });
     for (Register *r : {&tcfg0_, &tcfg1_})
         r->before_write([this] { before_rate_change(); }).on_write([this](uint32_t) {
             after_rate_change();
@@ -321,6 +321,38 @@ void Timers::check_config() {
             report("timer " + std::to_string(t) +
                    " set to its external clock pin, which is not modelled; it does not count");
     }
+}
+
+void Timers::save_model(StateWriter &out) const {
+    for (const Channel &c : ch_) {
+        out.u16(c.tcntb);
+        out.u16(c.tcmpb);
+        out.u16(c.count);
+        out.boolean(c.reload_next);
+        out.boolean(c.counting);
+        out.u64(c.ref);
+        out.u64(c.phase);
+        out.u64(c.zero_events);
+    }
+    out.u32(old_tcon_);
+    for (uint64_t tick : old_tick_)
+        out.u64(tick);
+}
+
+void Timers::load_model(StateReader &in) {
+    for (Channel &c : ch_) {
+        c.tcntb = in.u16();
+        c.tcmpb = in.u16();
+        c.count = in.u16();
+        c.reload_next = in.boolean();
+        c.counting = in.boolean();
+        c.ref = in.u64();
+        c.phase = in.u64();
+        c.zero_events = in.u64();
+    }
+    old_tcon_ = in.u32();
+    for (uint64_t &tick : old_tick_)
+        tick = in.u64();
 }
 
 } // namespace vorn

@@ -27,8 +27,9 @@ std::string lower(std::string name) {
 Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
     : RegisterBank(name, log), tx(lower(name) + ".tx"), irq(lower(name) + ".irq"),
       txd(lower(name) + ".txd"), rxd(lower(name) + ".rxd"), sources_(sources),
-      scheduler_(scheduler), tx_event_(name + " tx", [this](uint64_t late) { tx_done(late); }),
-      rx_event_(name + " rx", [this](uint64_t late) { rx_done(late); }),
+      scheduler_(scheduler),
+      tx_event_(scheduler, name + " tx", [this](uint64_t late) { tx_done(late); }),
+      rx_event_(scheduler, name + " rx", [this](uint64_t late) { rx_done(late); }),
       ulcon_(define(ULCON, "ULCON").writable(0x7F)), ucon_(define(UCON, "UCON").writable(0x3FF)),
       ufcon_(define(UFCON, "UFCON").writable(0xF1 | kUfconRxReset | kUfconTxReset)),
       umcon_(define(UMCON, "UMCON").writable(0x11)),
@@ -266,6 +267,34 @@ void Uart::write_utxh(uint32_t value) {
     }
     tx_.push(uint8_t(value));
     start_tx(scheduler_.now());
+}
+
+void Uart::save_model(StateWriter &out) const {
+    out.u32(uerstat_);
+    tx_.save(out);
+    rx_.save(out);
+    out.boolean(shifting_);
+    out.u8(shift_byte_);
+    out.boolean(receiving_);
+    out.u32(uint32_t(host_.size()));
+    for (uint8_t b : host_)
+        out.u8(b);
+    out.u64(tx_left_);
+    out.u64(rx_left_);
+}
+
+void Uart::load_model(StateReader &in) {
+    uerstat_ = in.u32();
+    tx_.load(in);
+    rx_.load(in);
+    shifting_ = in.boolean();
+    shift_byte_ = in.u8();
+    receiving_ = in.boolean();
+    host_.assign(in.count(), 0);
+    for (uint8_t &b : host_)
+        b = in.u8();
+    tx_left_ = in.u64();
+    rx_left_ = in.u64();
 }
 
 } // namespace vorn

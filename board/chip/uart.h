@@ -52,6 +52,16 @@ class ByteFifo {
         return v;
     }
     void clear() { head_ = count_ = 0; }
+    void save(StateWriter &out) const {
+        out.bytes(data_, sizeof data_);
+        out.u32(head_);
+        out.u32(count_);
+    }
+    void load(StateReader &in) {
+        in.bytes(data_, sizeof data_);
+        head_ = in.below(kDepth, "a FIFO's head");
+        count_ = in.below(kDepth + 1, "a FIFO's count");
+    }
 
   private:
     uint8_t data_[kDepth] = {};
@@ -100,6 +110,8 @@ class Uart : public RegisterBank {
     Signal<UartFrame> txd, rxd;
 
   private:
+    void save_model(StateWriter &out) const override;
+    void load_model(StateReader &in) override;
     unsigned fifo_capacity() const;
     bool fifo_mode() const { return ufcon_.value() & 1; }
     bool tx_enabled() const;

@@ -1,5 +1,9 @@
 #include "board/chip/unmodelled_block.h"
 
+#include <map>
+
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 uint32_t UnmodelledBlock::read(uint32_t offset, unsigned size) {
@@ -18,6 +22,24 @@ void UnmodelledBlock::write(uint32_t offset, uint32_t value, unsigned size) {
     const uint32_t shift = 8 * (offset & 3);
     const uint32_t mask = (size == 2 ? 0xFFFFu : 0xFFu) << shift;
     word = (word & ~mask) | ((value << shift) & mask);
+}
+
+// In address order, so that the same state always gives the same bytes.
+void UnmodelledBlock::save_state(StateWriter &out) const {
+    std::map<uint32_t, uint32_t> sorted(words_.begin(), words_.end());
+    out.u32(uint32_t(sorted.size()));
+    for (const auto &[offset, word] : sorted) {
+        out.u32(offset);
+        out.u32(word);
+    }
+}
+
+void UnmodelledBlock::load_state(StateReader &in) {
+    words_.clear();
+    for (size_t n = in.count(8); n > 0; --n) {
+        const uint32_t offset = in.u32();
+        words_[offset] = in.u32();
+    }
 }
 
 } // namespace vorn

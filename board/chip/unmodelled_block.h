@@ -18,6 +18,8 @@ class UnmodelledBlock : public MmioDevice {
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     void reset() override { words_.clear(); }
+    void save_state(StateWriter &out) const override;
+    void load_state(StateReader &in) override;
 
   private:
     std::string name_;

@@ -12,11 +12,12 @@ constexpr uint32_t kConWritable = 0xFF3D; // bits 7:6, 1 and 31:16 are reserved
 } // namespace
 
 Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("watchdog", log), scheduler_(scheduler), expiry_event_("watchdog expiry",
-                                                                          [this](uint64_t) {
-                                                                              catch_up();
-                                                                              reschedule();
-                                                                          }),
+    : RegisterBank("watchdog", log), scheduler_(scheduler),
+      expiry_event_(scheduler, "watchdog expiry",
+                    [this](uint64_t) {
+                        catch_up();
+                        reschedule();
+                    }),
       con_(define(WTCON, "WTCON").reset_value(0x8021).writable(kConWritable)),
       dat_(define(WTDAT, "WTDAT").reset_value(0x8000).writable(0xFFFF)) {
     con_.before_write([this] {
@@ -139,6 +140,22 @@ void Watchdog::write_count() {
     count_ = uint16_t(reg(WTCNT).value());
     ref_ = scheduler_.now(); // a feed starts a whole tick
     reschedule();
+}
+
+void Watchdog::save_model(StateWriter &out) const {
+    out.boolean(was_enabled_);
+    out.u64(old_tick_);
+    out.u16(count_);
+    out.u64(ref_);
+    out.u64(expiries_);
+}
+
+void Watchdog::load_model(StateReader &in) {
+    was_enabled_ = in.boolean();
+    old_tick_ = in.u64();
+    count_ = in.u16();
+    ref_ = in.u64();
+    expiries_ = in.u64();
 }
 
 } // namespace vorn

@@ -47,4 +47,30 @@ uint64_t Clock::cycle_at(double seconds) const {
     return 0;
 }
 
+void Clock::save_state(StateWriter &out) const {
+    out.u32(uint32_t(segments_.size()));
+    for (const Segment &s : segments_) {
+        out.u64(s.start_cycle);
+        out.f64(s.start_seconds);
+        out.u32(s.hz);
+    }
+}
+
+void Clock::load_state(StateReader &in) {
+    constexpr uint32_t kFastest = 1'000'000'000; // far above any PLL setting
+    std::vector<Segment> segments(in.count(20));
+    if (segments.empty())
+        throw StateError("clock: no rate");
+    for (size_t i = 0; i < segments.size(); ++i) {
+        Segment &s = segments[i];
+        s.start_cycle = in.u64();
+        s.start_seconds = in.f64();
+        s.hz = in.u32();
+        if (s.hz == 0 || s.hz > kFastest || !(s.start_seconds >= 0 && s.start_seconds < 1e12) ||
+            (i > 0 && s.start_cycle < segments[i - 1].start_cycle))
+            throw StateError("clock: a rate history that cannot be");
+    }
+    segments_ = std::move(segments);
+}
+
 } // namespace vorn

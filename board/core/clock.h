@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 class Clock {
@@ -29,6 +31,10 @@ class Clock {
     // The cycle at which the given emulated time is reached, at the rates known now.
     uint64_t cycle_at(double seconds) const;
     uint64_t cycles_for(double seconds) const { return uint64_t(seconds * mclk_hz() + 0.5); }
+
+    // For a snapshot: the history of rates.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
     // Called after every change of rate, and after a hold.
     std::function<void(uint32_t hz)> on_change;

@@ -227,9 +227,7 @@ RunExit Cpu::step() {
     // The engine's instruction count is a code hook it adds on the first step, which code
     // translated before does not call: drop every translation of the memories once.
     if (!counting_) {
-        uc_ctl_remove_cache(uc_, layout::kRomBase, layout::kRomBase + layout::kRomSize);
-        uc_ctl_remove_cache(uc_, layout::kSdramBase, layout::kSdramEnd);
-        uc_ctl_remove_cache(uc_, layout::kSramBase, layout::kSramBase + layout::kSramSize);
+        drop_translations();
         counting_ = true;
     }
     // Breakpoints stay quiet: the one at the PC is the instruction to run, and the count
@@ -239,6 +237,12 @@ RunExit Cpu::step() {
     stepping_ = false;
     recharge(begin, instructions_before, now_before, 1);
     return exit;
+}
+
+void Cpu::drop_translations() {
+    uc_ctl_remove_cache(uc_, layout::kRomBase, layout::kRomBase + layout::kRomSize);
+    uc_ctl_remove_cache(uc_, layout::kSdramBase, layout::kSdramEnd);
+    uc_ctl_remove_cache(uc_, layout::kSramBase, layout::kSramBase + layout::kSramSize);
 }
 
 // Blocks are charged whole when they begin; a step runs one instruction of its block (and
@@ -373,9 +377,11 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     const bool prepaid = address == cpu->prepaid_block_;
     cpu->prepaid_block_ = kNoBlock;
     if (prepaid) {
+        cpu->resume_cut_skip();
         cpu->check_deadline();
         return;
     }
+    cpu->resume_skip_ = kNever;
     if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))
         cpu->check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
@@ -426,6 +432,21 @@ void Cpu::check_deadline() {
         stop(RunExit::Interrupt);
 }
 
+// An idle loop's skip that the last run's limit cut short goes on to where it would have
+// gone, as far as the deadline now allows.
+void Cpu::resume_cut_skip() {
+    const uint64_t skip = resume_skip_;
+    resume_skip_ = kNever;
+    if (skip == kNever)
+        return;
+    const uint64_t to = std::min(skip, scheduler_.deadline_);
+    if (observer_ && to > scheduler_.now_)
+        observer_->charged(block_start_, 0, int64_t(to - scheduler_.now_));
+    scheduler_.advance_to(to);
+    if (skip > to)
+        resume_skip_ = skip; // cut short again
+}
+
 void Cpu::consider_idle(uint32_t address, uint32_t size) {
     if (!is_pure_loop(address, size)) {
         idle_turns_ = kIdleTurns; // not again while this loop runs
@@ -440,12 +461,16 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
     // can change before the next event, so it would spin until then.
     // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
     // Reads of time-varying registers during the turn bound how far it may go.
+    const uint64_t beyond_limit = scheduler_.idle_horizon_past_limit();
     const uint64_t horizon = scheduler_.take_idle_horizon();
     if (idle_turns_ > 0 && regs == snapshot_ && horizon != kNever) {
         if (observer_ && horizon > scheduler_.now_)
             observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
         scheduler_.advance_to(horizon);
         idle_turns_ = 1;
+        // Cut short by the run's limit: the next run goes on with it (resume_cut_skip).
+        if (beyond_limit > horizon && beyond_limit != kNever)
+            resume_skip_ = beyond_limit;
     } else {
         ++idle_turns_;
     }
@@ -552,6 +577,95 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
     cpu->stopping_ = true;
     cpu->exit_ = RunExit::Fault;
     return false;
+}
+
+namespace {
+
+// The modes with banks of their own, User's (shared with System) first.
+constexpr uint32_t kBankedModes[] = {Cpu::kModeUsr, Cpu::kModeFiq, Cpu::kModeIrq,
+                                     Cpu::kModeSvc, Cpu::kModeAbt, Cpu::kModeUnd};
+constexpr int kHighRegs[] = {UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                             UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+constexpr int kLowRegs[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                            UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7};
+
+bool valid_mode(uint32_t cpsr) {
+    const uint32_t mode = cpsr & Cpu::kModeMask;
+    return mode == Cpu::kModeSys || std::find(std::begin(kBankedModes), std::end(kBankedModes),
+                                              mode) != std::end(kBankedModes);
+}
+
+} // namespace
+
+// Each bank is reached by switching the engine's mode from the host (which swaps the banked
+// registers in), then the CPSR goes back as it was.
+void Cpu::save_state(StateWriter &out) {
+    const uint32_t cpsr = this->cpsr();
+    out.u32(cpsr);
+    out.u32(pc());
+    for (int r : kLowRegs)
+        out.u32(reg(r));
+    for (uint32_t mode : kBankedModes) {
+        set_cpsr((cpsr & ~kModeMask) | mode);
+        for (int r : kHighRegs)
+            out.u32(reg(r));
+        out.u32(mode == kModeUsr ? 0 : reg(UC_ARM_REG_SPSR));
+    }
+    set_cpsr(cpsr);
+    for (uint64_t v : {instructions_, handler_since_, handler_cycles_, events_run_at_})
+        out.u64(v);
+    for (uint32_t v : {handler_return_, handler_blocks_, block_start_, block_size_})
+        out.u32(v);
+    for (bool v : {in_handler_, irq_line_, fiq_line_, halt_requested_})
+        out.boolean(v);
+    out.u64(prepaid_block_);
+    out.u64(resume_skip_);
+    out.u64(last_block_);
+    out.u32(idle_turns_);
+    for (uint32_t r : snapshot_)
+        out.u32(r);
+}
+
+void Cpu::load_state(StateReader &in) {
+    const uint32_t cpsr = in.u32(), pc = in.u32();
+    if (!valid_mode(cpsr))
+        throw StateError("CPU: no processor mode " + std::to_string(cpsr & kModeMask));
+    uint32_t low[8], high[6][7], spsr[6];
+    for (uint32_t &v : low)
+        v = in.u32();
+    for (size_t m = 0; m < 6; ++m) {
+        for (uint32_t &v : high[m])
+            v = in.u32();
+        spsr[m] = in.u32(); // 0 in a mode never entered: only a return would read it
+    }
+    for (uint64_t *v : {&instructions_, &handler_since_, &handler_cycles_, &events_run_at_})
+        *v = in.u64();
+    for (uint32_t *v : {&handler_return_, &handler_blocks_, &block_start_, &block_size_})
+        *v = in.u32();
+    for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &halt_requested_})
+        *v = in.boolean();
+    const uint64_t charged = in.u64();
+    resume_skip_ = in.u64();
+    last_block_ = in.u64();
+    idle_turns_ = std::min<uint32_t>(in.u32(), kIdleTurns);
+    for (uint32_t &r : snapshot_)
+        r = in.u32();
+    for (size_t m = 0; m < 6; ++m) {
+        set_cpsr((cpsr & ~kModeMask) | kBankedModes[m]);
+        for (size_t r = 0; r < 7; ++r)
+            set_reg(kHighRegs[r], high[m][r]);
+        if (kBankedModes[m] != kModeUsr)
+            set_reg(UC_ARM_REG_SPSR, spsr[m]);
+    }
+    set_cpsr(cpsr);
+    for (size_t r = 0; r < 8; ++r)
+        set_reg(kLowRegs[r], low[r]);
+    set_pc(pc);
+    prepaid_block_ = charged;
+    cpsr_known_ = false;
+    stopping_ = false;
+    drop_translations();
+    forget_code();
 }
 
 } // namespace vorn

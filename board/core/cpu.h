@@ -27,6 +27,7 @@
 #include "board/core/cost_model.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -154,6 +155,12 @@ class Cpu {
     void forget_code() { pure_loops_.clear(); }
     void set_idle_skipping(bool on) { idle_skipping_ = on; }
 
+    // For a snapshot, between runs: the registers of every mode (each mode's banked SP, LR
+    // and SPSR, FIQ's r8-r12), the CPSR, the lines and the counts. A load drops every
+    // translation: the memories have been written under the engine.
+    void save_state(StateWriter &out);
+    void load_state(StateReader &in);
+
   private:
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user);
     static void on_interrupt(uc_engine *, uint32_t intno, void *user);
@@ -165,12 +172,14 @@ class Cpu {
     static void on_breakpoint(uc_engine *, uint64_t address, uint32_t size, void *user);
 
     RunExit start(uint32_t begin, uint32_t until, size_t count);
+    void drop_translations();
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
 
     bool begin_run();
     void at_deadline();
     void check_deadline();
+    void resume_cut_skip();
     void check_handler_left();
     bool interrupt_deliverable();
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
@@ -211,6 +220,7 @@ class Cpu {
     // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.
     static constexpr uint64_t kNoBlock = ~0ull;
     uint64_t prepaid_block_ = kNoBlock;
+    uint64_t resume_skip_ = kNever; // where that block's idle skip, cut short, would have gone
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
     bool stepping_ = false;

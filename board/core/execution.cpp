@@ -40,8 +40,11 @@ RunResult Execution::run_seconds(double seconds, uint32_t until) {
     // that the rest is worked out again at the new rate.
     const double end = this->seconds() + seconds;
     for (;;) {
+        // A hold of MCLK (the PLL locking) may have carried the time past the end.
+        if (this->seconds() >= end)
+            return RunResult::Completed;
         const uint64_t cycles = clock_.cycles_for(end - this->seconds());
-        if (cycles == 0 || this->seconds() >= end)
+        if (cycles == 0)
             return RunResult::Completed;
         stop_on_rate_change_ = true;
         const RunResult r = run(scheduler_.now() + cycles, until);
@@ -265,6 +268,54 @@ std::string Execution::describe_entry(const EntryTaken &e) const {
         return "FIQ through " + slot + ", taken at " + describe_(e.pc);
     }
     return slot;
+}
+
+void Execution::save_state(StateWriter &out) const {
+    out.boolean(fault_.has_value());
+    if (fault_) {
+        out.text(fault_->message);
+        out.u32(fault_->pc);
+        out.u32(fault_->address);
+    }
+    out.boolean(last_entry_.has_value());
+    if (last_entry_) {
+        const EntryTaken &e = *last_entry_;
+        out.u32(uint32_t(e.entry));
+        for (uint32_t v : {e.pc, e.address, e.from, e.slot, uint32_t(e.source)})
+            out.u32(v);
+    }
+    out.u64(interrupts_taken_);
+    out.boolean(idle_);
+    out.boolean(reset_pending_);
+}
+
+void Execution::load_state(StateReader &in) {
+    std::optional<BoardFault> fault;
+    if (in.boolean()) {
+        BoardFault f;
+        f.message = in.text();
+        f.pc = in.u32();
+        f.address = in.u32();
+        fault = f;
+    }
+    std::optional<EntryTaken> entry;
+    if (in.boolean()) {
+        EntryTaken e;
+        e.entry = Entry(in.below(uint32_t(Entry::Fiq) + 1, "exception entry"));
+        for (uint32_t *v : {&e.pc, &e.address, &e.from, &e.slot})
+            *v = in.u32();
+        e.source = int(in.u32());
+        constexpr int kSources = 26; // the S3C44B0X's interrupt sources
+        if (e.source < -1 || e.source >= kSources)
+            throw StateError("no interrupt source " + std::to_string(e.source));
+        entry = e;
+    }
+    fault_ = fault;
+    last_entry_ = entry;
+    interrupts_taken_ = in.u64();
+    idle_ = in.boolean();
+    reset_pending_ = in.boolean();
+    stop_on_rate_change_ = false;
 }
 
 } // namespace vorn

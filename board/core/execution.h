@@ -80,6 +80,11 @@ class Execution {
     const std::optional<EntryTaken> &last_entry() const { return last_entry_; }
     std::string describe_entry(const EntryTaken &entry) const;
 
+    // For a snapshot, between runs: the fault, the last entry, the count, idle mode and a
+    // reset asked for.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
+
     // Right after each IRQ or FIQ entry: the CPU is at the handler, LR and SPSR set. The
     // source is the IRQ source taken, or -1 for an FIQ.
     std::function<void(int source)> on_interrupt_entry;

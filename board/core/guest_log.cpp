@@ -19,4 +19,18 @@ bool GuestLog::contains(const std::string &fragment) const {
     return false;
 }
 
+void GuestLog::save_state(StateWriter &out) const {
+    out.u32(uint32_t(messages_.size()));
+    for (const std::string &m : messages_)
+        out.text(m);
+}
+
+void GuestLog::load_state(StateReader &in) {
+    std::vector<std::string> messages(in.count(4));
+    for (std::string &m : messages)
+        m = in.text();
+    messages_ = std::move(messages);
+    seen_ = std::set<std::string>(messages_.begin(), messages_.end());
+}
+
 } // namespace vorn

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 class GuestLog {
@@ -15,6 +17,10 @@ class GuestLog {
     const std::vector<std::string> &messages() const { return messages_; }
     bool contains(const std::string &fragment) const;
     void set_echo(bool echo) { echo_ = echo; }
+
+    // For a snapshot: the messages so far, which are not reported again.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
   private:
     std::set<std::string> seen_;

@@ -5,6 +5,9 @@
 
 namespace vorn {
 
+class StateReader;
+class StateWriter;
+
 class MmioDevice {
   public:
     virtual ~MmioDevice() = default;
@@ -14,6 +17,10 @@ class MmioDevice {
     virtual void reset() = 0;
     // CLKCON's gate for the block, where it has one.
     virtual void set_clock_enabled(bool) {}
+    // Everything the block holds, for a snapshot; a block without state keeps the defaults.
+    // Loading sets the state as it was, without the side effects of register writes.
+    virtual void save_state(StateWriter &) const {}
+    virtual void load_state(StateReader &) {}
 };
 
 } // namespace vorn

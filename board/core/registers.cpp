@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 namespace {
@@ -34,6 +36,32 @@ Register &RegisterBank::define(uint32_t offset, const char *name) {
 void RegisterBank::reset() {
     for (Register &r : registers_)
         r.value_ = r.reset_;
+}
+
+void RegisterBank::save_state(StateWriter &out) const {
+    out.u32(uint32_t(registers_.size()));
+    for (const Register &r : registers_) {
+        out.u32(r.offset_);
+        out.u32(r.value_);
+        out.u8(r.reported_);
+    }
+    out.boolean(clock_enabled_);
+    out.boolean(gated_access_reported_);
+    save_model(out);
+}
+
+void RegisterBank::load_state(StateReader &in) {
+    if (in.count(9) != registers_.size())
+        throw StateError(block_ + ": another number of registers");
+    for (Register &r : registers_) {
+        if (in.u32() != r.offset_)
+            throw StateError(block_ + ": registers at other offsets");
+        r.value_ = in.u32();
+        r.reported_ = in.u8();
+    }
+    clock_enabled_ = in.boolean();
+    gated_access_reported_ = in.boolean();
+    load_model(in);
 }
 
 void RegisterBank::report_register(Register &r, uint8_t kind, const char *what) {

@@ -20,6 +20,7 @@
 
 #include "board/core/guest_log.h"
 #include "board/core/mmio_device.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -116,6 +117,10 @@ class RegisterBank : public MmioDevice {
     void set_clock_enabled(bool enabled) override { clock_enabled_ = enabled; }
     bool clock_enabled() const { return clock_enabled_; }
 
+    // Every register's stored value (and what it has reported), then the model's own state.
+    void save_state(StateWriter &out) const final;
+    void load_state(StateReader &in) final;
+
     const std::string &block_name() const { return block_; }
     const std::deque<Register> &registers() const { return registers_; }
     // The register at an offset, or null.
@@ -125,6 +130,9 @@ class RegisterBank : public MmioDevice {
     }
 
   protected:
+    // What the model keeps beside its registers: FIFOs, counters, progress.
+    virtual void save_model(StateWriter &) const {}
+    virtual void load_model(StateReader &) {}
     Register &define(uint32_t offset, const char *name);
     Register &reg(uint32_t offset) { return *find(offset); }
     // A diagnostic about this block, kept once.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,17 @@ namespace vorn {
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 
 class Scheduler;
+class StateReader;
+class StateWriter;
 
 class Event {
   public:
     using Callback = std::function<void(uint64_t cycles_late)>;
     Event(std::string name, Callback callback)
         : name_(std::move(name)), callback_(std::move(callback)) {}
+    // Enrolled under its name, which then identifies it in a snapshot of the queue.
+    Event(Scheduler &scheduler, std::string name, Callback callback);
+    ~Event();
     Event(const Event &) = delete;
     Event &operator=(const Event &) = delete;
 
@@ -36,6 +42,7 @@ class Event {
     Callback callback_;
     uint64_t when_ = 0;
     bool scheduled_ = false;
+    Scheduler *enrolled_ = nullptr;
 };
 
 class Scheduler {
@@ -79,6 +86,8 @@ class Scheduler {
         if (cycle < idle_horizon_)
             idle_horizon_ = cycle;
     }
+    // How far an idle loop could be skipped were it not for the run's limit.
+    uint64_t idle_horizon_past_limit() const { return std::min(next_event(), idle_horizon_); }
     // The furthest an idle loop may be skipped now, and forgets the reads seen so far.
     uint64_t take_idle_horizon() {
         const uint64_t h = std::min(deadline_, idle_horizon_);
@@ -86,12 +95,22 @@ class Scheduler {
         return h;
     }
 
+    // Events known by name: each owner's kinds of event (a timer's zero, the IIS frame), which
+    // a snapshot of the queue names and a load re-arms. Names are unique.
+    void enroll(Event &event);
+    void withdraw(Event &event);
+    // Time and the queue, each pending event by name with its time, in queue order (ties
+    // run in that order). A load needs every named event enrolled already.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
+
     // The CPU loop reads these on its hot path.
     uint64_t now_ = 0;
     uint64_t deadline_ = kNever;
 
   private:
     std::vector<Event *> queue_; // sorted by time, earliest first
+    std::map<std::string, Event *, std::less<>> enrolled_;
     uint64_t limit_ = kNever;
     uint64_t idle_horizon_ = kNever;
 };

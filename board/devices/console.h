@@ -14,6 +14,7 @@
 
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -37,6 +38,9 @@ class Console {
         return text_.find(fragment) != std::string::npos;
     }
     void clear();
+    // For a snapshot: what it holds, set back without telling its listeners.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
     // Each byte is written to `out` as it arrives (nullptr: no echo, the default).
     void set_echo(std::FILE *out) { echo_ = out; }

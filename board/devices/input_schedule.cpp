@@ -17,9 +17,11 @@ std::string input_name(bool is_key, unsigned index) {
 
 } // namespace
 
-InputSchedule::Action::Action(InputSchedule &schedule, Input input, bool press)
-    : input(input), press(press),
-      event("input: " + input_name(input.is_key, input.index) + (press ? " press" : " release"),
+InputSchedule::Action::Action(InputSchedule &schedule, uint64_t serial, Input input, bool press)
+    : serial(serial), input(input), press(press),
+      event(schedule.scheduler_,
+            "input " + std::to_string(serial) + ": " + input_name(input.is_key, input.index) +
+                (press ? " press" : " release"),
             [&schedule, this](uint64_t) { schedule.fire(*this, true); }) {}
 
 InputSchedule::InputSchedule(Scheduler &scheduler, Clock &clock, Keypad &keypad,
@@ -75,7 +77,7 @@ void InputSchedule::add(Input input, bool press, double at_seconds,
     const bool past = clock_.cycle_at(at_seconds) <= now;
     const double start = past ? std::max(at_seconds, clock_.seconds_at(now)) : at_seconds;
 
-    Action &action = actions_.emplace_back(*this, input, press);
+    Action &action = actions_.emplace_back(*this, serial_++, input, press);
     action.times.push_back(start);
     std::vector<double> toggles;
     for (double offset = bounce_gap_seconds(); offset <= bounce / 1000.0;
@@ -210,6 +212,52 @@ void InputSchedule::tap_button(Button button, double at_seconds, double duration
     resolve_bounce(bounce_ms);
     add({false, unsigned(button)}, true, at_seconds, bounce_ms);
     add({false, unsigned(button)}, false, at_seconds + duration_seconds, bounce_ms);
+}
+
+void InputSchedule::save_state(StateWriter &out) const {
+    out.f64(bounce_ms_);
+    out.u64(rng_);
+    out.u64(serial_);
+    out.u32(uint32_t(actions_.size()));
+    for (const Action &a : actions_) {
+        out.u64(a.serial);
+        out.boolean(a.input.is_key);
+        out.u32(a.input.index);
+        out.boolean(a.press);
+        out.u32(uint32_t(a.times.size()));
+        for (double t : a.times)
+            out.f64(t);
+        out.u64(a.next);
+        out.boolean(a.done);
+    }
+}
+
+void InputSchedule::load_state(StateReader &in) {
+    if (firing_)
+        throw std::logic_error("input schedule: loaded while an action fires");
+    clear();
+    actions_.clear();
+    bounce_ms_ = in.f64();
+    rng_ = in.u64();
+    serial_ = in.u64();
+    for (size_t n = in.count(31); n > 0; --n) {
+        const uint64_t serial = in.u64();
+        if (serial >= serial_ || (!actions_.empty() && serial <= actions_.back().serial))
+            throw StateError("input schedule: actions out of order");
+        Input input;
+        input.is_key = in.boolean();
+        input.index = in.below(input.is_key ? Keypad::kKeys : 2, "input");
+        const bool press = in.boolean();
+        Action &a = actions_.emplace_back(*this, serial, input, press);
+        a.times.resize(in.count(8));
+        for (double &t : a.times)
+            if (!std::isfinite(t = in.f64()))
+                throw StateError("input schedule: a time that is not a number");
+        a.next = in.u64();
+        a.done = in.boolean();
+        if (a.next > a.times.size() || (!a.done && a.next == a.times.size()))
+            throw StateError("input schedule: an action past its last change");
+    }
 }
 
 } // namespace vorn

@@ -21,6 +21,7 @@
 #include "board/core/scheduler.h"
 #include "board/devices/keypad.h"
 #include "board/devices/pushbuttons.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -59,6 +60,11 @@ class InputSchedule {
     // (An action found early after a rise of MCLK puts itself off without it.)
     void retime();
 
+    // For a snapshot: every action with its progress, each event under its own name (the
+    // scheduler's part re-arms them), and the bounce generator.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
+
   private:
     struct Input {
         bool is_key;
@@ -66,7 +72,8 @@ class InputSchedule {
         bool operator==(const Input &) const = default;
     };
     struct Action {
-        Action(InputSchedule &schedule, Input input, bool press);
+        Action(InputSchedule &schedule, uint64_t serial, Input input, bool press);
+        uint64_t serial; // names its event
         Input input;
         bool press;
         std::vector<double> times; // seconds: the first contact, then each toggle
@@ -92,6 +99,7 @@ class InputSchedule {
     std::list<Action> actions_; // stable addresses: the scheduler keeps pointers to the events
     double bounce_ms_ = 0;
     uint64_t rng_ = kDefaultSeed;
+    uint64_t serial_ = 0; // of the next action
     unsigned firing_ = 0; // device calls under way: no action is dropped meanwhile
 };
 

@@ -1,6 +1,8 @@
 #include "board/devices/keypad.h"
 
 #include <stdexcept>
+
+#include "board/state/state_stream.h"
 #include <string>
 
 namespace vorn {
@@ -68,6 +70,17 @@ void Keypad::release(unsigned key) {
 bool Keypad::down(unsigned key) const {
     check_key(key);
     return keys_ & (1u << key);
+}
+
+void Keypad::save_state(StateWriter &out) const {
+    out.u16(keys_);
+    out.boolean(selected.level());
+}
+
+void Keypad::load_state(StateReader &in) {
+    keys_ = in.u16();
+    selected.take(in.boolean());
+    any_key.take(any_key_line());
 }
 
 } // namespace vorn

@@ -35,6 +35,8 @@ class Keypad : public MmioDevice {
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     // The keys are the user's fingers: a reset of the board leaves them as they are.
     void reset() override {}
+    void save_state(StateWriter &out) const override;
+    void load_state(StateReader &in) override;
 
     // Host side. All three throw std::out_of_range for a key outside 0..15.
     void press(unsigned key);

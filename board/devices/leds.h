@@ -12,6 +12,8 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 struct LedChange {
@@ -29,6 +31,9 @@ class Leds {
     void set_pins(bool left_level, bool right_level) { show(!left_level, !right_level); }
     // Both dark, history forgotten.
     void reset();
+    // For a snapshot: what it holds, set back without telling its listeners.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
     bool left() const { return left_; }
     bool right() const { return right_; }

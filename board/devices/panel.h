@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 class Panel {
@@ -28,6 +30,9 @@ class Panel {
     void show(const std::vector<uint8_t> &grey, unsigned frame_width, unsigned frame_height);
     // Video off.
     void dark();
+    // For a snapshot: what it holds, set back without telling its listeners.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
     bool lit() const { return lit_; }
     const std::vector<uint8_t> &levels() const { return levels_; }

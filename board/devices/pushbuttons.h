@@ -6,6 +6,8 @@
 
 #include "board/core/signal.h"
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 class Pushbuttons {
@@ -18,6 +20,9 @@ class Pushbuttons {
     void press(Button button) { set(button, true); }
     void release(Button button) { set(button, false); }
     bool down(Button button) const { return down_[index(button)]; }
+    // For a snapshot: what it holds, set back without telling its listeners.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
     // Whether each button is held.
     Line left{"buttons.left"}, right{"buttons.right"};

@@ -1,5 +1,7 @@
 #include "board/devices/segment_display.h"
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 void SegmentDisplay::reset() {
@@ -20,6 +22,24 @@ void SegmentDisplay::write(uint32_t, uint32_t value, unsigned) {
     history_.push_back({scheduler_.now(), segments});
     if (on_change)
         on_change(segments);
+}
+
+void SegmentDisplay::save_state(StateWriter &out) const {
+    out.u8(latch_);
+    out.u32(uint32_t(history_.size()));
+    for (const SegmentChange &c : history_) {
+        out.u64(c.cycle);
+        out.u8(c.segments);
+    }
+}
+
+void SegmentDisplay::load_state(StateReader &in) {
+    latch_ = in.u8();
+    history_.resize(in.count(9));
+    for (SegmentChange &c : history_) {
+        c.cycle = in.u64();
+        c.segments = in.u8();
+    }
 }
 
 } // namespace vorn

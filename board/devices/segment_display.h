@@ -33,6 +33,8 @@ class SegmentDisplay : public MmioDevice {
     void write(uint32_t offset, uint32_t value, unsigned size) override;
     // All dark, history forgotten.
     void reset() override;
+    void save_state(StateWriter &out) const override;
+    void load_state(StateReader &in) override;
 
     uint8_t latch() const { return latch_; }
     const std::vector<SegmentChange> &history() const { return history_; }

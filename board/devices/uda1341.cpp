@@ -290,4 +290,66 @@ std::pair<int16_t, int16_t> Uda1341::frame_in() {
     return input_();
 }
 
+void Uda1341::save_state(StateWriter &out) const {
+    const CodecState &s = state_;
+    out.u32(s.resets);
+    for (uint8_t v :
+         {s.system_clock, s.data_format, s.volume, s.bass, s.treble, s.de_emphasis, s.mode})
+        out.u8(v);
+    for (bool v : {s.dc_filter, s.ogs, s.igs, s.adc_inverted, s.dac_inverted, s.double_speed,
+                   s.adc_on, s.dac_on, s.peak_after_tone, s.mute})
+        out.boolean(v);
+    out.bytes(s.extended, sizeof s.extended);
+    out.u32(uint32_t(bytes_.size()));
+    for (const L3Byte &b : bytes_) {
+        out.u64(b.cycle);
+        out.boolean(b.address);
+        out.u8(b.value);
+    }
+    for (bool v : {mode_, clock_level_, data_, edge_in_mode_, rise_in_mode_})
+        out.boolean(v);
+    out.u8(shift_);
+    out.u32(bits_);
+    out.u8(group_);
+    out.u32(uint32_t(ext_address_ + 1));
+    for (uint64_t v : {last_rise_, last_fall_, last_data_, last_mode_})
+        out.u64(v);
+    for (bool w : warned_)
+        out.boolean(w);
+}
+
+void Uda1341::load_state(StateReader &in) {
+    CodecState s;
+    s.resets = in.u32();
+    for (uint8_t *v :
+         {&s.system_clock, &s.data_format, &s.volume, &s.bass, &s.treble, &s.de_emphasis, &s.mode})
+        *v = in.u8();
+    for (bool *v : {&s.dc_filter, &s.ogs, &s.igs, &s.adc_inverted, &s.dac_inverted, &s.double_speed,
+                    &s.adc_on, &s.dac_on, &s.peak_after_tone, &s.mute})
+        *v = in.boolean();
+    in.bytes(s.extended, sizeof s.extended);
+    if (s.volume > 0x3F)
+        throw StateError("codec: volume code out of range");
+    std::vector<L3Byte> bytes(in.count(10));
+    for (L3Byte &b : bytes) {
+        b.cycle = in.u64();
+        b.address = in.boolean();
+        b.value = in.u8();
+    }
+    for (bool *v : {&mode_, &clock_level_, &data_, &edge_in_mode_, &rise_in_mode_})
+        *v = in.boolean();
+    shift_ = in.u8();
+    bits_ = in.below(8, "L3 bits");
+    group_ = in.u8();
+    if (group_ != kData0 && group_ != kData1 && group_ != kStatus && group_ != kNone)
+        throw StateError("codec: no L3 group " + std::to_string(group_));
+    ext_address_ = int(in.below(9, "extended register")) - 1;
+    for (uint64_t *v : {&last_rise_, &last_fall_, &last_data_, &last_mode_})
+        *v = in.u64();
+    for (bool &w : warned_)
+        w = in.boolean();
+    state_ = s;
+    bytes_ = std::move(bytes);
+}
+
 } // namespace vorn

@@ -37,6 +37,8 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 
+#include "board/state/state_stream.h"
+
 namespace vorn {
 
 struct CodecState {
@@ -78,6 +80,10 @@ class Uda1341 {
     void set_l3_pins(bool mode, bool clock, bool data);
     // Power-on: registers to their defaults, the bus idle (lines high), logs forgotten.
     void reset();
+    // For a snapshot: the registers, the L3 decoder's progress and history. The input is
+    // the front end's to set again.
+    void save_state(StateWriter &out) const;
+    void load_state(StateReader &in);
 
     const CodecState &state() const { return state_; }
     const std::vector<L3Byte> &bytes() const { return bytes_; }

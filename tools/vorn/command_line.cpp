@@ -275,6 +275,8 @@ std::string out_of_range_argument(int argc, const char *const *argv) {
 struct Choices {
     RunOptions run;
     std::vector<std::string> screenshots, window_shots; // as given: T or T=NAME.png
+    std::vector<std::string> save_states;               // as given: FILE or T=FILE
+    std::vector<std::string> save_every;                // S DIR
     SoakCommand soak;
     std::vector<std::string> seeds = {"1"};
     std::string check_file;
@@ -372,6 +374,20 @@ void add_run_options(CLI::App &cmd, Choices &c) {
     cmd.add_flag("--profile", opt.profile,
                  "At the end, where the CPU's cycles went by function, and the interrupt "
                  "handlers' cost");
+    cmd.add_option("--load-state", opt.snapshots.load,
+                   "Go on from a snapshot (of the same image) instead of powering up; "
+                   "--seconds and other times still count from power-up")
+        ->option_text("FILE")
+        ->check(existing_file());
+    cmd.add_option("--save-state", c.save_states,
+                   "A snapshot of the board and the run: at the end, or at T seconds from "
+                   "power-up with T=FILE (repeatable; FILE as given, not in --out)")
+        ->option_text("[T=]FILE");
+    cmd.add_option("--save-every", c.save_every,
+                   "A snapshot every S emulated seconds into DIR, keeping the last " +
+                       std::to_string(kKeptSnapshots) + " (at-SECONDS.vorn)")
+        ->expected(2)
+        ->option_text("S DIR");
     c.coverage =
         cmd.add_option("--coverage", opt.coverage,
                        "At the end, write the firmware's source lines and functions that ran as an "
@@ -463,8 +479,50 @@ void check_trace(const Choices &c) {
     check_writable(c.trace, c.run.trace);
 }
 
+// "FILE" or "T=FILE": a snapshot at the end, or at T seconds from power-up.
+void take_save_states(Choices &c) {
+    SnapshotOptions &s = c.run.snapshots;
+    for (const std::string &arg : c.save_states) {
+        const size_t eq = arg.find('=');
+        char *end = nullptr;
+        const std::string time = eq == std::string::npos ? "" : arg.substr(0, eq);
+        const double at = std::strtod(time.c_str(), &end);
+        const bool timed = !time.empty() && *end == '\0';
+        if (timed && !(at >= 0 && at <= 3600))
+            throw CLI::ValidationError("--save-state", arg + ": T must be 0..3600 seconds");
+        const std::string file = timed ? arg.substr(eq + 1) : arg;
+        if (file.empty())
+            throw CLI::ValidationError("--save-state", arg + ": no file name");
+        if (c.run.seconds > 0 && timed && at > c.run.seconds)
+            throw CLI::ValidationError("--save-state", arg + ": after the run's end (--seconds)");
+        const std::string why = unwritable_reason(file);
+        if (!why.empty())
+            throw UnwritableOutput("--save-state: " + file + ": " + why);
+        if (timed)
+            s.save.push_back({at, file});
+        else if (!s.save_at_end.empty())
+            throw CLI::ValidationError("--save-state", "one snapshot at the end; give the others "
+                                                       "a time (T=FILE)");
+        else
+            s.save_at_end = file;
+    }
+    if (!c.save_every.empty()) {
+        char *end = nullptr;
+        const double every = std::strtod(c.save_every[0].c_str(), &end);
+        if (c.save_every[0].empty() || *end != '\0' || !(every >= 0.01 && every <= 3600))
+            throw CLI::ValidationError("--save-every",
+                                       c.save_every[0] + ": S must be 0.01..3600 seconds");
+        s.every = every;
+        s.every_dir = c.save_every[1];
+        std::error_code error;
+        if (fs::exists(s.every_dir, error) && !fs::is_directory(s.every_dir, error))
+            throw UnwritableOutput("--save-every: " + s.every_dir + ": not a directory");
+    }
+}
+
 // The run, with its screenshot times read (throws CLI::ValidationError for a bad one).
 void take_run(Choices &c, ParsedCommand &parsed) {
+    take_save_states(c);
     for (const std::string &s : c.screenshots)
         c.run.screenshots.push_back(parse_screenshot(s));
     for (const std::string &s : c.window_shots)

@@ -8,6 +8,7 @@
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
+#include "tools/vorn/snapshots.h"
 #include "tools/vorn/terminal_input.h"
 
 namespace vorn {
@@ -49,18 +50,24 @@ std::string fatal_error_line(const FirmwareFatal &fatal) {
 
 int run_headless(Session &session, const RunOptions &opt, const Scenario &scenario) {
     Board &board = session.board();
-    if (!opt.wav.empty())
-        session.start_capture(session.output_path(opt.wav));
-    TerminalInput terminal;
-
-    // Before the first instruction: under gdb the CPU waits at power-up.
-    Debugging debugging(session, opt);
+    const auto warn = [](const std::string &line) {
+        std::fprintf(stderr, "vorn: %s\n", line.c_str());
+    };
     ScenarioRunner runner(scenario, session);
     if (opt.seconds > 0)
         runner.set_length(opt.seconds);
-    runner.on_warning = [](const std::string &line) {
-        std::fprintf(stderr, "vorn: %s\n", line.c_str());
-    };
+    runner.on_warning = warn;
+    const std::string capture = opt.wav.empty() ? "" : session.output_path(opt.wav);
+    if (!opt.snapshots.load.empty())
+        load_run(opt.snapshots.load, session, &runner, capture, warn);
+    else if (!capture.empty())
+        session.start_capture(capture);
+    TerminalInput terminal;
+    RunSnapshots snapshots(opt.snapshots, session, &runner);
+    runner.on_save = [&](const std::string &path) { save_run(path, session, &runner); };
+
+    // Before the first instruction: under gdb the CPU waits at power-up.
+    Debugging debugging(session, opt);
     std::vector<Screenshot> shots = opt.screenshots;
     std::stable_sort(shots.begin(), shots.end(),
                      [](const Screenshot &a, const Screenshot &b) { return a.at < b.at; });
@@ -68,6 +75,9 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     RunLoop loop(board);
     loop.real_time = opt.real_time;
     size_t next_shot = 0;
+    // A run loaded from a snapshot has the screenshots before it behind it.
+    while (next_shot < shots.size() && shots[next_shot].at < board.seconds() - 1e-9)
+        ++next_shot;
     Progress progress;
     loop.before_slice = [&] {
         terminal.poll(board.console());
@@ -77,8 +87,9 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         const double scenario_needs = runner.finished() ? RunLoop::kForever : runner.before_slice();
         if (!opt.quiet)
             progress.tick(board.seconds(), runner);
-        return std::min(next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
-                        scenario_needs);
+        const double snapshot_needs = snapshots.before_slice();
+        return std::min({next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
+                         scenario_needs, snapshot_needs});
     };
     loop.stop_requested = [&] {
         return (runner.finished() && next_shot == shots.size()) || !runner.error().empty() ||
@@ -90,15 +101,18 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         board.run_until([&] { return board.uart0().transmitter_idle(); }, 0.1);
     board.console().flush();
     debugging.finish();
+    snapshots.at_end();
     session.stop_capture();
 
     if (!opt.quiet) {
         std::printf(
             "\n%s",
             run_summary(board.seconds(), loop.emulated_seconds(), loop.host_seconds()).c_str());
-        if (!session.written().empty()) {
+        std::vector<std::string> files = session.written();
+        files.insert(files.end(), snapshots.written().begin(), snapshots.written().end());
+        if (!files.empty()) {
             std::printf("vorn: wrote");
-            for (const std::string &file : session.written())
+            for (const std::string &file : files)
                 std::printf(" %s", file.c_str());
             std::printf("\n");
         }

@@ -28,6 +28,8 @@ RunLoop::End RunLoop::run() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const double emulated_start = board_.seconds();
+    auto pace_start = start;
+    double pace_emulated_start = emulated_start;
     held_seconds_ = 0;
     End result = End::Reached;
     for (;;) {
@@ -58,10 +60,16 @@ RunLoop::End RunLoop::run() {
                 break;
             }
         }
+        if (restart_pacing_) {
+            restart_pacing_ = false;
+            pace_start = Clock::now();
+            pace_emulated_start = board_.seconds();
+            held_seconds_ = 0;
+        }
         if (real_time) {
             const double ahead =
-                (board_.seconds() - emulated_start) / speed -
-                (std::chrono::duration<double>(Clock::now() - start).count() - held_seconds_);
+                (board_.seconds() - pace_emulated_start) / speed -
+                (std::chrono::duration<double>(Clock::now() - pace_start).count() - held_seconds_);
             if (ahead > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
         }

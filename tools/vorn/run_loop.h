@@ -41,6 +41,8 @@ class RunLoop {
     // Host time during which the run stood still on purpose (a debugger holding the CPU):
     // the pacing to the wall clock leaves it out instead of catching up on it.
     void hold_pacing(double host_seconds) { held_seconds_ += host_seconds; }
+    // The pace counts from now on (after the board's time jumped: a snapshot loaded).
+    void restart_pacing() { restart_pacing_ = true; }
 
     enum class End { Reached, Stopped, Faulted };
     // Runs to `end`, a stop or a fault.
@@ -55,6 +57,7 @@ class RunLoop {
     double host_seconds_ = 0;
     double emulated_seconds_ = 0;
     double held_seconds_ = 0;
+    bool restart_pacing_ = false;
 };
 
 } // namespace vorn

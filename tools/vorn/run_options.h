@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/vorn/session.h"
+#include "tools/vorn/snapshots.h"
 
 namespace vorn {
 
@@ -42,6 +43,7 @@ struct RunOptions {
     std::vector<std::string> trace_signals;
     double trace_from = 0;
     double trace_to = 0; // 0: to the end of the run
+    SnapshotOptions snapshots;
 };
 
 } // namespace vorn

@@ -68,12 +68,28 @@ class Session {
     // Files written so far, in order (WAVs when closed).
     const std::vector<std::string> &written() const { return written_; }
 
+    // For a snapshot: the codec's input (what it is, how far it has been played) and the
+    // capture's place (its file, the frames in it so far; the frames stay in the file).
+    void save_state(StateWriter &out) const;
+    // After the board's state: the input set again at its place, the capture going on into
+    // `capture_path` (the file this run captures into from power-up; "" for none: the saved
+    // one), starting with the saved file's frames so far. When those frames are gone, the
+    // capture starts afresh and `warn` says so.
+    void load_state(StateReader &in, const std::string &capture_path,
+                    const std::function<void(const std::string &)> &warn);
+
   private:
+    void resume_capture(const std::string &from, uint64_t frames, const std::string &into,
+                        const std::function<void(const std::string &)> &warn);
+
     SessionOptions options_;
     std::unique_ptr<Board> board_;
     std::unique_ptr<WavSink> wav_;
     std::string wav_path_;
     uint64_t captured_frames_ = 0;
+    InputSound input_;          // the codec's input now
+    uint64_t input_frames_ = 0; // frames taken from it since it was set
+    std::function<std::pair<int16_t, int16_t>()> input_source_;
     std::vector<std::string> written_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 namespace {
@@ -125,6 +126,32 @@ TEST(RegisterBankTest, EachMisuseIsReportedOncePerRegister) {
         ASSERT_EQ(log.messages().size(), 1u) << c.message;
         EXPECT_EQ(log.messages().front(), c.message);
     }
+}
+
+// A block's state through the layer: every register's stored value goes into a snapshot
+// and comes back without its hooks running; a block laid out otherwise is refused.
+TEST(RegisterBankTest, StoredValuesGoIntoASnapshotAndBackWithoutHooks) {
+    GuestLog log;
+    Bank saved{log}, loaded{log};
+    saved.write(0x00, 0x42, 4);
+    saved.write(0x04, 0xA0, 4);
+    saved.write(0x10, 7, 4);
+    StateWriter out;
+    saved.save_state(out);
+    StateReader in(out.data());
+    loaded.load_state(in);
+    EXPECT_TRUE(in.done());
+    for (uint32_t offset : {0x00u, 0x04u, 0x14u})
+        EXPECT_EQ(loaded.read(offset, 4), saved.read(offset, 4)) << "offset " << offset;
+    EXPECT_EQ(loaded.find(0x10)->value(), 7u);
+    EXPECT_TRUE(loaded.kicks.empty()) << "a load is no write";
+
+    class Other : public RegisterBank {
+      public:
+        explicit Other(GuestLog &log) : RegisterBank("other", log) { define(0x00, "ONLY"); }
+    } other{log};
+    StateReader again(out.data());
+    EXPECT_THROW(other.load_state(again), StateError);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // deadline the CPU runs to.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board/core/scheduler.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 namespace {
@@ -199,6 +201,67 @@ TEST_F(SchedulerTest, AdvancingToThePastDoesNotMoveTimeBack) {
     EXPECT_EQ(sched.now(), 700u);
     sched.advance(5);
     EXPECT_EQ(sched.now(), 705u);
+}
+
+// A snapshot of the queue names each pending event; loaded into another scheduler whose
+// owners enrolled the same names, the same events run at the same times, ties in the same
+// order, and the time is the saved one.
+TEST(SchedulerStateTest, ASavedQueueIsReArmedByNameWithItsTiesInOrder) {
+    struct Owner {
+        Scheduler sched;
+        std::vector<std::string> ran;
+        Event a{sched, "a",
+                [this](uint64_t) { ran.push_back("a@" + std::to_string(sched.now())); }};
+        Event b{sched, "b",
+                [this](uint64_t) { ran.push_back("b@" + std::to_string(sched.now())); }};
+        Event c{sched, "c",
+                [this](uint64_t) { ran.push_back("c@" + std::to_string(sched.now())); }};
+        void run_to(uint64_t cycle) {
+            while (sched.next_event() <= cycle) {
+                sched.advance_to(sched.next_event());
+                sched.run_due();
+            }
+            sched.advance_to(cycle);
+        }
+    };
+    Owner saved, loaded;
+    saved.sched.advance_to(100);
+    saved.sched.schedule_at(saved.c, 500); // scheduled first: runs first of the tie
+    saved.sched.schedule_at(saved.a, 500);
+    saved.sched.schedule_at(saved.b, 300);
+    loaded.sched.schedule_at(loaded.b, 50); // a pending event the load replaces
+    StateWriter out;
+    saved.sched.save_state(out);
+    StateReader in(out.data());
+    loaded.sched.load_state(in);
+
+    EXPECT_EQ(loaded.sched.now(), 100u);
+    loaded.run_to(1000);
+    saved.run_to(1000);
+    EXPECT_EQ(loaded.ran, (std::vector<std::string>{"b@300", "c@500", "a@500"}));
+    EXPECT_EQ(loaded.ran, saved.ran);
+}
+
+TEST(SchedulerStateTest, EventsMustHaveNamesOfTheirOwnAndALoadKnowsThemAll) {
+    Scheduler sched;
+    Event tick(sched, "tick", [](uint64_t) {});
+    EXPECT_THROW(Event(sched, "tick", [](uint64_t) {}), std::logic_error);
+
+    Scheduler other;
+    Event stray(other, "stray", [](uint64_t) {});
+    other.schedule_at(stray, 10);
+    StateWriter out;
+    other.save_state(out);
+    StateReader in(out.data());
+    try {
+        sched.load_state(in);
+        ADD_FAILURE() << "a queue naming an event this board lacks was loaded";
+    } catch (const StateError &e) {
+        EXPECT_NE(std::string(e.what()).find("no event named \"stray\""), std::string::npos)
+            << e.what();
+    }
+    sched.schedule_at(tick, 40);
+    EXPECT_EQ(sched.next_event(), 40u) << "a refused load leaves the queue as it was";
 }
 
 } // namespace

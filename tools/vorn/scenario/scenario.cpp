@@ -314,6 +314,7 @@ class Parser {
                     {"tap", &read_key_action<S::Action::Tap>},
                     {"type", &read_type},
                     {"screenshot", &read_text_action<S::Action::Screenshot>},
+                    {"save", &read_text_action<S::Action::Save>},
                     {"capture",
                      [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
                          const auto *s = n.as_string();

@@ -40,6 +40,8 @@
 //   input = "silence" | "noise"       what the codec's input carries from here on (for the
 //   input = "tone" | "sweep", hz = F    menu's recordings): a tone of F Hz, a sweep up to F Hz
 //   input = "file", file = "X.wav"      (F 1..7800), or a sound file, looped
+//   save = "NAME.vorn"                a snapshot of the board and the run (vorn run
+//                                     --load-state goes on from it)
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
 // Relative output names go into the run's output directory; a relative input file is found
@@ -86,6 +88,7 @@ struct ScenarioStep {
         TraceStart,
         TraceStop,
         Input,
+        Save,
         Stop
     };
 
@@ -100,7 +103,7 @@ struct ScenarioStep {
     ScenarioInput input; // Press, Release, Tap
     double hold = 0.15;  // Tap
     std::optional<double> bounce_ms;
-    std::string text;   // Type: the bytes; Screenshot, CaptureStart: the file name
+    std::string text;   // Type: the bytes; Screenshot, CaptureStart, Save: the file name
     unsigned scale = 2; // Screenshot
     InputSound sound;   // Input
 };

@@ -32,6 +32,10 @@ ScenarioRunner::ScenarioRunner(const Scenario &scenario, Session &session)
     : scenario_(scenario), session_(session), board_(session.board()), length_(scenario.length),
       previous_(session.board().seconds()) {}
 
+void ScenarioRunner::start_here() {
+    previous_ = board_.seconds();
+}
+
 double ScenarioRunner::planned_end() const {
     if (length_)
         return *length_;
@@ -82,6 +86,17 @@ double ScenarioRunner::before_slice() {
         previous_ = *due;
         due_.reset();
         ++next_;
+        if (!save_due_.empty()) {
+            const Step &saving = step;
+            const std::string path = std::move(save_due_);
+            save_due_.clear();
+            try {
+                if (on_save)
+                    on_save(path);
+            } catch (const std::exception &e) {
+                fail(saving, e.what());
+            }
+        }
     }
     return std::min(wake, planned_end());
 }
@@ -191,6 +206,9 @@ void ScenarioRunner::perform(const Step &step) {
         case Step::Action::Input:
             session_.set_input(step.sound);
             break;
+        case Step::Action::Save:
+            save_due_ = session_.output_path(step.text);
+            break;
         case Step::Action::Stop:
             stopped_ = true;
             break;
@@ -200,6 +218,42 @@ void ScenarioRunner::perform(const Step &step) {
     } catch (const std::exception &e) {
         fail(step, e.what());
     }
+}
+
+void ScenarioRunner::save_state(StateWriter &out) const {
+    out.text(scenario_.name);
+    out.u64(scenario_.steps.size());
+    out.boolean(length_.has_value());
+    out.f64(length_.value_or(0));
+    out.u64(next_);
+    out.boolean(due_.has_value());
+    out.f64(due_.value_or(0));
+    out.f64(previous_);
+    out.u64(line_index_);
+    out.boolean(stopped_);
+}
+
+void ScenarioRunner::load_state(StateReader &in) {
+    const std::string name = in.text();
+    const uint64_t steps = in.u64();
+    if (name != scenario_.name || steps != scenario_.steps.size())
+        throw StateError("taken in a run of the scenario \"" + name + "\" (" +
+                         std::to_string(steps) + " steps); this run plays \"" + scenario_.name +
+                         "\" (" + std::to_string(scenario_.steps.size()) + " steps)");
+    const bool has_length = in.boolean();
+    const double length = in.f64();
+    // The run's own --seconds, when given, decides its end.
+    if (has_length && !length_override_)
+        length_ = length;
+    next_ = in.u64();
+    if (next_ > scenario_.steps.size())
+        throw StateError("a scenario step past the last");
+    const bool has_due = in.boolean();
+    const double due = in.f64();
+    due_ = has_due ? std::optional<double>(due) : std::nullopt;
+    previous_ = in.f64();
+    line_index_ = in.u64();
+    stopped_ = in.boolean();
 }
 
 void ScenarioRunner::fail(const Step &step, const std::string &what) {

@@ -15,6 +15,7 @@
 #include "tools/vorn/run_options.h"
 #include "tools/vorn/scenario/scenario.h"
 #include "tools/vorn/session.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -24,7 +25,12 @@ class ScenarioRunner {
     ScenarioRunner(const Scenario &scenario, Session &session);
 
     // The run's end instead of the scenario's length (a command line's --seconds).
-    void set_length(double seconds) { length_ = seconds; }
+    void set_length(double seconds) {
+        length_ = seconds;
+        length_override_ = true;
+    }
+    // Where a run without a saved place starts: the board's time now.
+    void start_here();
     // When the run ends, if known now: the length, or once every step is done, the last
     // step's time plus the scenario's tail. RunLoop::kForever otherwise.
     double planned_end() const;
@@ -44,6 +50,15 @@ class ScenarioRunner {
 
     // Things done late or not at all, one line each.
     std::function<void(const std::string &)> on_warning;
+    // A `save` step, once the runner has moved past it (so a load goes on after it), with
+    // the file's path. Throws std::exception with a one-line message when it cannot save.
+    std::function<void(const std::string &path)> on_save;
+
+    // For a snapshot: the scenario's name and length in steps, and the place in it.
+    void save_state(StateWriter &out) const;
+    // A place saved in a run of another scenario is refused (StateError); with none saved
+    // (a run without a scenario), this one starts from now.
+    void load_state(StateReader &in);
 
   private:
     using Step = ScenarioStep;
@@ -59,12 +74,14 @@ class ScenarioRunner {
     Session &session_;
     Board &board_;
     std::optional<double> length_;
+    bool length_override_ = false;
     size_t next_ = 0;           // the step to do next
     std::optional<double> due_; // its time, once known
     double previous_ = 0;       // when the step before it happened (or the run started)
     size_t line_index_ = 0;     // console lines before this one ended before `previous_`
     bool stopped_ = false;
     std::string error_;
+    std::string save_due_; // a `save` step's file, saved once the step is behind
 };
 
 // What a run plays: the scenario file, or the built-in demo, or nothing (an empty scenario).

@@ -1,5 +1,7 @@
 #include "tools/vorn/window/window_front_end.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,8 +121,16 @@ WindowFrontEnd::~WindowFrontEnd() {
 }
 
 int WindowFrontEnd::run(bool boot) {
-    if (!options_.wav.empty())
-        session_.start_capture(session_.output_path(options_.wav));
+    const std::string capture = options_.wav.empty() ? "" : session_.output_path(options_.wav);
+    if (!options_.snapshots.load.empty()) {
+        load_run(options_.snapshots.load, session_, runner, capture,
+                 [](const std::string &line) { std::fprintf(stderr, "vorn: %s\n", line.c_str()); });
+        after_load();
+        boot = false; // the snapshot's board is past its start-up already
+    } else if (!capture.empty()) {
+        session_.start_capture(capture);
+    }
+    snapshots_ = std::make_unique<RunSnapshots>(options_.snapshots, session_, runner);
     draw(scene());
     present(BoardView::kAll);
     // Before the first instruction: under gdb the CPU waits at power-up.
@@ -153,12 +163,15 @@ int WindowFrontEnd::run(bool boot) {
     };
     debugging.attach(loop);
     run_start_host_ = host_now();
+    loop_ = &loop;
     const RunLoop::End end = loop.run();
+    loop_ = nullptr;
     debugging.finish();
 
     board_.console().flush();
     draw(scene());
     present(BoardView::kAll);
+    snapshots_->at_end();
     session_.stop_capture();
     report_.emulated_seconds = loop.emulated_seconds();
     report_.host_seconds = loop.host_seconds();
@@ -174,6 +187,7 @@ int WindowFrontEnd::run(bool boot) {
                         (unsigned long long)report_.underruns);
         std::vector<std::string> files = session_.written();
         files.insert(files.end(), written_.begin(), written_.end());
+        files.insert(files.end(), snapshots_->written().begin(), snapshots_->written().end());
         if (!files.empty()) {
             std::printf("vorn: wrote");
             for (const std::string &file : files)
@@ -197,6 +211,7 @@ double WindowFrontEnd::between_slices() {
     double until = RunLoop::kForever;
     if (before_slice)
         until = std::min(until, before_slice());
+    until = std::min(until, snapshots_->before_slice());
     take_due_shots();
     render_if_due();
     pace();
@@ -219,6 +234,14 @@ void WindowFrontEnd::handle(const SDL_Event &event) {
         const bool down = event.type == SDL_KEYDOWN;
         if (down && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
             quit_ = true;
+            break;
+        }
+        if (down && event.key.keysym.scancode == kQuickSave) {
+            quick_save();
+            break;
+        }
+        if (down && event.key.keysym.scancode == kQuickLoad) {
+            quick_load();
             break;
         }
         if (const auto control = control_for(event.key.keysym.scancode))
@@ -453,7 +476,67 @@ std::string WindowFrontEnd::status_text() const {
         s += "  no sound";
     if (microphone_)
         s += "  mic";
-    return s;
+    if (!message_.empty() && host_now() < message_until_)
+        return s + "  " + message_;
+    return s + "  F5 save  F9 load";
+}
+
+std::string WindowFrontEnd::quick_snapshot_path() const {
+    return session_.output_path("quick.vorn");
+}
+
+void WindowFrontEnd::tell(const std::string &message) {
+    constexpr double kShownSeconds = 3.0;
+    message_ = message;
+    message_until_ = host_now() + kShownSeconds;
+}
+
+void WindowFrontEnd::quick_save() {
+    const std::string path = quick_snapshot_path();
+    try {
+        save_run(path, session_, runner);
+        char text[64];
+        std::snprintf(text, sizeof text, "saved at %.1f s (F9 goes back)", board_.seconds());
+        tell(text);
+    } catch (const std::exception &e) {
+        tell(std::string("not saved: ") + e.what());
+    }
+}
+
+void WindowFrontEnd::quick_load() {
+    const std::string path = quick_snapshot_path();
+    if (!std::filesystem::exists(path)) {
+        tell("no quick snapshot yet (F5 saves one)");
+        return;
+    }
+    try {
+        load_run(path, session_, runner, "", [this](const std::string &line) { tell(line); });
+        after_load();
+        char text[64];
+        std::snprintf(text, sizeof text, "back at %.1f s", board_.seconds());
+        tell(text);
+    } catch (const std::exception &e) {
+        // Refused before anything was loaded, or a damaged file: said, and the run goes on.
+        tell(std::string("not loaded: ") + e.what());
+    }
+}
+
+void WindowFrontEnd::after_load() {
+    key_holders_.fill(0);
+    button_holders_.fill(0);
+    mouse_control_.reset();
+    if (microphone_)
+        board_.codec().set_input([this] { return microphone_->next(); });
+    const double now = board_.seconds() - 1e-9;
+    while (next_panel_shot_ < panel_shots_.size() && panel_shots_[next_panel_shot_].at < now)
+        ++next_panel_shot_;
+    while (next_window_shot_ < window_shots_.size() && window_shots_[next_window_shot_].at < now)
+        ++next_window_shot_;
+    shown_.valid = false; // everything drawn again
+    if (loop_)
+        loop_->restart_pacing();
+    emulated_at_slice_ = board_.seconds();
+    host_at_slice_ = host_now();
 }
 
 void record_into(WindowFrontEnd &front, SessionRecorder &recorder) {
@@ -493,6 +576,8 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
     std::unique_ptr<ScenarioRunner> runner;
     if (scenario) {
         runner = std::make_unique<ScenarioRunner>(*scenario, session);
+        front->runner = runner.get();
+        runner->on_save = [&](const std::string &path) { save_run(path, session, runner.get()); };
         if (options.seconds > 0)
             runner->set_length(options.seconds);
         runner->on_warning = [](const std::string &line) {

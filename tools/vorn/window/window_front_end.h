@@ -3,6 +3,7 @@
 // input with --mic), paced to the audio clock: the board runs while less than a tenth of a
 // second of sound is queued and waits while more is. Without sound it is paced to the wall
 // clock. Closing the window or Escape ends the run; the outputs are written as headless.
+// F5 saves a quick snapshot (OUT/quick.vorn) and F9 goes back to it, said on the status line.
 #pragma once
 
 #include <array>
@@ -21,6 +22,8 @@
 #include "tools/vorn/run_options.h"
 #include "tools/vorn/scenario/scenario.h"
 #include "tools/vorn/session.h"
+#include "tools/vorn/snapshots.h"
+#include "tools/vorn/run_loop.h"
 #include "tools/vorn/window/audio_output.h"
 #include "tools/vorn/window/board_view.h"
 #include "tools/vorn/window/canvas.h"
@@ -30,6 +33,8 @@
 #include "tools/vorn/window/sequencer_state.h"
 
 namespace vorn {
+
+class ScenarioRunner;
 
 // Returns the process's exit status as the headless run does (0 when the run ended as planned
 // or the window was closed). `scenario`, if any, is played in the window; without a display
@@ -75,6 +80,12 @@ class WindowFrontEnd {
     // A scenario's slot, called between slices after the window's events: returns the
     // emulated time by which it needs control again (RunLoop::kForever: none).
     std::function<double()> before_slice;
+    // The scenario played, if any: its place goes into the snapshots.
+    ScenarioRunner *runner = nullptr;
+
+    // The quick snapshot's keys and file.
+    static constexpr SDL_Scancode kQuickSave = SDL_SCANCODE_F5, kQuickLoad = SDL_SCANCODE_F9;
+    std::string quick_snapshot_path() const;
 
     // What the user plays, told as the board gets it, between slices: a control pressed
     // (down) or let go, and the bytes typed on the terminal (for --record).
@@ -121,6 +132,11 @@ class WindowFrontEnd {
     void present(unsigned parts, std::vector<uint8_t> *read_back = nullptr);
     void take_due_shots();
     std::string status_text() const;
+    void quick_save();
+    void quick_load();
+    // After a load: the host's controls let go, the microphone back as the input.
+    void after_load();
+    void tell(const std::string &message);
     // From where the CPU is now, what the keys do; kept while the CPU is in a handler.
     void update_hint();
 
@@ -167,6 +183,10 @@ class WindowFrontEnd {
     uint64_t frames_at_slice_ = 0;
     double emulated_at_slice_ = 0, host_at_slice_ = 0;
     bool quit_ = false;
+    std::unique_ptr<RunSnapshots> snapshots_;
+    RunLoop *loop_ = nullptr; // while run() runs
+    std::string message_;     // on the status line for a while
+    double message_until_ = 0;
     bool fatal_told_ = false;
     std::vector<std::string> written_; // window shots
     WindowReport report_;

@@ -120,6 +120,15 @@ stop = true
     EXPECT_EQ(s.where(s.steps[10]), "all.toml:45");
 }
 
+TEST(ScenarioParserTest, ASaveStepNamesItsSnapshot) {
+    const Scenario s =
+        parse_scenario("name = \"s\"\n[[step]]\nwait = 2\nsave = \"mid.vorn\"\n", "s.toml");
+    ASSERT_EQ(s.steps.size(), 1u);
+    EXPECT_EQ(s.steps[0].action, ScenarioStep::Action::Save);
+    EXPECT_EQ(s.steps[0].text, "mid.vorn");
+    EXPECT_FALSE(s.captures());
+}
+
 TEST(ScenarioParserTest, AMinimalScenarioHasANameAndNoSteps) {
     const Scenario s = parse_scenario("name = \"nothing\"\n", "n.toml");
     EXPECT_EQ(s.name, "nothing");
@@ -297,6 +306,9 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"name = \"x\"\n[[step]]\nwait = 1\n[[step]]\ncapture = \"stop\"\n",
          "s.toml:5: capture = \"stop\" without a capture started before it"},
         {"name = \"x\"\n[[step]]\nstop = false\n", "s.toml:3: stop takes only true"},
+        {"name = \"x\"\n[[step]]\nsave = 3\n", "s.toml:3: save must be a string, not integer"},
+        {"name = \"x\"\n[[step]]\nsave = \"a.vorn\"\nstop = true\n",
+         "s.toml:4: one action a step: 'stop' after 'save' (line 3)"},
         // Cycles and bytes.
         {"name = \"x\"\n[[step]]\ncycle = -1\n",
          "s.toml:3: cycle must be a whole number of CPU cycles from power-up, 0 or more"},

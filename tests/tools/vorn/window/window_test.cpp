@@ -230,6 +230,52 @@ TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     }
 }
 
+// F5 keeps the board as it is in a quick snapshot, F9 goes back to it: the kick armed in
+// between is no longer armed, and the time is the snapshot's again.
+TEST_F(WindowTest, F5SavesAQuickSnapshotAndF9GoesBackToIt) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    const uint32_t kick = bring_up::track_address(board(), 12) + contract::kTrackOn;
+    double saved_at = 0, loaded_from = 0, back_at = 0, last = 0;
+    int armed = -1, armed_after = -1;
+
+    Script script;
+    const auto tap = [&](double at, SDL_Scancode key) {
+        script.at(at, [&, key] { push_key(w, key, true); });
+        script.at(at + 0.05, [&, key] { push_key(w, key, false); });
+    };
+    tap(0.30, SDL_SCANCODE_1); // past the start screen
+    tap(1.00, SDL_SCANCODE_1); // past the instructions
+    script.at(1.40, [&] { saved_at = board().seconds(); });
+    tap(1.40, WindowFrontEnd::kQuickSave);
+    tap(1.80, SDL_SCANCODE_Z); // the kick armed
+    script.at(2.40, [&] {
+        armed = board().memory().read8(kick);
+        loaded_from = board().seconds();
+    });
+    tap(2.40, WindowFrontEnd::kQuickLoad);
+    script.at(2.60, [&] {
+        armed_after = board().memory().read8(kick);
+        front.request_stop();
+    });
+    front.before_slice = [&] {
+        const double now = board().seconds();
+        if (now < last && back_at == 0)
+            back_at = now; // the first slice after the load
+        last = now;
+        return script(board());
+    };
+
+    ASSERT_EQ(front.run(), 0);
+    EXPECT_TRUE(std::filesystem::exists(front.quick_snapshot_path()));
+    EXPECT_EQ(armed, 1) << "Z armed the kick";
+    EXPECT_EQ(armed_after, 0) << "F9 went back to before the kick was armed";
+    // Each key is taken a slice (5 ms) after its event was pushed.
+    EXPECT_GT(loaded_from, saved_at + 0.9);
+    EXPECT_GE(back_at, saved_at);
+    EXPECT_LT(back_at, saved_at + 0.02);
+}
+
 // The kick and the crash played through the window on the performance screen: the pane
 // beside the panel shows the track table as the firmware holds it at the same moment, each
 // key's last line says loop or one-shot as its record does, and the hint is the performance

@@ -1,0 +1,160 @@
+// Snapshots through the vorn command: a damaged or foreign snapshot refused in one line with
+// status 1, --save-every keeping the newest few, a scenario's save step and its load, and
+// the snapshot options' bad values.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "tools/vorn/snapshots.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::file_text;
+using Result = testing::CommandResult;
+
+class SnapshotCliTest : public ::testing::Test {
+  protected:
+    // Runs `vorn ARGS` in the test's directory, on a machine without a display.
+    Result vorn(const std::string &args) {
+        const std::string command = "cd '" + dir.path().string() +
+                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY '" VORN_CLI "' " +
+                                    args + " >out.txt 2>err.txt </dev/null";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir.path() / "out.txt"),
+                file_text(dir.path() / "err.txt")};
+    }
+    void write(const std::string &name, const std::string &bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+    }
+
+    testing::TestDirectory dir{"vorn-snapshot-cli"};
+};
+
+bool one_line(const std::string &text) {
+    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
+    ASSERT_EQ(vorn("run --headless --no-demo -q --seconds 0.3 --save-state good.vorn").status, 0);
+    const std::string good = file_text(dir.path() / "good.vorn");
+    ASSERT_GT(good.size(), 64u);
+    // The header: magic (8), version (4), image hash (8), then the configuration's text.
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *says;
+    };
+    std::string magic = good, version = good, image = good, packed = good;
+    magic[0] = 'X';
+    version[8] = 99;
+    version[9] = version[10] = version[11] = 0;
+    image[12] ^= 0x5A;
+    packed[good.size() - 40] ^= 0xFF; // inside the compressed state
+    const Case cases[] = {
+        {"empty.vorn", "", "not a Vorn snapshot"},
+        {"magic.vorn", magic, "not a Vorn snapshot"},
+        {"version.vorn", version, "snapshot format version 99; this vorn reads version 1"},
+        {"image.vorn", image, "a snapshot of another firmware image"},
+        {"header.vorn", good.substr(0, 14), "truncated snapshot"},
+        {"half.vorn", good.substr(0, good.size() / 2), "truncated snapshot"},
+        {"packed.vorn", packed, "corrupt snapshot"},
+    };
+    for (const Case &c : cases) {
+        write(c.name, c.bytes);
+        const Result r =
+            vorn(std::string("run --headless --no-demo -q --seconds 0.5 --load-state ") + c.name);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_TRUE(one_line(r.err)) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+TEST_F(SnapshotCliTest, SaveEveryKeepsTheNewestAndEachGoesOn) {
+    constexpr double kEvery = 0.2, kEnd = 2.4;
+    ASSERT_EQ(vorn("run --headless --no-demo -q --seconds 2.4 --save-every 0.2 snaps").status, 0);
+    std::vector<std::string> kept;
+    for (const auto &entry : fs::directory_iterator(dir.path() / "snaps"))
+        kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    // One every 0.2 s up to the end: the newest kKeptSnapshots of them.
+    std::vector<std::string> want;
+    const int made = int(kEnd / kEvery + 0.5);
+    for (int i = made - int(kKeptSnapshots) + 1; i <= made; ++i)
+        want.push_back(every_snapshot_name(i * kEvery));
+    EXPECT_EQ(kept, want);
+
+    const Result r = vorn("run --headless --no-demo --seconds 2.0 --load-state snaps/" +
+                          every_snapshot_name(1.0));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2.0 s"), std::string::npos) << r.out; // went on to the same end
+}
+
+TEST_F(SnapshotCliTest, AScenarioSaveStepIsLoadedToTheSameScreen) {
+    const std::string scenario = R"(name = "a save half-way"
+[[step]]
+after = "Datos globales"
+wait = 0.2
+save = "mid.vorn"
+[[step]]
+wait = 1.3
+screenshot = "start.png"
+scale = 1
+)";
+    write("s.toml", scenario);
+    ASSERT_EQ(vorn("run --headless -q --scenario s.toml --out first").status, 0);
+    ASSERT_TRUE(fs::exists(dir.path() / "first/mid.vorn"));
+    const Result again =
+        vorn("run --headless -q --scenario s.toml --out second --load-state first/mid.vorn");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "second/mid.vorn")) << "the save step was behind";
+    const std::string want = file_text(dir.path() / "first/start.png");
+    EXPECT_FALSE(want.empty());
+    EXPECT_TRUE(file_text(dir.path() / "second/start.png") == want);
+
+    // Another scenario cannot go on from that place.
+    write("other.toml", "name = \"another\"\n[[step]]\nwait = 1\n");
+    const Result other =
+        vorn("run --headless -q --scenario other.toml --load-state first/mid.vorn");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_TRUE(one_line(other.err)) << other.err;
+    EXPECT_NE(other.err.find("taken in a run of the scenario \"a save half-way\""),
+              std::string::npos)
+        << other.err;
+}
+
+TEST_F(SnapshotCliTest, BadSnapshotOptionsAreRefused) {
+    struct Case {
+        const char *args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"--seconds 1 --save-state 5=late.vorn", "after the run's end"},
+        {"--save-state a.vorn --save-state b.vorn", "one snapshot at the end"},
+        {"--save-state 4000=x.vorn", "T must be 0..3600"},
+        {"--save-every 0 snaps", "S must be 0.01..3600"},
+        {"--save-every 1", "--save-every"},
+        {"--load-state missing.vorn", "missing.vorn: no such file"},
+        {"--save-state nodir/x.vorn", "no directory nodir"},
+    };
+    for (const Case &c : cases) {
+        const Result r = vorn(std::string("run --headless --no-demo -q ") + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_TRUE(one_line(r.err)) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+} // namespace
+} // namespace vorn

@@ -1,0 +1,126 @@
+#include "tools/vorn/snapshots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "board/state/snapshot.h"
+#include "board/state/state_stream.h"
+#include "tools/vorn/run_loop.h"
+#include "tools/vorn/scenario/scenario_runner.h"
+
+namespace vorn {
+
+namespace {
+
+// Slack for "the run has reached this time": run_for lands on whole cycles.
+constexpr double kReached = 1e-6;
+constexpr const char *kEveryPrefix = "at-";
+constexpr const char *kEverySuffix = ".vorn";
+
+std::vector<uint8_t> run_state(Session &session, const ScenarioRunner *runner) {
+    StateWriter out;
+    out.begin("SESS");
+    session.save_state(out);
+    out.end();
+    out.begin("SCEN");
+    out.boolean(runner != nullptr);
+    if (runner)
+        runner->save_state(out);
+    out.end();
+    return out.take();
+}
+
+} // namespace
+
+std::string every_snapshot_name(double seconds) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%010.3f%s", kEveryPrefix, seconds, kEverySuffix);
+    return name;
+}
+
+void save_run(const std::string &path, Session &session, const ScenarioRunner *runner) {
+    save_snapshot(path, session.board(), run_state(session, runner));
+}
+
+void load_run(const std::string &path, Session &session, ScenarioRunner *runner,
+              const std::string &capture_path,
+              const std::function<void(const std::string &)> &warn) {
+    const std::vector<uint8_t> state = load_snapshot(path, session.board());
+    StateReader in(state);
+    try {
+        in.begin("SESS");
+        session.load_state(in, capture_path, warn);
+        in.end();
+        in.begin("SCEN");
+        const bool has_runner = in.boolean();
+        if (runner && has_runner)
+            runner->load_state(in);
+        else if (runner)
+            runner->start_here();
+        // A run without a scenario leaves the saved place unread.
+        if (runner || !has_runner)
+            in.end();
+    } catch (const StateError &e) {
+        throw SnapshotError(path + ": " + e.what());
+    }
+}
+
+RunSnapshots::RunSnapshots(const SnapshotOptions &options, Session &session,
+                           const ScenarioRunner *runner)
+    : options_(options), session_(session), runner_(runner) {
+    std::stable_sort(options_.save.begin(), options_.save.end(),
+                     [](const TimedSnapshot &a, const TimedSnapshot &b) { return a.at < b.at; });
+    const double now = session.board().seconds();
+    // A run loaded from a snapshot has its earlier times behind it.
+    while (next_ < options_.save.size() && options_.save[next_].at < now - kReached)
+        ++next_;
+    if (options_.every > 0) {
+        next_every_ = (std::floor(now / options_.every + kReached) + 1) * options_.every;
+        std::filesystem::create_directories(options_.every_dir);
+    }
+}
+
+double RunSnapshots::before_slice() {
+    const double now = session_.board().seconds();
+    while (next_ < options_.save.size() && now >= options_.save[next_].at - kReached) {
+        const std::string path = options_.save[next_++].file;
+        save_run(path, session_, runner_);
+        written_.push_back(path);
+    }
+    if (options_.every > 0 && now >= next_every_ - kReached) {
+        save_every();
+        next_every_ = (std::floor(now / options_.every + kReached) + 1) * options_.every;
+    }
+    double next = next_ < options_.save.size() ? options_.save[next_].at : RunLoop::kForever;
+    if (options_.every > 0)
+        next = std::min(next, next_every_);
+    return next;
+}
+
+void RunSnapshots::save_every() {
+    namespace fs = std::filesystem;
+    const fs::path dir(options_.every_dir);
+    save_run((dir / every_snapshot_name(session_.board().seconds())).string(), session_, runner_);
+    std::vector<fs::path> kept;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kEveryPrefix) && name.ends_with(kEverySuffix))
+            kept.push_back(entry.path());
+    }
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 0; i + kKeptSnapshots < kept.size(); ++i)
+        fs::remove(kept[i]);
+}
+
+void RunSnapshots::at_end() {
+    before_slice(); // one at the very end of the run's time
+    if (options_.save_at_end.empty())
+        return;
+    const std::string &path = options_.save_at_end;
+    save_run(path, session_, runner_);
+    written_.push_back(path);
+}
+
+} // namespace vorn

@@ -1,0 +1,70 @@
+// A run's snapshots: the board and what the run keeps of its own (the codec's input, the
+// capture's place, the scenario's place) in one file, written at the end, at given times,
+// every few seconds into a directory (the last few kept), on a scenario's `save` step or a
+// window's key; and the load a run goes on from. Times count from power-up, so a run loaded
+// from a snapshot ends where the run it came from would have.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/vorn/session.h"
+
+namespace vorn {
+
+class ScenarioRunner;
+
+// Snapshots kept by --save-every in its directory: older ones are removed.
+constexpr size_t kKeptSnapshots = 10;
+
+struct TimedSnapshot {
+    double at = 0; // emulated seconds from power-up
+    std::string file;
+};
+
+struct SnapshotOptions {
+    std::string load;                // --load-state FILE
+    std::string save_at_end;         // --save-state FILE
+    std::vector<TimedSnapshot> save; // --save-state T=FILE
+    double every = 0;                // --save-every S DIR
+    std::string every_dir;
+};
+
+// The run's snapshot file now. Throws std::exception with a one-line message.
+void save_run(const std::string &path, Session &session, const ScenarioRunner *runner);
+// Loads a snapshot into the session's board and the run: the capture goes on into
+// `capture_path` (see Session::load_state); the runner, if any, goes on from the saved place.
+// Throws SnapshotError: "FILE: what is wrong".
+void load_run(const std::string &path, Session &session, ScenarioRunner *runner,
+              const std::string &capture_path,
+              const std::function<void(const std::string &)> &warn);
+
+// The snapshots a run's options ask for, taken between slices.
+class RunSnapshots {
+  public:
+    RunSnapshots(const SnapshotOptions &options, Session &session, const ScenarioRunner *runner);
+
+    // Takes those due by now; returns the time of the next one (RunLoop::kForever: none).
+    double before_slice();
+    // --save-state FILE, once the run has ended.
+    void at_end();
+    // What was written, in order.
+    const std::vector<std::string> &written() const { return written_; }
+
+  private:
+    void save_every();
+
+    SnapshotOptions options_;
+    Session &session_;
+    const ScenarioRunner *runner_;
+    size_t next_ = 0;       // of options_.save, sorted by time
+    double next_every_ = 0; // the next --save-every time
+    std::vector<std::string> written_;
+};
+
+// The file name --save-every gives a snapshot at a time: sorting them by name sorts them by time.
+std::string every_snapshot_name(double seconds);
+
+} // namespace vorn
