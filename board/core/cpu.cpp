@@ -115,7 +115,7 @@ Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
 
     uc_hook h;
     {
-        const EngineInitialisation ignore_its_leak;
+        [[maybe_unused]] const EngineInitialisation ignore_its_leak;
         check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0), "block hook");
     }
     check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");

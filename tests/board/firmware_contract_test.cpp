@@ -92,8 +92,9 @@ TEST_F(FirmwareContractTest, VornsImageHoldsItWithTheSymbolsAddresses) {
         ASSERT_NE(found, nullptr) << s.name;
         EXPECT_EQ(vorn.*s.address, found->value) << s.name;
         EXPECT_EQ(found->function, s.kind == contract::SymbolKind::Function) << s.name;
-        if (s.kind == contract::SymbolKind::Object)
+        if (s.kind == contract::SymbolKind::Object) {
             EXPECT_EQ(found->size, s.size) << s.name;
+        }
     }
     EXPECT_EQ(vorn.track(3), vorn.tracks + 3 * contract::kTrackRecordSize);
     // The table's size follows from the record: 16 records of 48 bytes.

@@ -143,8 +143,9 @@ TEST_F(CodecDriverTest, TheIisFormatMustAgreeWithTheCodecsStatus) {
         ASSERT_FALSE(board.dac_out().empty()) << c.name;
         const AudioFrame &first = board.dac_out().front();
         EXPECT_EQ(first.left != 0 && first.right != 0, c.reported == nullptr) << c.name;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(board.log().contains(c.reported)) << c.name;
+        }
     }
 }
 

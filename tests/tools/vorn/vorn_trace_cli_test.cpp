@@ -61,8 +61,9 @@ TEST_F(VornTraceCliTest, BadArgumentsAreRefusedInOneLineBeforeTheBoardStarts) {
         EXPECT_EQ(r.out, "") << "the board started";
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        if (std::string(c.names) != "''")
+        if (std::string(c.names) != "''") {
             EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+        }
         EXPECT_FALSE(fs::exists(dir.path() / "t.vcd"));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "no-such-directory"));
