@@ -21,6 +21,7 @@
 #include <functional>
 #include <utility>
 
+#include "board/core/fifo.h"
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/signal.h"
@@ -28,34 +29,8 @@
 
 namespace vorn {
 
-class SampleFifo {
-  public:
-    static constexpr unsigned kDepth = 8;
-    unsigned count() const { return count_; }
-    bool full() const { return count_ == kDepth; }
-    void push(uint16_t v) { data_[(head_ + count_++) % kDepth] = v; }
-    uint16_t pop() {
-        const uint16_t v = data_[head_];
-        head_ = (head_ + 1) % kDepth;
-        --count_;
-        return v;
-    }
-    void clear() { head_ = count_ = 0; }
-    void save(StateWriter &out) const {
-        out.bytes(data_, sizeof data_);
-        out.u32(head_);
-        out.u32(count_);
-    }
-    void load(StateReader &in) {
-        in.bytes(data_, sizeof data_);
-        head_ = in.below(kDepth, "a FIFO's head");
-        count_ = in.below(kDepth + 1, "a FIFO's count");
-    }
-
-  private:
-    uint16_t data_[kDepth] = {};
-    unsigned head_ = 0, count_ = 0;
-};
+// Eight 16-bit samples each way.
+using SampleFifo = Fifo<uint16_t, 8>;
 
 // One frame of the bus as the pins carry it, for a trace of their levels: from `start` on,
 // `period` cycles, framed as IISMOD says; the samples sent and received, if any.

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/core/fifo.h"
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
@@ -40,33 +41,8 @@ struct UartFrame {
     uint64_t bit_cycles;
 };
 
-class ByteFifo {
-  public:
-    static constexpr unsigned kDepth = 16;
-    unsigned count() const { return count_; }
-    void push(uint8_t v) { data_[(head_ + count_++) % kDepth] = v; }
-    uint8_t pop() {
-        const uint8_t v = data_[head_];
-        head_ = (head_ + 1) % kDepth;
-        --count_;
-        return v;
-    }
-    void clear() { head_ = count_ = 0; }
-    void save(StateWriter &out) const {
-        out.bytes(data_, sizeof data_);
-        out.u32(head_);
-        out.u32(count_);
-    }
-    void load(StateReader &in) {
-        in.bytes(data_, sizeof data_);
-        head_ = in.below(kDepth, "a FIFO's head");
-        count_ = in.below(kDepth + 1, "a FIFO's count");
-    }
-
-  private:
-    uint8_t data_[kDepth] = {};
-    unsigned head_ = 0, count_ = 0;
-};
+// Sixteen bytes each way.
+using ByteFifo = Fifo<uint8_t, 16>;
 
 class Uart : public RegisterBank {
   public:

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/sdl_events.h"
 #include "support/xvfb_server.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_loop.h"
@@ -113,27 +114,6 @@ class RecordingTest : public ::testing::Test {
         return so;
     }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
-
-    static void push_key(SDL_Window *w, SDL_Scancode scancode, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(w);
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-        SDL_PushEvent(&e);
-    }
-    static void push_mouse(SDL_Window *w, const window::Rect &r, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = SDL_GetWindowID(w);
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = r.x + r.w / 2;
-        e.button.y = r.y + r.h / 2;
-        SDL_PushEvent(&e);
-    }
 
     static XvfbServer *server_;
     std::unique_ptr<TestDirectory> dir_;

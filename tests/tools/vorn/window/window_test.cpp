@@ -19,6 +19,7 @@
 
 #include "board/bring_up.h"
 #include "support/plain_image.h"
+#include "support/sdl_events.h"
 #include "support/xvfb_server.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/window/sequencer_pane.h"
@@ -120,28 +121,6 @@ class WindowTest : public ::testing::Test {
 
     Board &board() { return session_->board(); }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
-
-    // SDL events as the window gets them from the keyboard and the mouse.
-    static void push_key(SDL_Window *w, SDL_Scancode scancode, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(w);
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-        SDL_PushEvent(&e);
-    }
-    static void push_mouse(SDL_Window *w, const window::Rect &r, bool down) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = SDL_GetWindowID(w);
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = r.x + r.w / 2;
-        e.button.y = r.y + r.h / 2;
-        SDL_PushEvent(&e);
-    }
 
     static XvfbServer *server_;
     std::filesystem::path out_;
