@@ -77,6 +77,16 @@ bool reads_only(uint32_t insn) {
     }
 }
 
+// The registers an instruction that reads_only() passes may write, loosely: both register
+// fields any such instruction has (a destination, a base written back, a long multiply's
+// halves) and an LDM's list. Register 15 counts as bit 15, which stands for the CPSR.
+uint32_t written_registers(uint32_t insn) {
+    uint32_t mask = (1u << ((insn >> 16) & 0xF)) | (1u << ((insn >> 12) & 0xF));
+    if (((insn >> 25) & 7) == 4)
+        mask |= insn & 0xFFFF;
+    return mask;
+}
+
 // Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
 // control field, a data-processing instruction with S writing the PC (an exception return),
 // LDM with the PC and ^. Loose on purpose: a false yes only costs a read of the CPSR.
@@ -438,11 +448,18 @@ void Cpu::consider_idle(uint32_t address, uint32_t size, uint32_t instructions, 
         idle_turns_ = kIdleTurns; // not again while this loop runs
         return;
     }
-    std::array<uint32_t, 16> regs;
+    // The registers the loop does not write are the same on every turn: only the others are
+    // read.
+    std::array<uint32_t, 16> regs = snapshot_;
+    int ids[16];
     void *ptrs[16];
+    int n = 0;
     for (int i = 0; i < 16; ++i)
-        ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int *>(kSnapshotRegs), ptrs, 16);
+        if (loop.written & (1u << i)) {
+            ids[n] = kSnapshotRegs[i];
+            ptrs[n++] = &regs[i];
+        }
+    uc_reg_read_batch(uc_, ids, ptrs, n);
     // The same registers at the top of the loop as on the last turn: nothing the loop reads
     // can change before the next event, so it would spin until then.
     // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
@@ -506,6 +523,11 @@ const Cpu::LoopShape &Cpu::loop_shape(uint32_t address, uint32_t size) {
     }
     if (pure) {
         loop.kind = LoopShape::Kind::Pure;
+        loop.written = 1u << 15; // the flags
+        for (uint32_t off = 0; off + 4 < size; off += 4) {
+            uc_mem_read(uc_, address + off, &insn, 4);
+            loop.written |= uint16_t(written_registers(insn));
+        }
     } else if (uint32_t turn[6];
                size == sizeof turn && uc_mem_read(uc_, address, turn, sizeof turn) == UC_ERR_OK) {
         const int32_t back = int32_t(turn[5] << 8) >> 6;

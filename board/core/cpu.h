@@ -177,6 +177,8 @@ class Cpu {
         enum class Kind : uint8_t { Other, Pure, Countdown } kind = Kind::Other;
         uint8_t base = 0;   // Countdown: the register the counter's address is relative to
         int32_t offset = 0; // and its offset
+        // Pure: the registers a turn may write (bits 0-14), and the CPSR (bit 15).
+        uint16_t written = 0xFFFF;
     };
     void consider_idle(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles);
     const LoopShape &loop_shape(uint32_t address, uint32_t size);
