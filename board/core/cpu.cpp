@@ -169,13 +169,15 @@ void Cpu::add_code_memory(uint32_t base, uint32_t size, const uint8_t *host) {
     if (size < 4)
         return true;
     const uint32_t last = address + size - 4;
-    for (size_t m = 0; m < code_memory_count_; ++m) {
-        const CodeMemory &memory = code_memories_[m];
+    // Blocks come from the memory the last one came from, mostly: it is looked at first.
+    for (size_t tried = 0; tried < code_memory_count_; ++tried) {
+        const CodeMemory &memory = code_memories_[last_code_memory_];
         if (last - memory.base <= memory.size - 4) {
             uint32_t insn;
             std::memcpy(&insn, memory.host + (last - memory.base), 4);
             return may_write_cpsr_control(insn);
         }
+        last_code_memory_ = (last_code_memory_ + 1) % code_memory_count_;
     }
     return true;
 }

@@ -205,6 +205,7 @@ class Cpu {
     };
     std::array<CodeMemory, 3> code_memories_{};
     size_t code_memory_count_ = 0;
+    mutable size_t last_code_memory_ = 0; // where the last block looked at was
     bool stopping_ = false;
     bool halt_requested_ = false;
     uint32_t until_ = 0;
