@@ -77,14 +77,35 @@ bool reads_only(uint32_t insn) {
     }
 }
 
-// The registers an instruction that reads_only() passes may write, loosely: both register
-// fields any such instruction has (a destination, a base written back, a long multiply's
-// halves) and an LDM's list. Register 15 counts as bit 15, which stands for the CPSR.
+// The registers an instruction that reads_only() passes may write: its destination (none for
+// a compare), a base written back, a long multiply's two halves, an LDM's list. Register 15
+// counts as bit 15, which stands for the CPSR; anything not decoded here counts as all.
 uint32_t written_registers(uint32_t insn) {
-    uint32_t mask = (1u << ((insn >> 16) & 0xF)) | (1u << ((insn >> 12) & 0xF));
-    if (((insn >> 25) & 7) == 4)
-        mask |= insn & 0xFFFF;
-    return mask;
+    const auto reg = [insn](unsigned shift) { return 1u << ((insn >> shift) & 0xF); };
+    const bool write_back = !(insn & (1u << 24)) || (insn & (1u << 21));
+    switch ((insn >> 25) & 7) {
+    case 0:
+        if ((insn & 0x0FC000F0) == 0x00000090) // MUL, MLA
+            return reg(16);
+        if ((insn & 0x0F8000F0) == 0x00800090) // long multiplies
+            return reg(16) | reg(12);
+        if ((insn & 0x90) == 0x90) // halfword and signed loads
+            return reg(12) | (write_back ? reg(16) : 0);
+        if ((insn & 0x0FBF0FFF) == 0x010F0000) // MRS
+            return reg(12);
+        [[fallthrough]];
+    case 1: {
+        const uint32_t opcode = (insn >> 21) & 0xF;
+        return opcode >= 8 && opcode <= 11 ? 0 : reg(12); // TST, TEQ, CMP, CMN: the flags
+    }
+    case 2:
+    case 3:
+        return reg(12) | (write_back ? reg(16) : 0);
+    case 4:
+        return (insn & 0xFFFF) | ((insn & (1u << 21)) ? reg(16) : 0);
+    default:
+        return 0xFFFF;
+    }
 }
 
 // Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
