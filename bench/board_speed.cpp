@@ -19,10 +19,12 @@
 #include "board/core/elf_image.h"
 #include "board/core/memory_layout.h"
 #include "board/bring_up.h"
+#include "support/host_call.h"
 
 namespace {
 
 using namespace vorn;
+using testing::park_idle;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSeconds = 4.0;
@@ -43,7 +45,7 @@ BoardRun run_board(bool idle_main) {
     bring_up::run_to_main_flow(board);
     bring_up::switch_on(board, kTracksOn);
     if (idle_main)
-        board.park_idle();
+        park_idle(board);
     board.run_for(0.1); // warm the translation cache
 
     const uint64_t cycles0 = board.now(), ticks0 = board.interrupts_taken();

@@ -6,17 +6,20 @@
 
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/host_call.h"
 
 namespace {
 
 using namespace vorn;
+using testing::park_idle;
+using testing::run_pending_interrupts;
 
 constexpr unsigned kCalls = 8000; // four steps, so step starts are in the mean
 
 double instructions_per_call(bool all_sounding) {
     Board board({VORN_ELF, false, false, false});
     bring_up::prepare_tick(board);
-    board.park_idle(); // `main` is not run: only the handler executes
+    park_idle(board); // `main` is not run: only the handler executes
     if (all_sounding)
         bring_up::sound_every_track(board);
     uint64_t counted = 0;
@@ -24,7 +27,7 @@ double instructions_per_call(bool all_sounding) {
         board.run_cycles(3 * bring_up::kTickPeriod64MHz); // the FIFO drains between calls
         board.raise_interrupt(bring_up::kTimer0Source);
         const uint64_t before = board.cpu().instructions();
-        board.run_pending_interrupts();
+        run_pending_interrupts(board);
         counted += board.cpu().instructions() - before;
     }
     if (board.fault())

@@ -1,6 +1,5 @@
 #include "board/board.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -49,6 +48,11 @@ Board::Board(const BoardOptions &options)
                                      std::pair{layout::kRomBase, layout::kRomSize}})
         cpu_->add_code_memory(base, size, memory_->host(base, size));
     map_devices();
+    execution_ =
+        std::make_unique<Execution>(*cpu_, scheduler_, clock_, *monitor_, log_, *intc_,
+                                    [this](uint32_t address) { return describe(address); });
+    execution_->on_wake = [this] { clock_power_->wake(); };
+    execution_->on_reset = [this] { reset_chip(); };
     if (options.echo_log)
         std::fputs(machine_listing().c_str(), stderr);
     check_alignment();
@@ -87,36 +91,13 @@ void Board::record_fatal() {
     fatal.caller = cpu_->reg(UC_ARM_REG_LR);
     fatal.seconds = seconds();
     // The cause is the last entry only if its handler is what called fatalerror.
-    if (last_entry_) {
-        const ElfSymbol *handler = image_.function_at(memory_->read32(last_entry_->slot));
+    if (const std::optional<EntryTaken> &last = execution_->last_entry()) {
+        const ElfSymbol *handler = image_.function_at(memory_->read32(last->slot));
         const ElfSymbol *caller = image_.function_at(fatal.caller);
         if (handler && handler == caller)
-            fatal.cause = describe_entry(*last_entry_);
+            fatal.cause = execution_->describe_entry(*last);
     }
     fatal_ = std::move(fatal);
-}
-
-std::string Board::describe_entry(const EntryTaken &e) const {
-    const std::string slot = Monitor::slot_name(e.slot);
-    switch (e.entry) {
-    case Entry::Undefined:
-        return "undefined instruction at " + describe(e.pc);
-    case Entry::Swi:
-        return "SWI at " + describe(e.pc - 4);
-    case Entry::PrefetchAbort:
-        return "prefetch abort: fetch of " + describe(e.address) +
-               (e.from ? ", reached from the code at " + describe(e.from) : std::string());
-    case Entry::DataAbort:
-        return "data abort: access to " + describe(e.address) + " by the code at " + describe(e.pc);
-    case Entry::Irq: {
-        const std::string source =
-            Monitor::slot_name(layout::vector_slot_of_source(unsigned(e.source))).substr(5);
-        return "IRQ of " + source + " through " + slot + ", taken at " + describe(e.pc);
-    }
-    case Entry::Fiq:
-        return "FIQ through " + slot + ", taken at " + describe(e.pc);
-    }
-    return slot;
 }
 
 MemoryPolicy Board::policy_for(const ElfImage &image) const {
@@ -226,7 +207,7 @@ void Board::unaligned_access(bool write, uint32_t address, unsigned size) {
         log_.once(message);
         return;
     }
-    set_fault(message, pc, address);
+    execution_->set_fault(message, pc, address);
     cpu_->halt();
 }
 
@@ -255,8 +236,7 @@ void Board::wire_devices() {
     intc_->on_lines = [this](bool irq, bool fiq) { cpu_->set_interrupt_lines(irq, fiq); };
     clock_.on_change = [this](uint32_t) {
         input_->retime(); // scheduled presses are in seconds
-        if (stop_on_rate_change_)
-            scheduler_.set_limit(scheduler_.now());
+        execution_->rate_changed();
     };
     // The IIS feeds the codec; what the codec's DAC makes of it is the board's sound.
     iis_->frames.listen([this](const AudioFrame &frame) {
@@ -276,10 +256,7 @@ void Board::wire_devices() {
          {&timers_->irq, &watchdog_->irq, &uart0_->irq, &bdma_->irq, &ports_->irq})
         request->listen(raise);
     // The reset happens between two runs of the CPU, never inside one.
-    watchdog_->on_reset = [this] {
-        reset_pending_ = true;
-        cpu_->halt();
-    };
+    watchdog_->on_reset = [this] { execution_->request_reset(); };
 
     iis_->on_tx_dma_request = [this] {
         return bdma_->request(0, Bdma::RequestSource::Iis) ||
@@ -305,10 +282,7 @@ void Board::wire_devices() {
         });
     codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
     clock_power_->on_gates = [this](uint32_t gates) { apply_clock_gates(gates); };
-    clock_power_->on_idle = [this] {
-        idle_ = true;
-        cpu_->halt();
-    };
+    clock_power_->on_idle = [this] { execution_->enter_idle(); };
     // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
     // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
     // Ethernet), so at rest they read high whatever the chip's own pull-ups.
@@ -370,9 +344,9 @@ DmaBus Board::dma_bus() {
         const bool sram =
             address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize;
         if (!device && !sram && !memory_->writable_region(address)) {
-            set_fault("DMA write of " + std::to_string(size) + " bytes to " + describe(address) +
-                          ", which the firmware may only read",
-                      cpu_->pc(), address);
+            execution_->set_fault("DMA write of " + std::to_string(size) + " bytes to " +
+                                      describe(address) + ", which the firmware may only read",
+                                  cpu_->pc(), address);
             cpu_->halt();
             return;
         }
@@ -410,9 +384,11 @@ Panel &Board::panel() {
 }
 
 void Board::reset() {
+    execution_->reset();
+}
+
+void Board::reset_chip() {
     ++resets_;
-    reset_pending_ = false;
-    idle_ = false;
     log_.once("the chip was reset (watchdog)");
     // MCLK back to the crystal from now on; the history of emulated time stays.
     clock_.set_mclk(Clock::kCrystalHz, scheduler_.now());
@@ -426,294 +402,11 @@ void Board::reset() {
     monitor_->start(image_.find("main")->value);
 }
 
-RunResult Board::run_cycles(uint64_t cycles) {
-    return run(scheduler_.now() + cycles, 0);
-}
-
-RunResult Board::run_seconds(double seconds, uint32_t until) {
-    // Cycles are worked out at the rate of the moment; a change of MCLK ends the slice so
-    // that the rest is worked out again at the new rate.
-    const double end = this->seconds() + seconds;
-    for (;;) {
-        const uint64_t cycles = clock_.cycles_for(end - this->seconds());
-        if (cycles == 0 || this->seconds() >= end)
-            return RunResult::Completed;
-        stop_on_rate_change_ = true;
-        const RunResult r = run(scheduler_.now() + cycles, until);
-        stop_on_rate_change_ = false;
-        if (r != RunResult::Completed)
-            return r;
-    }
-}
-
-bool Board::run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step) {
-    const double end = seconds() + timeout_seconds;
-    while (!done()) {
-        if (seconds() >= end || fault_)
-            return false;
-        const uint64_t left = std::max<uint64_t>(1, clock_.cycles_for(end - seconds()));
-        if (run(scheduler_.now() + std::min(left, step), 0) == RunResult::Breakpoint)
-            return false; // a debugger holds the CPU there
-    }
-    return true;
-}
-
-RunResult Board::run(uint64_t limit, uint32_t until) {
-    scheduler_.set_limit(limit);
-    RunResult result = RunResult::Completed;
-    for (;;) {
-        if (fault_) {
-            result = RunResult::Faulted;
-            break;
-        }
-        if (idle_ && !wait_idle(scheduler_.limit()))
-            break;
-        scheduler_.run_due();
-        const uint64_t executed = cpu_->instructions();
-        const RunExit exit = cpu_->run(until);
-        if (fault_) { // set by a model while the CPU ran (a DMA write, say)
-            result = RunResult::Faulted;
-            break;
-        }
-        if (exit == RunExit::Limit && scheduler_.now() >= scheduler_.limit())
-            break;
-        if (exit == RunExit::Until) {
-            result = RunResult::Returned;
-            break;
-        }
-        if (exit == RunExit::Breakpoint) {
-            result = RunResult::Breakpoint;
-            break;
-        }
-        if (exit == RunExit::Halted) {
-            if (reset_pending_)
-                reset();
-            else if (!wait_idle(scheduler_.limit()))
-                break;
-        } else if (exit == RunExit::Interrupt)
-            take_interrupt();
-        else if (exit == RunExit::Exception)
-            take_exception(cpu_->instructions() != executed);
-        else if (exit == RunExit::Fault)
-            report_cpu_fault();
-    }
-    scheduler_.set_limit(kNever);
-    return result;
-}
-
-void Board::report_cpu_fault() {
-    const CpuFault &f = *cpu_->fault();
-    switch (f.kind) {
-    case CpuFault::Kind::WriteProtected:
-        set_fault("write of " + std::to_string(f.size) + " bytes to " + describe(f.address) +
-                      ", which the firmware may only read, from the code at " + describe(f.pc),
-                  f.pc, f.address);
-        break;
-    case CpuFault::Kind::FetchProtected:
-        set_fault("execution of data at " + describe(f.address), f.pc, f.address);
-        break;
-    default:
-        set_fault(f.detail + " at " + describe(f.pc), f.pc, f.address);
-        break;
-    }
-}
-
-RunResult Board::step() {
-    if (fault_)
-        return RunResult::Faulted;
-    scheduler_.set_limit(kNever);
-    if (idle_ && !wait_idle(scheduler_.now() + clock_.cycles_for(1.0)))
-        return RunResult::Completed;
-    scheduler_.run_due();
-    switch (cpu_->step()) {
-    case RunExit::Halted:
-        if (reset_pending_)
-            reset();
-        else
-            idle_ = true; // the next step or run waits for the interrupt
-        break;
-    case RunExit::Interrupt:
-        take_interrupt();
-        break;
-    case RunExit::Exception:
-        take_exception(false);
-        break;
-    case RunExit::Fault:
-        report_cpu_fault();
-        break;
-    default:
-        break;
-    }
-    return fault_ ? RunResult::Faulted : RunResult::Completed;
-}
-
-// The CPU clock is stopped: time goes from event to event until an interrupt request
-// wakes the chip (false if the run's limit came first; the CPU stays idle).
-bool Board::wait_idle(uint64_t limit) {
-    idle_ = true;
-    for (;;) {
-        scheduler_.run_due();
-        if (reset_pending_) {
-            reset();
-            return true;
-        }
-        if (intc_->irq_asserted() || intc_->fiq_asserted())
-            break;
-        const uint64_t next = scheduler_.next_event();
-        if (next >= limit) {
-            scheduler_.advance_to(limit);
-            return false;
-        }
-        scheduler_.advance_to(next);
-    }
-    idle_ = false;
-    clock_power_->wake();
-    return true;
-}
-
-void Board::take_interrupt() {
-    const uint32_t psr = cpu_->cpsr(), pc = cpu_->pc();
-    std::optional<std::string> error;
-    if (intc_->fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
-        intc_->acknowledge_fiq();
-        last_entry_ = EntryTaken{Entry::Fiq, pc, 0, 0, layout::kVectorSlotFiq, -1};
-        error = monitor_->enter(Entry::Fiq, pc, layout::kVectorSlotFiq);
-    } else if (intc_->irq_asserted() && !(psr & Cpu::kIrqDisable)) {
-        const int source = intc_->acknowledge_irq();
-        const uint32_t slot = intc_->vectored() ? layout::vector_slot_of_source(unsigned(source))
-                                                : layout::kVectorSlotIrq;
-        last_entry_ = EntryTaken{Entry::Irq, pc, 0, 0, slot, source};
-        error = monitor_->enter(Entry::Irq, pc, slot);
-    }
-    if (error) {
-        set_fault("interrupt not taken: " + *error, pc, 0);
-        return;
-    }
-    ++interrupts_taken_;
-    cpu_->entered_handler(pc); // the handler returns to where the CPU stopped
-    if (on_interrupt_entry)
-        on_interrupt_entry(last_entry_->source);
-}
-
-// `ran_before`: whether code ran in this run of the engine before the exception; a prefetch
-// abort at the run's very start has no code before it.
-void Board::take_exception(bool ran_before) {
-    const uint32_t at = cpu_->exception_address();
-    EntryTaken e{Entry::Undefined, at, at, 0, layout::kVectorSlotUndef, -1};
-    switch (cpu_->exception()) {
-    case GuestException::Undefined:
-        break;
-    case GuestException::Swi:
-        e.entry = Entry::Swi;
-        e.slot = layout::kVectorSlotSwi;
-        break;
-    case GuestException::PrefetchAbort:
-        e.entry = Entry::PrefetchAbort;
-        e.slot = layout::kVectorSlotPabort;
-        e.from = ran_before ? cpu_->last_block_end() : 0;
-        break;
-    case GuestException::DataAbort:
-        e.entry = Entry::DataAbort;
-        e.slot = layout::kVectorSlotDabort;
-        e.pc = cpu_->exception_pc();
-        log_.once("data abort: access to unmapped " + hex(at) + " by the code at " +
-                  describe(e.pc));
-        break;
-    }
-    last_entry_ = e;
-    if (const auto error = monitor_->enter(e.entry, e.pc, e.slot)) {
-        // Where the firmware went wrong: the code that ran away, else the instruction.
-        const uint32_t culprit = e.from ? e.from : e.pc;
-        set_fault(describe_entry(e) + "; not taken: " + *error, culprit, at);
-    }
-}
-
-void Board::set_fault(std::string message, uint32_t pc, uint32_t address) {
-    if (!fault_)
-        fault_ = BoardFault{std::move(message), pc, address};
-}
-
 uint32_t Board::symbol(std::string_view name) const {
     const ElfSymbol *s = image_.find(name);
     if (!s)
         throw std::out_of_range("no symbol `" + std::string(name) + "` in " + image_.path());
     return s->value;
-}
-
-uint32_t Board::call(std::string_view function, std::initializer_list<uint32_t> args,
-                     double timeout_seconds) {
-    return call_address(symbol(function), std::vector<uint32_t>(args), timeout_seconds);
-}
-
-uint32_t Board::call_address(uint32_t address, const std::vector<uint32_t> &args,
-                             double timeout_seconds) {
-    // A call made while a handler runs would run in its mode and never let it return: let
-    // the handler finish first.
-    const auto in_handler = [this] {
-        const uint32_t mode = cpu_->cpsr() & Cpu::kModeMask;
-        return mode == Cpu::kModeIrq || mode == Cpu::kModeFiq;
-    };
-    if (in_handler() && !run_until([&] { return !in_handler(); }, 0.1, 200))
-        throw std::runtime_error("call of " + describe(address) +
-                                 ": the CPU did not leave its interrupt handler");
-    const uint32_t saved_sp = cpu_->reg(UC_ARM_REG_SP);
-    uint32_t sp = saved_sp;
-    if (args.size() > 4) {
-        sp = (sp - 4 * uint32_t(args.size() - 4)) & ~7u;
-        for (size_t i = 4; i < args.size(); ++i)
-            memory_->write32(sp + 4 * uint32_t(i - 4), args[i]);
-    }
-    static constexpr int kArgRegs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
-    for (size_t i = 0; i < args.size() && i < 4; ++i)
-        cpu_->set_reg(kArgRegs[i], args[i]);
-    cpu_->set_reg(UC_ARM_REG_SP, sp);
-    cpu_->set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
-    cpu_->set_pc(address);
-
-    const RunResult r = run_seconds(timeout_seconds, layout::kReturnTrap);
-    // Whatever the outcome, the CPU is left on its own stack, and after a return in the
-    // monitor's idle loop, so that the board can go on running.
-    cpu_->set_reg(UC_ARM_REG_SP, saved_sp);
-    if (r == RunResult::Returned)
-        cpu_->set_pc(layout::kIdleLoop);
-    if (r == RunResult::Faulted)
-        throw std::runtime_error("call of " + describe(address) + ": " + fault_->message);
-    if (r != RunResult::Returned)
-        throw std::runtime_error("call of " + describe(address) + " did not return within " +
-                                 std::to_string(timeout_seconds) + " s");
-    return cpu_->reg(UC_ARM_REG_R0);
-}
-
-uint32_t Board::scratch(uint32_t size, uint32_t align) {
-    if (!options_.bench_scratch)
-        throw std::logic_error("scratch memory needs BoardOptions::bench_scratch");
-    const uint32_t at = (scratch_next_ + align - 1) & ~(align - 1);
-    if (at + size > layout::kScratchEnd || at + size < at)
-        throw std::length_error("bench scratch memory exhausted");
-    scratch_next_ = at + size;
-    return at;
-}
-
-void Board::park_idle() {
-    cpu_->set_cpsr(cpu_->cpsr() & ~Cpu::kIrqDisable);
-    cpu_->set_pc(layout::kIdleLoop);
-}
-
-RunResult Board::run_pending_interrupts(double timeout_seconds) {
-    park_idle();
-    const uint64_t end = scheduler_.now() + clock_.cycles_for(timeout_seconds);
-    // A handler returns to the idle loop, where the run stops; a request still pending then
-    // is taken at once by the core, so the next handler runs too.
-    auto deliverable = [this] {
-        const uint32_t psr = cpu_->cpsr();
-        return (intc_->irq_asserted() && !(psr & Cpu::kIrqDisable)) ||
-               (intc_->fiq_asserted() && !(psr & Cpu::kFiqDisable));
-    };
-    RunResult result;
-    do
-        result = run(end, layout::kIdleLoop);
-    while (result == RunResult::Returned && deliverable());
-    return result;
 }
 
 std::string Board::describe(uint32_t address) const {

@@ -1,12 +1,11 @@
 // The S3CEV40 as one object: the CPU, memories and monitor, the S3C44B0X's blocks and the
 // board's devices, wired together, with the operations that front ends and tests need:
-// run for a time or until a condition, call a firmware function, reach globals by symbol,
-// take interrupts, and read every model.
+// run for a time or until a condition, reach globals by symbol, raise interrupts, and read
+// every model.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +27,7 @@
 #include "board/core/clock.h"
 #include "board/core/cpu.h"
 #include "board/core/elf_image.h"
+#include "board/core/execution.h"
 #include "board/core/guest_log.h"
 #include "board/core/memory_layout.h"
 #include "board/core/memory_map.h"
@@ -71,13 +71,6 @@ struct BoardOptions {
     AlignmentCheck alignment = AlignmentCheck::Off;
 };
 
-// Why the board stopped for good: a write outside the firmware's memory, a runaway, a
-// vector slot without a handler. The CPU does not run again after one.
-struct BoardFault {
-    std::string message;
-    uint32_t pc = 0, address = 0;
-};
-
 // The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
 struct FirmwareFatal {
     std::string message; // what the firmware handed to `fatalerror`
@@ -85,9 +78,6 @@ struct FirmwareFatal {
     double seconds = 0;  // emulated time of the entry
     std::string cause;   // the exception or interrupt whose handler called it; "" if none
 };
-
-// Breakpoint: the CPU stopped before an instruction a debugger marked (see Cpu::set_breakpoint).
-enum class RunResult { Completed, Returned, Faulted, Breakpoint };
 
 class Board {
   public:
@@ -132,53 +122,40 @@ class Board {
     uint64_t now() const { return scheduler_.now(); }
     double seconds() const { return clock_.seconds_at(scheduler_.now()); }
 
-    // Running. Each stops early on a fault (see fault()).
-    RunResult run_cycles(uint64_t cycles);
+    // Running (see Execution). Each stops early on a fault (see fault()).
+    Execution &execution() { return *execution_; }
+    RunResult run_cycles(uint64_t cycles) { return execution_->run_cycles(cycles); }
     // Emulated seconds, across changes of MCLK.
-    RunResult run_for(double seconds) { return run_seconds(seconds, 0); }
+    RunResult run_for(double seconds) { return execution_->run_seconds(seconds, 0); }
     // Runs until `done` holds, checked every `step` cycles; false if the time ran out first.
-    bool run_until(const std::function<bool()> &done, double timeout_seconds, uint64_t step = 1000);
-    const std::optional<BoardFault> &fault() const { return fault_; }
+    bool run_until(const std::function<bool()> &done, double timeout_seconds,
+                   uint64_t step = 1000) {
+        return execution_->run_until(done, timeout_seconds, step);
+    }
+    const std::optional<BoardFault> &fault() const { return execution_->fault(); }
     // Set when the firmware enters `fatalerror` (an image of Vorn's firmware); kept across resets.
     const std::optional<FirmwareFatal> &fatal() const { return fatal_; }
     // How deep each of the monitor's stacks has been used since the image was last started.
     std::vector<StackUse> stack_high_water() { return measure_stacks(*memory_); }
     // One instruction, or the entry of an interrupt due before it; from idle mode, the wait
     // for the interrupt that ends it (up to an emulated second).
-    RunResult step();
+    RunResult step() { return execution_->step(); }
 
     // The chip's reset (what a running watchdog does): every block back to its reset state,
     // the image loaded again and started at `main`. Emulated time goes on.
     void reset();
     unsigned resets() const { return resets_; }
     // Whether the CPU waits in the chip's idle mode for an interrupt request.
-    bool idle() const { return idle_; }
+    bool idle() const { return execution_->idle(); }
 
     // Firmware access.
     uint32_t symbol(std::string_view name) const; // throws std::out_of_range if absent
     bool has_symbol(std::string_view name) const { return image_.find(name) != nullptr; }
-    // Calls a function with AAPCS arguments (r0-r3, then the stack) in the current mode and
-    // returns r0; the CPU then waits in the monitor's idle loop. Interrupts are taken meanwhile.
-    // Throws if it does not return in time.
-    uint32_t call(std::string_view function, std::initializer_list<uint32_t> args = {},
-                  double timeout_seconds = 1.0);
-    uint32_t call_address(uint32_t address, const std::vector<uint32_t> &args,
-                          double timeout_seconds = 1.0);
-    // Word-aligned scratch memory in SDRAM below the image (needs bench_scratch).
-    uint32_t scratch(uint32_t size, uint32_t align = 4);
 
     // Interrupts.
     void raise_interrupt(unsigned source) { intc_->raise(source); }
     // IRQ and FIQ entries made so far.
-    uint64_t interrupts_taken() const { return interrupts_taken_; }
-    // Right after each IRQ or FIQ entry: the CPU is at the handler, LR and SPSR set. The
-    // source is the IRQ source taken, or -1 for an FIQ.
-    std::function<void(int source)> on_interrupt_entry;
-    // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts
-    // are taken as the core would take them from ordinary code.
-    void park_idle();
-    // From the idle loop: runs until the handlers of what is pending have returned to it.
-    RunResult run_pending_interrupts(double timeout_seconds = 0.01);
+    uint64_t interrupts_taken() const { return execution_->interrupts_taken(); }
 
     // Outputs (kept when BoardOptions::capture_audio is set): every frame the IIS sent to the
     // codec, and every frame the codec's DAC played (volume, mute and power applied).
@@ -209,17 +186,9 @@ class Board {
     void wire_devices();
     DmaBus dma_bus();
     void update_panel();
-    RunResult run(uint64_t limit, uint32_t until);
-    RunResult run_seconds(double seconds, uint32_t until);
-    bool wait_idle(uint64_t limit);
-    void take_interrupt();
-    void take_exception(bool ran_before);
-    void report_cpu_fault();
-    void set_fault(std::string message, uint32_t pc, uint32_t address);
+    void reset_chip();
     void watch_fatal_error();
     void record_fatal();
-    struct EntryTaken;
-    std::string describe_entry(const EntryTaken &entry) const;
 
     BoardOptions options_;
     GuestLog log_;
@@ -231,6 +200,7 @@ class Board {
     std::unique_ptr<MemoryMap> memory_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<InterruptController> intc_;
+    std::unique_ptr<Execution> execution_;
     std::unique_ptr<Iis> iis_;
     std::unique_ptr<ClockPower> clock_power_;
     std::unique_ptr<Timers> timers_;
@@ -253,24 +223,8 @@ class Board {
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
     std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;
-    std::optional<BoardFault> fault_;
     std::optional<FirmwareFatal> fatal_;
-    // The last exception or interrupt entered, kept raw: formatted only for a fatal error.
-    struct EntryTaken {
-        Entry entry;
-        uint32_t pc;      // where it was taken: the instruction, or the next one for SWI and IRQ
-        uint32_t address; // the address an abort was about
-        uint32_t from;    // for a prefetch abort, the code that ran last (0: not known)
-        uint32_t slot;    // the vector slot it went through
-        int source;       // the interrupt source of an IRQ (-1: none)
-    };
-    std::optional<EntryTaken> last_entry_;
-    uint32_t scratch_next_ = layout::kScratchBase;
-    uint64_t interrupts_taken_ = 0;
     unsigned resets_ = 0;
-    bool idle_ = false;
-    bool reset_pending_ = false;
-    bool stop_on_rate_change_ = false;
     // Last: off the CPU before the CPU goes.
     std::unique_ptr<EnvironmentCoverage> environment_coverage_;
 };

@@ -13,11 +13,12 @@
 #include <functional>
 
 #include "board/core/guest_log.h"
+#include "board/core/interrupt_requests.h"
 #include "board/core/registers.h"
 
 namespace vorn {
 
-class InterruptController : public RegisterBank {
+class InterruptController final : public RegisterBank, public InterruptRequests {
   public:
     static constexpr uint32_t kBase = 0x01E00000;
     static constexpr unsigned kSources = 26;
@@ -47,13 +48,13 @@ class InterruptController : public RegisterBank {
     // does not hold against it. Going inactive leaves the latched bit for the handler.
     void set_level(unsigned source, bool active);
 
-    bool irq_asserted() const;
-    bool fiq_asserted() const;
-    bool vectored() const { return !(intcon_.value() & 4); }
+    bool irq_asserted() const override;
+    bool fiq_asserted() const override;
+    bool vectored() const override { return !(intcon_.value() & 4); }
     // The highest-priority pending IRQ source (or -1); taking it sets I_ISPR.
     int irq_winner() const;
-    int acknowledge_irq();
-    int acknowledge_fiq();
+    int acknowledge_irq() override;
+    int acknowledge_fiq() override;
 
     uint32_t pending() const { return intpnd_.value(); }
     uint32_t mask() const { return intmsk_.value(); }

@@ -106,6 +106,8 @@ class Cpu {
         halt_requested_ = true;
         scheduler_.poke();
     }
+    // Drops a halt not taken yet: the chip was reset meanwhile.
+    void cancel_halt() { halt_requested_ = false; }
 
     // Whether the interrupt controller drives IRQ or FIQ; the hook then checks the CPSR.
     void set_interrupt_lines(bool irq, bool fiq);

@@ -14,9 +14,12 @@
 
 #include "board/board.h"
 #include "board/core/monitor.h"
+#include "support/host_call.h"
 
 namespace vorn {
 namespace {
+
+using testing::run_pending_interrupts;
 
 // Where the hand-written code and its data go: the top 2 KB of the internal SRAM.
 constexpr uint32_t kCode = 0x10001800;    // the interrupted (or faulting) routine
@@ -680,7 +683,7 @@ TEST_F(BoardCoreTest, NonVectoredModeGoesThroughTheIrqSlotWithTheSourceInIspr) {
 
     board.raise_interrupt(kUrxd0);
     board.raise_interrupt(kTimer0);
-    EXPECT_EQ(board.run_pending_interrupts(), RunResult::Returned) << fault_text();
+    EXPECT_EQ(run_pending_interrupts(board), RunResult::Returned) << fault_text();
     // TIMER0 ranks above URXD0 (group C before group D); one source at a time in I_ISPR.
     EXPECT_EQ(mem().read32(kRecord), 2u) << "both handled";
     EXPECT_EQ(mem().read32(kRecord + 4), 1u << kTimer0);

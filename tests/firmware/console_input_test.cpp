@@ -28,7 +28,7 @@ class ConsoleInputTest : public BspTest {
     uint32_t guarded(uint32_t size) {
         if (size + 2 * kGuard > area_size_) {
             area_size_ = size + 2 * kGuard;
-            area_ = board.scratch(area_size_);
+            area_ = scratch.take(area_size_);
         }
         const std::vector<uint8_t> fill(area_size_, kGuardByte);
         board.memory().write(area_, fill.data(), area_size_);

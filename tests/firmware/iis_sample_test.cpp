@@ -88,7 +88,7 @@ TEST_F(IisPutSampleOrder, WritesChannel0ThenChannel1AsSignExtendedWords) {
     stop_interface();
     std::vector<uint32_t> expected;
     for (const auto &[ch0, ch1] : frames) {
-        board.call("iis_putSample", {fifo_word(ch0), fifo_word(ch1)}, 0.001);
+        call_function(board, "iis_putSample", {fifo_word(ch0), fifo_word(ch1)}, 0.001);
         expected.push_back(fifo_word(ch0));
         expected.push_back(fifo_word(ch1));
     }
@@ -98,7 +98,7 @@ TEST_F(IisPutSampleOrder, WritesChannel0ThenChannel1AsSignExtendedWords) {
 
     board.clear_audio_out();
     restart_interface();
-    board.park_idle(); // the host's calls leave the CPU at their return trap
+    park_idle(board); // the host's calls leave the CPU at their return trap
     board.run_cycles(frames.size() * kFramePeriod + kFramePeriod / 2);
     ASSERT_GE(board.audio_out().size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -142,7 +142,7 @@ TEST_P(IisGetSample, StoresTheTwoOldestSamplesOnceTwoAreReceived) {
     const unsigned count = 2 * frames_in - taken;
     ASSERT_EQ(board.iis().rx_count(), count);
 
-    const uint32_t out = board.scratch(8);
+    const uint32_t out = scratch.take(8);
     board.memory().write32(out, kUntouched);
     board.memory().write32(out + 4, kUntouched);
     begin_call("iis_getSample", {out, out + 4});

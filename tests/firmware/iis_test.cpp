@@ -50,7 +50,7 @@ class IisDriverTest : public BspTest {
     }
 
     uint32_t place(const Frames &frames, uint32_t extra = 0) {
-        const uint32_t at = board.scratch(uint32_t(frames.size()) * 4 + extra + 4);
+        const uint32_t at = scratch.take(uint32_t(frames.size()) * 4 + extra + 4);
         for (size_t i = 0; i < frames.size(); ++i) {
             board.memory().write16(at + 4 * uint32_t(i), uint16_t(frames[i].first));
             board.memory().write16(at + 4 * uint32_t(i) + 2, uint16_t(frames[i].second));
@@ -177,7 +177,7 @@ class IisDmaTest : public IisDriverTest {
     void SetUp() override {
         IisDriverTest::SetUp();
         call("iis_init", {kDmaMode});
-        board.park_idle();
+        park_idle(board);
     }
     // Runs until the busy flag drops, or the time is out.
     bool wait_idle(double timeout) {
@@ -198,7 +198,7 @@ TEST_F(IisDmaTest, PlayOnceMovesTheBufferAndEndsWithTheInterrupt) {
     EXPECT_EQ(read(kIISFCON) & 0xF00, 0xA00u);
     EXPECT_EQ(read(kIISCON) & 0x3F, 0x23u);
     EXPECT_EQ(call("iis_status"), 1u);
-    board.park_idle();
+    park_idle(board);
     ASSERT_TRUE(wait_idle(seconds_of(1000) + 0.01));
     EXPECT_NEAR(board.seconds(),
                 board.clock().seconds_at(board.audio_out().front().cycle) + seconds_of(1000 - 4),
@@ -242,7 +242,7 @@ TEST_F(IisDmaTest, LoopingPlayRepeatsUntilPausedAndContinuesWhereItStood) {
     board.clear_audio_out();
     call("iis_play", {buffer, 400, 1});
     EXPECT_EQ(read(kBDICNT0), 400u | 0x44300000);
-    board.park_idle();
+    park_idle(board);
     board.run_for(seconds_of(350));
     EXPECT_EQ(call("iis_status"), 1u);
     Frames out = sounding();
@@ -254,13 +254,13 @@ TEST_F(IisDmaTest, LoopingPlayRepeatsUntilPausedAndContinuesWhereItStood) {
     EXPECT_EQ(call("iis_status"), 0u);
     EXPECT_EQ(read(kIISCON) & 1, 0u);
     const size_t paused_at = sounding().size();
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.05);
     EXPECT_EQ(sounding().size(), paused_at);
 
     call("iis_continue");
     EXPECT_EQ(call("iis_status"), 1u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(seconds_of(200));
     out = sounding();
     ASSERT_GE(out.size(), paused_at + 190);
@@ -276,7 +276,7 @@ TEST_F(IisDmaTest, ASecondPlayWaitsForTheFirstToEnd) {
     const double start = board.seconds();
     call("iis_play", {b, 1200, 0});
     EXPECT_NEAR(board.seconds() - start, seconds_of(500 - 4), 0.001);
-    board.park_idle();
+    park_idle(board);
     ASSERT_TRUE(wait_idle(0.1));
     // The four frames the first transfer left in the FIFO go out when the second starts the
     // interface again; the second leaves its own last four there.
@@ -305,7 +305,7 @@ TEST_F(IisDmaTest, RecordingFillsTheBufferThroughTheChannel) {
     EXPECT_EQ(read(kIISMOD) & 0xC0, 0x40u);
     EXPECT_EQ(read(kIISFCON) & 0xF00, 0x500u);
     EXPECT_EQ(read(kIISCON) & 0x3F, 0x13u);
-    board.park_idle();
+    park_idle(board);
     ASSERT_TRUE(wait_idle(seconds_of(200) + 0.01));
     const Frames got = read_frames(buffer, 201);
     for (size_t i = 0; i < 200; ++i)
@@ -340,7 +340,7 @@ TEST_F(IisDmaTest, ATransferOfNoWholeFrameReturnsIdleAtOnce) {
     }
     board.clear_audio_out();
     call("iis_play", {buffer, 16, 0});
-    board.park_idle();
+    park_idle(board);
     EXPECT_TRUE(wait_idle(0.01));
 }
 
@@ -394,7 +394,7 @@ class WavPlaybackTest : public IisDriverTest {
         call("iis_init", {kPollingMode});
     }
     uint32_t place_bytes(const std::vector<uint8_t> &bytes) {
-        const uint32_t at = board.scratch(uint32_t(bytes.size()) + 64);
+        const uint32_t at = scratch.take(uint32_t(bytes.size()) + 64);
         board.memory().write(at, bytes.data(), uint32_t(bytes.size()));
         return at;
     }
@@ -550,7 +550,7 @@ TEST_F(WavPlaybackTest, ADataChunkAtAnOddAddressPlaysItsSamples) {
     const Frames frames = {{0x1234, -0x1234}, {-1, 1}, {0x7FFF, -0x8000}, {0x00FF, 0x7F80}};
     for (const Case &c : cases) {
         const std::vector<uint8_t> image = wav_image(frames, c.extra_chunk);
-        const uint32_t at = board.scratch(uint32_t(image.size()) + 8) + c.misalign;
+        const uint32_t at = scratch.take(uint32_t(image.size()) + 8) + c.misalign;
         board.memory().write(at, image.data(), uint32_t(image.size()));
         const uint32_t data = at + uint32_t(image.size() - frames.size() * 4);
         SCOPED_TRACE(::testing::Message() << "data chunk at 0x" << std::hex << data);

@@ -146,7 +146,7 @@ TEST_F(KeypadDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
 
 TEST_F(KeypadDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_key(0xF, now() + 0.05, 0.5);
-    const uint32_t ms = board.scratch(4);
+    const uint32_t ms = scratch.take(4);
     EXPECT_EQ(call("keypad_getchartime", {ms}, 2.0), 0xFu);
     const uint16_t held = board.memory().read16(ms);
     EXPECT_GE(held, 499);
@@ -157,7 +157,7 @@ TEST_F(KeypadDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     const uint32_t handler = install_counting_handler(kKeypadSource);
     call("keypad_open", {handler});
     EXPECT_EQ(read(layout::vector_slot_of_source(kKeypadSource)), handler);
-    board.park_idle();
+    park_idle(board);
     const double t = now();
     board.input().tap_key(1, t + 0.01, 0.05);
     board.input().tap_key(2, t + 0.10, 0.05);
@@ -166,7 +166,7 @@ TEST_F(KeypadDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     call("keypad_close");
     EXPECT_EQ(read(layout::vector_slot_of_source(kKeypadSource)), board.symbol("isr_KEYPAD_dummy"));
     EXPECT_EQ(read(reg::INTMSK) & (1u << kKeypadSource), 1u << kKeypadSource);
-    board.park_idle();
+    park_idle(board);
     board.input().tap_key(3, now() + 0.01, 0.05);
     board.run_for(0.1);
     EXPECT_EQ(handler_calls(), 2u);
@@ -176,12 +176,12 @@ TEST_F(KeypadDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
 // A press made before the handler is attached was latched by the interrupt controller;
 // keypad_open clears it, so the handler sees only presses made after it.
 TEST_F(KeypadDriverTest, OpenDropsAPressMadeBeforeIt) {
-    board.park_idle();
+    park_idle(board);
     board.input().tap_key(4, now() + 0.01, 0.05);
     board.run_for(0.1);
     const uint32_t handler = install_counting_handler(kKeypadSource);
     call("keypad_open", {handler});
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.05);
     EXPECT_EQ(handler_calls(), 0u);
     board.input().tap_key(4, now() + 0.01, 0.05);
@@ -195,7 +195,7 @@ TEST_F(KeypadDriverTest, OpenDropsAPressMadeBeforeIt) {
 TEST_F(KeypadDriverTest, TheHandlerRunsAtThePressNotAtTheRelease) {
     const uint32_t handler = install_counting_handler(kKeypadSource);
     call("keypad_open", {handler});
-    board.park_idle();
+    park_idle(board);
     const double t = now();
     board.input().tap_key(9, t + 0.01, 0.2);
     board.run_for(0.005);

@@ -89,7 +89,7 @@ class LcdTest : public BspTest {
     // Calls with more than four arguments go through the stack.
     void draw(std::string_view f, std::initializer_list<uint32_t> args) { call(f, args, 2.0); }
     uint32_t text_at(const std::string &s) {
-        const uint32_t at = board.scratch(uint32_t(s.size()) + 1);
+        const uint32_t at = scratch.take(uint32_t(s.size()) + 1);
         board.memory().write(at, s.c_str(), uint32_t(s.size()) + 1);
         return at;
     }
@@ -216,7 +216,7 @@ TEST_P(LcdShapes, DrawExactlyTheirPixels) {
         expected.vline(a[0], a[1], a[2], a[3], a[4]);
     else
         expected.box(a[0], a[1], a[2], a[3], a[4], a[5]);
-    board.call_address(board.symbol(s.function), a, 2.0);
+    call_address(board, board.symbol(s.function), a, 2.0);
     EXPECT_EQ(frame(), expected.bytes) << s.what;
 }
 
@@ -349,7 +349,7 @@ TEST_F(LcdTest, WallpapersAreComplementedAndTurnedRightSideUp) {
     };
     for (const Case &c : cases) {
         const std::vector<uint8_t> file = bmp(c.offset, c.stored);
-        const uint32_t at = board.scratch(uint32_t(file.size()) + 4) + c.misalign;
+        const uint32_t at = scratch.take(uint32_t(file.size()) + 4) + c.misalign;
         board.memory().write(at, file.data(), uint32_t(file.size()));
         fill(0x5A);
         call("lcd_putWallpaper", {at});

@@ -99,7 +99,7 @@ TEST_F(PbsDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
 
 TEST_F(PbsDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_button(Button::Left, now() + 0.05, 0.25);
-    const uint32_t ms = board.scratch(4);
+    const uint32_t ms = scratch.take(4);
     EXPECT_EQ(call("pb_getchartime", {ms}, 2.0), kLeft);
     const uint16_t held = board.memory().read16(ms);
     EXPECT_GE(held, 249);
@@ -110,7 +110,7 @@ TEST_F(PbsDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     const uint32_t handler = install_counting_handler(kPbSource);
     call("pbs_open", {handler});
     EXPECT_EQ(read(reg::EXTINTPND) & 0xC, 0u);
-    board.park_idle();
+    park_idle(board);
     const double t = now();
     board.input().tap_button(Button::Left, t + 0.01, 0.05);
     board.input().tap_button(Button::Right, t + 0.1, 0.05);
@@ -119,7 +119,7 @@ TEST_F(PbsDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
     EXPECT_EQ(read(reg::EXTINTPND) & 0xC, 0xCu) << "both lines' pending bits, left to the handler";
     call("pbs_close");
     EXPECT_EQ(read(layout::vector_slot_of_source(kPbSource)), board.symbol("isr_PB_dummy"));
-    board.park_idle();
+    park_idle(board);
     board.input().tap_button(Button::Left, now() + 0.01, 0.05);
     board.run_for(0.1);
     EXPECT_EQ(handler_calls(), 2u);
@@ -130,13 +130,13 @@ TEST_F(PbsDriverTest, OpenSendsPressesToTheHandlerAndCloseTakesItBack) {
 TEST_F(PbsDriverTest, OpenDropsAPressMadeBeforeIt) {
     for (Button b : {Button::Left, Button::Right}) {
         SCOPED_TRACE(b == Button::Left ? "left" : "right");
-        board.park_idle();
+        park_idle(board);
         board.input().tap_button(b, now() + 0.01, 0.05);
         board.run_for(0.1);
         const uint32_t handler = install_counting_handler(kPbSource);
         call("pbs_open", {handler});
         EXPECT_EQ(read(reg::EXTINTPND) & 0xC, 0u);
-        board.park_idle();
+        park_idle(board);
         board.run_for(0.05);
         EXPECT_EQ(handler_calls(), 0u);
         board.input().tap_button(b, now() + 0.01, 0.05);
@@ -154,7 +154,7 @@ TEST_F(PbsDriverTest, TheHandlerRunsAtThePressNotAtTheRelease) {
         SCOPED_TRACE(b == Button::Left ? "left" : "right");
         const uint32_t handler = install_counting_handler(kPbSource);
         call("pbs_open", {handler});
-        board.park_idle();
+        park_idle(board);
         board.input().tap_button(b, now() + 0.01, 0.2);
         board.run_for(0.005);
         EXPECT_EQ(handler_calls(), 0u) << "before the press";

@@ -264,12 +264,12 @@ TEST_F(FatalTest, UnmaskedSourcesEndInTheirDefaultHandler) {
     for (const auto &[source, handler] : sources) {
         SCOPED_TRACE(handler);
         Board fresh({VORN_ELF, true, false, false});
-        fresh.call("sys_init");
+        call_function(fresh, "sys_init");
         fresh.run_until([&] { return fresh.uart0().transmitter_idle(); }, 1.0);
         fresh.console().clear();
         fresh.memory().write32(reg::INTMSK, ~((1u << 26) | (1u << source)) & 0x07FFFFFF);
         fresh.raise_interrupt(source);
-        fresh.park_idle();
+        park_idle(fresh);
         fresh.run_for(0.1);
         EXPECT_EQ(fresh.console().text(),
                   std::string("\n\n*** ERROR FATAL: ejecutando ") + handler);
@@ -304,7 +304,7 @@ TEST_F(FatalTest, FiqWithItsDefaultHandler) {
     write(reg::INTCON, 0x0); // FIQ line on
     write(reg::INTMSK, ~((1u << 26) | (1u << 13)) & 0x07FFFFFF);
     board.raise_interrupt(13);
-    board.park_idle();
+    park_idle(board);
     board.cpu().set_cpsr(board.cpu().cpsr() & ~0x40u);
     expect_fatal("isr_FIQ_dummy");
 }
@@ -313,12 +313,12 @@ TEST_F(FatalTest, NonVectoredIrqGoesThroughTheIrqSlot) {
     write(reg::INTCON, 0x5); // non-vectored
     write(reg::INTMSK, ~((1u << 26) | (1u << 13)) & 0x07FFFFFF);
     board.raise_interrupt(13);
-    board.park_idle();
+    park_idle(board);
     expect_fatal("isr_IRQ_dummy");
 }
 
 TEST_F(FatalTest, EmptyMessageSendsOnlyTheHeader) {
-    const uint32_t empty = board.scratch(4);
+    const uint32_t empty = scratch.take(4);
     write(empty, 0);
     board.cpu().set_reg(UC_ARM_REG_R0, empty);
     board.cpu().set_pc(board.symbol("fatalerror"));
@@ -378,7 +378,7 @@ TEST_F(SystemStartupTest, SleepIdlesTheCpuUntilTheNextInterrupt) {
 TEST(WatchdogReset, ALeftRunningWatchdogResetsTheBoardAndMainStartsAgain) {
     Board board({VORN_ELF, false, false, false});
     // Nothing turns the watchdog off: the monitor's idle loop stands in for such firmware.
-    board.park_idle();
+    park_idle(board);
     // Reset values: 0x8000 ticks of (0x80 + 1) x 16 cycles at 8 MHz.
     const double expiry = 0x8000 * 129.0 * 16 / 8e6;
     board.run_for(expiry - 0.01);

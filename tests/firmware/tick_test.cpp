@@ -77,7 +77,7 @@ class SequencerTest : public FirmwareTest {
     TrackRecord new_track(const std::vector<Frame> &frames, uint8_t loop,
                           std::initializer_list<unsigned> steps) {
         TrackRecord t;
-        t.saddr = board.scratch(uint32_t(frames.size() + 1) * kFrameBytes);
+        t.saddr = scratch.take(uint32_t(frames.size() + 1) * kFrameBytes);
         t.eaddr = place(t.saddr, frames);
         t.loop = loop;
         t.slot = pattern(steps);

@@ -55,7 +55,7 @@ TEST_F(TimerDriverTest, OpenTickPicksPrescalerDividerAndCountByRange) {
 TEST_F(TimerDriverTest, SixteenThousandTicksASecondReachTheHandler) {
     const uint32_t handler = install_counting_handler(kTimer0Source);
     call("timer0_open_tick", {handler, 16000});
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.5);
     // A period of TCNTB0 + 1 = 2001 ticks of 32 MHz.
     const double expected = 0.5 * 32e6 / 2001;
@@ -72,7 +72,7 @@ TEST_F(TimerDriverTest, OpenTickOfZeroRestartsWithTheSettingsItFinds) {
     EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0x04u);
     EXPECT_EQ(read(reg::TCFG1) & 0xF, 4u);
     EXPECT_EQ(read(reg::TCNTB0), 4000u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(1.0);
     EXPECT_NEAR(handler_calls(), 400000.0 / 4001, 1.0);
 }
@@ -83,7 +83,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
     EXPECT_EQ(read(reg::TCNTB0), 5000u);
     EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0xC7u);
     EXPECT_EQ(read(reg::TCON) & 0xF, 0x1u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.49);
     EXPECT_EQ(handler_calls(), 0u);
     board.run_for(0.02);
@@ -94,7 +94,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
     call("timer0_open_ms", {handler, 500, 1});
     EXPECT_EQ(read(reg::TCON) & 0xF, 0x9u);
     write(counter_address(), 0);
-    board.park_idle();
+    park_idle(board);
     board.run_for(2.02);
     EXPECT_EQ(handler_calls(), 4u);
 }
@@ -102,7 +102,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
 TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     const uint32_t handler = install_counting_handler(kTimer0Source);
     call("timer0_open_tick", {handler, 1000});
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.01);
     const uint32_t calls = handler_calls();
     EXPECT_GT(calls, 5u);
@@ -114,7 +114,7 @@ TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     EXPECT_EQ(read(reg::INTMSK) & kGlobalBit, 0u);
     EXPECT_EQ(read(layout::vector_slot_of_source(kTimer0Source)), board.symbol("isr_TIMER0_dummy"));
     EXPECT_EQ(read(reg::CLKCON) & 0x8, 0x8u);
-    board.park_idle();
+    park_idle(board);
     board.run_for(0.05);
     EXPECT_EQ(handler_calls(), calls);
 }
@@ -210,8 +210,8 @@ TEST_F(DelayRunAheadTest, LeavesTheBoardAsRunningEveryTurnDoes) {
     };
     const auto delay = [this](Board &b, bool run_ahead) {
         b.cpu().set_idle_skipping(false); // the same start on both boards
-        b.call("sys_init");
-        b.call("timers_init", {}, 2.0);
+        call_function(b, "sys_init");
+        call_function(b, "timers_init", {}, 2.0);
         const uint32_t handler = install_counting_handler(kTimer0Source);
         if (&b != &board) { // the handler as the fixture's board has it
             uint32_t words[16];
@@ -220,17 +220,17 @@ TEST_F(DelayRunAheadTest, LeavesTheBoardAsRunningEveryTurnDoes) {
             b.memory().write32(counter_address(), 0);
             b.cpu().forget_code();
         }
-        b.call("timer0_open_tick", {handler, 16000});
+        call_function(b, "timer0_open_tick", {handler, 16000});
         Outcome out;
-        b.on_interrupt_entry = [&](int) {
+        b.execution().on_interrupt_entry = [&](int) {
             out.entries.push_back({b.now(), b.cpu().instructions()});
         };
         b.cpu().set_idle_skipping(run_ahead);
         LargestCharge largest;
         b.cpu().set_cycle_observer(&largest);
-        b.call("sw_delay_ms", {30});
+        call_function(b, "sw_delay_ms", {30});
         b.cpu().set_cycle_observer(nullptr);
-        b.on_interrupt_entry = nullptr;
+        b.execution().on_interrupt_entry = nullptr;
         out.largest_charge = largest.instructions;
         out.now = b.now();
         out.instructions = b.cpu().instructions();

@@ -28,7 +28,7 @@ class UartDriverTest : public BspTest {
     static constexpr uint32_t kGuard = 64;
     static constexpr uint8_t kGuardByte = 0xA5;
     Guarded guarded_buffer(uint32_t size) {
-        const uint32_t at = board.scratch(size + 2 * kGuard);
+        const uint32_t at = scratch.take(size + 2 * kGuard);
         std::vector<uint8_t> fill(size + 2 * kGuard, kGuardByte);
         board.memory().write(at, fill.data(), uint32_t(fill.size()));
         return {at + kGuard, size};
@@ -92,7 +92,7 @@ TEST_F(UartDriverTest, NumbersAreSentInDecimalAndLowerCaseHex) {
 }
 
 TEST_F(UartDriverTest, PutsSendsTheBytesBeforeTheNulWithoutTranslation) {
-    const uint32_t text = board.scratch(16);
+    const uint32_t text = scratch.take(16);
     const char bytes[] = "a\nb\r\n";
     board.memory().write(text, bytes, sizeof bytes);
     EXPECT_EQ(sent_by("uart0_puts", text), "a\nb\r\n");

@@ -13,6 +13,7 @@
 
 #include "board/board.h"
 #include "support/chip_registers.h"
+#include "support/host_call.h"
 
 namespace vorn::testing {
 
@@ -27,7 +28,7 @@ class BspTest : public ::testing::Test {
 
     uint32_t call(std::string_view function, std::initializer_list<uint32_t> args = {},
                   double timeout_seconds = 1.0) {
-        return board.call(function, args, timeout_seconds);
+        return call_function(board, function, args, timeout_seconds);
     }
     uint32_t read(uint32_t address) { return board.memory().read32(address); }
     void write(uint32_t address, uint32_t value) { board.memory().write32(address, value); }
@@ -82,6 +83,7 @@ class BspTest : public ::testing::Test {
     static constexpr uint32_t kGuestCode = 0x10001D00; // for single instructions of a test
 
     Board board;
+    ScratchMemory scratch{board};
 };
 
 } // namespace vorn::testing

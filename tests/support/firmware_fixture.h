@@ -20,6 +20,7 @@
 
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/host_call.h"
 #include "tools/vorn/soak/reference_tick.h"
 
 namespace vorn::testing {
@@ -95,7 +96,7 @@ class FirmwareTest : public ::testing::Test {
     std::vector<uint32_t> tick() {
         const size_t before = fifo_words.size();
         board.raise_interrupt(kTimer0Source);
-        if (board.run_pending_interrupts() != RunResult::Returned)
+        if (run_pending_interrupts(board) != RunResult::Returned)
             throw std::runtime_error(
                 "isr_timer0 did not return" +
                 (board.fault() ? ": " + board.fault()->message : std::string(" in time")));
@@ -150,7 +151,7 @@ class FirmwareTest : public ::testing::Test {
     }
     // Frames in scratch memory, followed by a guard frame that no tick may read.
     std::pair<uint32_t, uint32_t> place_frames(const std::vector<Frame> &frames) {
-        const uint32_t at = board.scratch(uint32_t(frames.size() + 1) * kFrameBytes);
+        const uint32_t at = scratch.take(uint32_t(frames.size() + 1) * kFrameBytes);
         const uint32_t end = write_frames(at, frames);
         write_frames(end, {kGuardFrame});
         return {at, end};
@@ -170,6 +171,7 @@ class FirmwareTest : public ::testing::Test {
     }
 
     Board board;
+    ScratchMemory scratch{board};
     std::vector<uint32_t> fifo_words;  // every word written to IISFIF, in order
     std::vector<unsigned> fifo_counts; // the transmit count just before each of them
     unsigned writes_into_full_fifo = 0;

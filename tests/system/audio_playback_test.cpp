@@ -15,6 +15,7 @@
 #include "board/audio/wav_sink.h"
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/host_call.h"
 #include "support/preset_tracks.h"
 #include "support/reference_sequencer.h"
 
@@ -106,7 +107,7 @@ TEST_F(AudioPlayback, TheWavHoldsTheMixOfThePatternScaledByTheVolume) {
         start_reference();
         board.run_for(2.0);
         // Then the volume menu's call: 40 is attenuation code 23.
-        board.call("uda1341ts_setvol", {40});
+        call_function(board, "uda1341ts_setvol", {40});
         volume_byte_at = board.codec().bytes().back().cycle;
         board.run_for(1.0);
         board.on_audio_frame = nullptr;

@@ -14,6 +14,7 @@
 #include "tools/vorn/report.h"
 #include "board/bring_up.h"
 #include "support/chip_registers.h"
+#include "support/host_call.h"
 
 namespace vorn::testing {
 namespace {
@@ -95,7 +96,7 @@ std::vector<HandlerCase> handler_cases() {
 class DefaultHandlerTest : public ::testing::TestWithParam<HandlerCase> {
   protected:
     DefaultHandlerTest() : board({VORN_ELF, /*bench_scratch*/ true, false, false}) {
-        board.call("sys_init");
+        call_function(board, "sys_init");
         board.run_until([this] { return board.uart0().transmitter_idle(); }, 1.0);
         board.console().clear();
     }
@@ -110,20 +111,20 @@ class DefaultHandlerTest : public ::testing::TestWithParam<HandlerCase> {
         case Event::Source:
             unmask(c.source);
             board.raise_interrupt(c.source);
-            board.park_idle();
+            park_idle(board);
             break;
         case Event::NonVectoredIrq:
             board.memory().write32(reg::INTCON, 0x5); // non-vectored, IRQ line on, FIQ off
             unmask(c.source);
             board.raise_interrupt(c.source);
-            board.park_idle();
+            park_idle(board);
             break;
         case Event::Fiq:
             board.memory().write32(reg::INTMOD, 1u << c.source);
             board.memory().write32(reg::INTCON, 0x0); // vectored IRQ, both lines on
             unmask(c.source);
             board.raise_interrupt(c.source);
-            board.park_idle();
+            park_idle(board);
             board.cpu().set_cpsr(board.cpu().cpsr() & ~Cpu::kFiqDisable);
             break;
         case Event::Swi:
@@ -216,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(All32, DefaultHandlerTest, ::testing::ValuesIn(handler_
 
 TEST(FirmwareFatal, IsSeenWhenTheCpuEntersTheRoutineNotWhenTheConsoleShowsIt) {
     Board board({VORN_ELF, true, false, false});
-    board.call("sys_init");
+    call_function(board, "sys_init");
     board.run_until([&] { return board.uart0().transmitter_idle(); }, 1.0);
     board.console().clear();
     plant(board, kSwi0);

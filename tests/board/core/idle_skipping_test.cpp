@@ -42,7 +42,7 @@ TEST_F(IdleSkippingTest, ALoopThatChangesARegisterIsRunTurnByTurn) {
             board.cpu().set_reg(UC_ARM_REG_R7, 1);
             const uint64_t now = board.now(), instructions = board.cpu().instructions();
             const uint32_t end = kData + kTurns * c.step;
-            EXPECT_EQ(board.call_address(kGuestCode, {end}), end);
+            EXPECT_EQ(call_address(board, kGuestCode, {end}), end);
             return std::vector<uint64_t>{board.now() - now,
                                          board.cpu().instructions() - instructions};
         };

@@ -137,7 +137,7 @@ TEST_F(BoardDebugTargetTest, BreakpointsLeaveTimeAsItWouldBe) {
     plain.cpu().set_idle_skipping(false);
     board.cpu().set_idle_skipping(false);
     std::vector<Entry> expected;
-    plain.on_interrupt_entry = [&](int) {
+    plain.execution().on_interrupt_entry = [&](int) {
         if (plain.cpu().pc() == isr && expected.size() < kHits)
             expected.push_back({plain.now(), plain.cpu().instructions()});
     };

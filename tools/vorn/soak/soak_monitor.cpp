@@ -33,7 +33,7 @@ std::string describe(const Track &t) {
 SoakMonitor::SoakMonitor(Board &board)
     : board_(board), firmware_(board.firmware().require("the soak")), font_(contract::kFontBytes) {
     board.memory().read(firmware_.font, font_.data(), uint32_t(font_.size()));
-    board.on_interrupt_entry = [this](int source) {
+    board.execution().on_interrupt_entry = [this](int source) {
         if (source == int(kTimer0Source) && board_.memory().read32(layout::vector_slot_of_source(
                                                 kTimer0Source)) == firmware_.isr_timer0)
             tick_entry();
@@ -42,7 +42,7 @@ SoakMonitor::SoakMonitor(Board &board)
 }
 
 SoakMonitor::~SoakMonitor() {
-    board_.on_interrupt_entry = nullptr;
+    board_.execution().on_interrupt_entry = nullptr;
     board_.iis().on_fifo_write = nullptr;
 }
 

@@ -1,0 +1,270 @@
+#include "board/core/execution.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/core/memory_layout.h"
+
+namespace vorn {
+
+Execution::Execution(Cpu &cpu, Scheduler &scheduler, Clock &clock, Monitor &monitor, GuestLog &log,
+                     InterruptRequests &interrupts, Describe describe)
+    : cpu_(cpu), scheduler_(scheduler), clock_(clock), monitor_(monitor), log_(log),
+      interrupts_(interrupts), describe_(std::move(describe)) {}
+
+void Execution::reset() {
+    reset_pending_ = false;
+    idle_ = false;
+    // A reset asked for in idle mode leaves the halt it asked for untaken: the CPU runs again.
+    cpu_.cancel_halt();
+    on_reset();
+}
+
+void Execution::request_reset() {
+    reset_pending_ = true;
+    cpu_.halt();
+}
+
+void Execution::enter_idle() {
+    idle_ = true;
+    cpu_.halt();
+}
+
+void Execution::rate_changed() {
+    if (stop_on_rate_change_)
+        scheduler_.set_limit(scheduler_.now());
+}
+
+RunResult Execution::run_seconds(double seconds, uint32_t until) {
+    // Cycles are worked out at the rate of the moment; a change of MCLK ends the slice so
+    // that the rest is worked out again at the new rate.
+    const double end = this->seconds() + seconds;
+    for (;;) {
+        const uint64_t cycles = clock_.cycles_for(end - this->seconds());
+        if (cycles == 0 || this->seconds() >= end)
+            return RunResult::Completed;
+        stop_on_rate_change_ = true;
+        const RunResult r = run(scheduler_.now() + cycles, until);
+        stop_on_rate_change_ = false;
+        if (r != RunResult::Completed)
+            return r;
+    }
+}
+
+bool Execution::run_until(const std::function<bool()> &done, double timeout_seconds,
+                          uint64_t step) {
+    const double end = seconds() + timeout_seconds;
+    while (!done()) {
+        if (seconds() >= end || fault_)
+            return false;
+        const uint64_t left = std::max<uint64_t>(1, clock_.cycles_for(end - seconds()));
+        if (run(scheduler_.now() + std::min(left, step), 0) == RunResult::Breakpoint)
+            return false; // a debugger holds the CPU there
+    }
+    return true;
+}
+
+RunResult Execution::run(uint64_t limit, uint32_t until) {
+    scheduler_.set_limit(limit);
+    RunResult result = RunResult::Completed;
+    for (;;) {
+        if (fault_) {
+            result = RunResult::Faulted;
+            break;
+        }
+        if (idle_ && !wait_idle(scheduler_.limit()))
+            break;
+        scheduler_.run_due();
+        const uint64_t executed = cpu_.instructions();
+        const RunExit exit = cpu_.run(until);
+        if (fault_) { // set by a model while the CPU ran (a DMA write, say)
+            result = RunResult::Faulted;
+            break;
+        }
+        if (exit == RunExit::Limit && scheduler_.now() >= scheduler_.limit())
+            break;
+        if (exit == RunExit::Until) {
+            result = RunResult::Returned;
+            break;
+        }
+        if (exit == RunExit::Breakpoint) {
+            result = RunResult::Breakpoint;
+            break;
+        }
+        if (exit == RunExit::Halted) {
+            if (reset_pending_)
+                reset();
+            else if (!wait_idle(scheduler_.limit()))
+                break;
+        } else if (exit == RunExit::Interrupt)
+            take_interrupt();
+        else if (exit == RunExit::Exception)
+            take_exception(cpu_.instructions() != executed);
+        else if (exit == RunExit::Fault)
+            report_cpu_fault();
+    }
+    scheduler_.set_limit(kNever);
+    return result;
+}
+
+void Execution::report_cpu_fault() {
+    const CpuFault &f = *cpu_.fault();
+    switch (f.kind) {
+    case CpuFault::Kind::WriteProtected:
+        set_fault("write of " + std::to_string(f.size) + " bytes to " + describe_(f.address) +
+                      ", which the firmware may only read, from the code at " + describe_(f.pc),
+                  f.pc, f.address);
+        break;
+    case CpuFault::Kind::FetchProtected:
+        set_fault("execution of data at " + describe_(f.address), f.pc, f.address);
+        break;
+    default:
+        set_fault(f.detail + " at " + describe_(f.pc), f.pc, f.address);
+        break;
+    }
+}
+
+RunResult Execution::step() {
+    if (fault_)
+        return RunResult::Faulted;
+    scheduler_.set_limit(kNever);
+    if (idle_ && !wait_idle(scheduler_.now() + clock_.cycles_for(1.0)))
+        return RunResult::Completed;
+    scheduler_.run_due();
+    switch (cpu_.step()) {
+    case RunExit::Halted:
+        if (reset_pending_)
+            reset();
+        else
+            idle_ = true; // the next step or run waits for the interrupt
+        break;
+    case RunExit::Interrupt:
+        take_interrupt();
+        break;
+    case RunExit::Exception:
+        take_exception(false);
+        break;
+    case RunExit::Fault:
+        report_cpu_fault();
+        break;
+    default:
+        break;
+    }
+    return fault_ ? RunResult::Faulted : RunResult::Completed;
+}
+
+// The CPU clock is stopped: time goes from event to event until an interrupt request
+// wakes the chip (false if the run's limit came first; the CPU stays idle).
+bool Execution::wait_idle(uint64_t limit) {
+    idle_ = true;
+    for (;;) {
+        scheduler_.run_due();
+        if (reset_pending_) {
+            reset();
+            return true;
+        }
+        if (interrupts_.irq_asserted() || interrupts_.fiq_asserted())
+            break;
+        const uint64_t next = scheduler_.next_event();
+        if (next >= limit) {
+            scheduler_.advance_to(limit);
+            return false;
+        }
+        scheduler_.advance_to(next);
+    }
+    idle_ = false;
+    on_wake();
+    return true;
+}
+
+void Execution::take_interrupt() {
+    const uint32_t psr = cpu_.cpsr(), pc = cpu_.pc();
+    std::optional<std::string> error;
+    if (interrupts_.fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
+        interrupts_.acknowledge_fiq();
+        last_entry_ = EntryTaken{Entry::Fiq, pc, 0, 0, layout::kVectorSlotFiq, -1};
+        error = monitor_.enter(Entry::Fiq, pc, layout::kVectorSlotFiq);
+    } else if (interrupts_.irq_asserted() && !(psr & Cpu::kIrqDisable)) {
+        const int source = interrupts_.acknowledge_irq();
+        const uint32_t slot = interrupts_.vectored()
+                                  ? layout::vector_slot_of_source(unsigned(source))
+                                  : layout::kVectorSlotIrq;
+        last_entry_ = EntryTaken{Entry::Irq, pc, 0, 0, slot, source};
+        error = monitor_.enter(Entry::Irq, pc, slot);
+    }
+    if (error) {
+        set_fault("interrupt not taken: " + *error, pc, 0);
+        return;
+    }
+    ++interrupts_taken_;
+    cpu_.entered_handler(pc); // the handler returns to where the CPU stopped
+    if (on_interrupt_entry)
+        on_interrupt_entry(last_entry_->source);
+}
+
+// `ran_before`: whether code ran in this run of the engine before the exception; a prefetch
+// abort at the run's very start has no code before it.
+void Execution::take_exception(bool ran_before) {
+    const uint32_t at = cpu_.exception_address();
+    EntryTaken e{Entry::Undefined, at, at, 0, layout::kVectorSlotUndef, -1};
+    switch (cpu_.exception()) {
+    case GuestException::Undefined:
+        break;
+    case GuestException::Swi:
+        e.entry = Entry::Swi;
+        e.slot = layout::kVectorSlotSwi;
+        break;
+    case GuestException::PrefetchAbort:
+        e.entry = Entry::PrefetchAbort;
+        e.slot = layout::kVectorSlotPabort;
+        e.from = ran_before ? cpu_.last_block_end() : 0;
+        break;
+    case GuestException::DataAbort: {
+        e.entry = Entry::DataAbort;
+        e.slot = layout::kVectorSlotDabort;
+        e.pc = cpu_.exception_pc();
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08x", at);
+        log_.once(std::string("data abort: access to unmapped ") + address + " by the code at " +
+                  describe_(e.pc));
+        break;
+    }
+    }
+    last_entry_ = e;
+    if (const auto error = monitor_.enter(e.entry, e.pc, e.slot)) {
+        // Where the firmware went wrong: the code that ran away, else the instruction.
+        const uint32_t culprit = e.from ? e.from : e.pc;
+        set_fault(describe_entry(e) + "; not taken: " + *error, culprit, at);
+    }
+}
+
+void Execution::set_fault(std::string message, uint32_t pc, uint32_t address) {
+    if (!fault_)
+        fault_ = BoardFault{std::move(message), pc, address};
+}
+
+std::string Execution::describe_entry(const EntryTaken &e) const {
+    const std::string slot = Monitor::slot_name(e.slot);
+    switch (e.entry) {
+    case Entry::Undefined:
+        return "undefined instruction at " + describe_(e.pc);
+    case Entry::Swi:
+        return "SWI at " + describe_(e.pc - 4);
+    case Entry::PrefetchAbort:
+        return "prefetch abort: fetch of " + describe_(e.address) +
+               (e.from ? ", reached from the code at " + describe_(e.from) : std::string());
+    case Entry::DataAbort:
+        return "data abort: access to " + describe_(e.address) + " by the code at " +
+               describe_(e.pc);
+    case Entry::Irq: {
+        const std::string source =
+            Monitor::slot_name(layout::vector_slot_of_source(unsigned(e.source))).substr(5);
+        return "IRQ of " + source + " through " + slot + ", taken at " + describe_(e.pc);
+    }
+    case Entry::Fiq:
+        return "FIQ through " + slot + ", taken at " + describe_(e.pc);
+    }
+    return slot;
+}
+
+} // namespace vorn
