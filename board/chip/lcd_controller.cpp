@@ -214,7 +214,13 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
         std::fill(line.begin() + n, line.end(), 0);
         uint8_t *row = grey.data() + size_t(y) * w;
         unsigned x = 0;
-        for (unsigned byte = 0; x < shown; ++byte) {
+        if (bits == 4) // two pixels a byte, the first in the high nibble
+            for (unsigned byte = 0; x + 1 < shown; ++byte, x += 2) {
+                const uint8_t data = line[byte ^ swap];
+                row[x] = level[data >> 4];
+                row[x + 1] = level[data & 0xF];
+            }
+        for (unsigned byte = x / per_byte; x < shown; ++byte) {
             const uint8_t data = line[byte ^ swap];
             for (unsigned i = 0; i < per_byte && x < shown; ++i, ++x)
                 row[x] = level[(data >> (8 - bits * (i + 1))) & mask];
