@@ -72,10 +72,18 @@ void SoakMonitor::tick_entry() {
     if (expecting_)
         fail("a tick began before the previous one sent its sample");
     ++tick_entries_;
-    const uint8_t *table = table_now(expected_table_);
-    if (table != expected_table_.data())
+    // A table as the last tick left it, when nothing has changed it since, decodes to the
+    // tracks the host's tick left: only a changed one is decoded again.
+    TrackTable copy;
+    const uint8_t *table = table_now(copy);
+    if (!table_known_ || std::memcmp(table, expected_table_.data(), expected_table_.size()) != 0) {
         std::memcpy(expected_table_.data(), table, expected_table_.size());
-    expected_state_ = decode_state(expected_table_.data());
+        for (unsigned k = 0; k < kTracks; ++k)
+            expected_state_.tracks[k] = decode_track(table + k * kTrackRecordSize);
+        table_known_ = true;
+    }
+    expected_state_.ticks_left = board_.memory().read16(firmware_.ticks);
+    expected_state_.step = board_.memory().read8(firmware_.slot_number);
     expected_sample_ = reference_tick(expected_state_, [this](uint32_t address) {
         return int16_t(board_.memory().read16(address));
     });

@@ -86,6 +86,7 @@ class SoakMonitor {
     // The track table as the tick must leave it, byte for byte: what it found, with the
     // fields the host's tick computed written in.
     TrackTable expected_table_{};
+    bool table_known_ = false; // expected_table_ holds a table the tick has seen
     uint64_t tick_entries_ = 0;
 
     // Between slices.
