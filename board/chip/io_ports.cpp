@@ -187,17 +187,28 @@ void IoPorts::release(Port port, unsigned pin) {
 }
 
 // pin_level for every pin at once: PDAT is read in the firmware's polling loops.
-uint32_t IoPorts::pdat_value(Port port) const {
-    // Function pins read their pin too, so a handler can poll an EINT line it is serving.
+uint32_t IoPorts::output_pins(Port port) const {
     const PortState &s = state(port);
-    const unsigned output_code = one_bit_per_pin(port) ? 0u : 1u;
     const uint32_t con = s.con_value();
+    if (s.outputs_known && con == s.outputs_con)
+        return s.outputs;
+    const unsigned output_code = one_bit_per_pin(port) ? 0u : 1u;
     uint32_t outputs = 0;
     for (unsigned pin = 0; pin < info(port).pins; ++pin) {
         const unsigned code = (con >> field_shift(port, pin)) & ((1u << field_bits(port, pin)) - 1);
         if (code == output_code)
             outputs |= 1u << pin;
     }
+    s.outputs_known = true;
+    s.outputs_con = con;
+    s.outputs = outputs;
+    return outputs;
+}
+
+uint32_t IoPorts::pdat_value(Port port) const {
+    // Function pins read their pin too, so a handler can poll an EINT line it is serving.
+    const PortState &s = state(port);
+    const uint32_t outputs = output_pins(port);
     const uint32_t undriven = one_bit_per_pin(port) ? ~0u : ~s.pup_value(); // PUP 0 = pull-up on
     const uint32_t inputs = ~outputs & pin_mask(port);
     return (s.dat->value() & outputs) | (inputs & s.driven & s.driven_level) |

@@ -99,6 +99,10 @@ class IoPorts : public RegisterBank {
     struct PortState {
         Register *con = nullptr, *dat = nullptr, *pup = nullptr; // pup null: no pull-ups
         uint32_t driven = 0, driven_level = 0; // pins a board device drives, and their levels
+        // The output pins of the PCON value last asked about (the port's data is read far
+        // more often than its functions change).
+        mutable bool outputs_known = false;
+        mutable uint32_t outputs_con = 0, outputs = 0;
         uint32_t con_value() const { return con->value(); }
         uint32_t pup_value() const { return pup ? pup->value() : 0; }
     };
@@ -107,6 +111,7 @@ class IoPorts : public RegisterBank {
     const PortState &state(Port port) const { return ports_[unsigned(port)]; }
     void check_pin(Port port, unsigned pin) const;
     uint32_t pdat_value(Port port) const;
+    uint32_t output_pins(Port port) const;
     uint8_t eint_pin_levels() const;
     uint32_t level_requests() const;
     void check_function_codes(Port port);

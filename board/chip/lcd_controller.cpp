@@ -187,6 +187,25 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
     const uint8_t mask = uint8_t((1u << bits) - 1);
     const uint64_t shown = std::min<uint64_t>(w, uint64_t(line_bytes) * per_byte);
     const uint8_t invert = (con1_.value() & kCon1InvVd) ? 15 : 0;
+    // The grey each pixel code shows, for the mode.
+    uint8_t level[16];
+    for (unsigned code = 0; code < 16; ++code) {
+        switch (mode()) {
+        case Mode::Mono:
+            level[code] = code ? 15 : 0;
+            break;
+        case Mode::Grey4:
+            level[code] = (blue_lut_.value() >> (4 * (code & 3))) & 0xF;
+            break;
+        default:
+            level[code] = uint8_t(code);
+            break;
+        }
+        level[code] ^= invert;
+    }
+    // Without the byte swap the first pixel sits in bits 31..28 of the word, which on this
+    // little-endian bus is the byte at the word's highest address.
+    const unsigned swap = byte_swap() ? 0 : 3;
     for (unsigned y = 0; y < h; ++y) {
         const uint32_t address = start + y * stride;
         const uint32_t n = address < end ? std::min<uint32_t>(line.size(), end - address) : 0;
@@ -194,30 +213,19 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
             read_memory(address, line.data(), n);
         std::fill(line.begin() + n, line.end(), 0);
         uint8_t *row = grey.data() + size_t(y) * w;
-        for (unsigned x = 0; x < w; ++x) {
-            uint8_t code = 0;
-            if (x < shown) {
-                // Without the byte swap the first pixel sits in bits 31..28 of the word, which
-                // on this little-endian bus is the byte at the word's highest address.
-                unsigned byte = x / per_byte;
-                if (!byte_swap())
-                    byte ^= 3;
-                code = (line[byte] >> (8 - bits * (x % per_byte + 1))) & mask;
+        unsigned x = 0;
+        if (bits == 4) // two pixels a byte, the first in the high nibble
+            for (unsigned byte = 0; x + 1 < shown; ++byte, x += 2) {
+                const uint8_t data = line[byte ^ swap];
+                row[x] = level[data >> 4];
+                row[x + 1] = level[data & 0xF];
             }
-            uint8_t level;
-            switch (mode()) {
-            case Mode::Mono:
-                level = code ? 15 : 0;
-                break;
-            case Mode::Grey4:
-                level = (blue_lut_.value() >> (4 * code)) & 0xF;
-                break;
-            default:
-                level = code;
-                break;
-            }
-            row[x] = level ^ invert;
+        for (unsigned byte = x / per_byte; x < shown; ++byte) {
+            const uint8_t data = line[byte ^ swap];
+            for (unsigned i = 0; i < per_byte && x < shown; ++i, ++x)
+                row[x] = level[(data >> (8 - bits * (i + 1))) & mask];
         }
+        std::fill(row + x, row + w, level[0]);
     }
     return true;
 }

@@ -77,6 +77,37 @@ bool reads_only(uint32_t insn) {
     }
 }
 
+// The registers an instruction that reads_only() passes may write: its destination (none for
+// a compare), a base written back, a long multiply's two halves, an LDM's list. Register 15
+// counts as bit 15, which stands for the CPSR; anything not decoded here counts as all.
+uint32_t written_registers(uint32_t insn) {
+    const auto reg = [insn](unsigned shift) { return 1u << ((insn >> shift) & 0xF); };
+    const bool write_back = !(insn & (1u << 24)) || (insn & (1u << 21));
+    switch ((insn >> 25) & 7) {
+    case 0:
+        if ((insn & 0x0FC000F0) == 0x00000090) // MUL, MLA
+            return reg(16);
+        if ((insn & 0x0F8000F0) == 0x00800090) // long multiplies
+            return reg(16) | reg(12);
+        if ((insn & 0x90) == 0x90) // halfword and signed loads
+            return reg(12) | (write_back ? reg(16) : 0);
+        if ((insn & 0x0FBF0FFF) == 0x010F0000) // MRS
+            return reg(12);
+        [[fallthrough]];
+    case 1: {
+        const uint32_t opcode = (insn >> 21) & 0xF;
+        return opcode >= 8 && opcode <= 11 ? 0 : reg(12); // TST, TEQ, CMP, CMN: the flags
+    }
+    case 2:
+    case 3:
+        return reg(12) | (write_back ? reg(16) : 0);
+    case 4:
+        return (insn & 0xFFFF) | ((insn & (1u << 21)) ? reg(16) : 0);
+    default:
+        return 0xFFFF;
+    }
+}
+
 // Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
 // control field, a data-processing instruction with S writing the PC (an exception return),
 // LDM with the PC and ^. Loose on purpose: a false yes only costs a read of the CPSR.
@@ -159,13 +190,15 @@ void Cpu::add_code_memory(uint32_t base, uint32_t size, const uint8_t *host) {
     if (size < 4)
         return true;
     const uint32_t last = address + size - 4;
-    for (size_t m = 0; m < code_memory_count_; ++m) {
-        const CodeMemory &memory = code_memories_[m];
+    // Blocks come from the memory the last one came from, mostly: it is looked at first.
+    for (size_t tried = 0; tried < code_memory_count_; ++tried) {
+        const CodeMemory &memory = code_memories_[last_code_memory_];
         if (last - memory.base <= memory.size - 4) {
             uint32_t insn;
             std::memcpy(&insn, memory.host + (last - memory.base), 4);
             return may_write_cpsr_control(insn);
         }
+        last_code_memory_ = (last_code_memory_ + 1) % code_memory_count_;
     }
     return true;
 }
@@ -361,67 +394,93 @@ void Cpu::at_deadline() {
         stop(RunExit::Interrupt);
 }
 
+// Most blocks run outside handlers with no request on the lines, nobody watching, and are
+// not a loop's next turn: they are charged here, without a call.
 void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    if (cpu->stopping_)
+    const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->in_handler_ | cpu->irq_line_ |
+                         cpu->fiq_line_) &&
+                       !cpu->observer_ && !cpu->block_observer_;
+    if (plain && address != cpu->last_block_ && address >= layout::kRomSize &&
+        address != cpu->watched_entry_ && address != cpu->until_ &&
+        address != cpu->prepaid_block_) {
+        cpu->prepaid_block_ = kNoBlock;
+        cpu->resume_skip_ = kNever;
+        cpu->cpsr_known_ = false;
+        cpu->block_start_ = uint32_t(address);
+        cpu->block_size_ = size;
+        const uint32_t count = size >> 2; // ARM state
+        cpu->instructions_ += count;
+        cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
+        cpu->last_block_ = address;
+        cpu->idle_turns_ = 0;
+        if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
+            cpu->at_deadline();
+        return;
+    }
+    cpu->on_any_block(address, size);
+}
+
+void Cpu::on_any_block(uint64_t address, uint32_t size) {
+    if (stopping_)
         return;
     // The CPSR read before the block that has just run still holds unless that block may
     // have written it; with no request waiting it is not followed at all.
-    if (cpu->cpsr_known_ && (!(cpu->irq_line_ || cpu->fiq_line_) ||
-                             cpu->block_may_write_cpsr(cpu->block_start_, cpu->block_size_)))
-        cpu->cpsr_known_ = false;
-    cpu->block_start_ = uint32_t(address);
-    cpu->block_size_ = size;
+    if (cpsr_known_ &&
+        (!(irq_line_ || fiq_line_) || block_may_write_cpsr(block_start_, block_size_)))
+        cpsr_known_ = false;
+    block_start_ = uint32_t(address);
+    block_size_ = size;
     // The block a run cut at its limit stopped before was charged and seen then: the run
     // goes on from there as if it had never been cut.
-    const bool prepaid = address == cpu->prepaid_block_;
-    cpu->prepaid_block_ = kNoBlock;
+    const bool prepaid = address == prepaid_block_;
+    prepaid_block_ = kNoBlock;
     if (prepaid) {
-        cpu->resume_cut_skip();
-        cpu->check_deadline();
+        resume_cut_skip();
+        check_deadline();
         return;
     }
-    cpu->resume_skip_ = kNever;
-    if (cpu->in_handler_ && (address == cpu->handler_return_ || ++cpu->handler_blocks_ % 64 == 0))
-        cpu->check_handler_left();
+    resume_skip_ = kNever;
+    if (in_handler_ && (address == handler_return_ || ++handler_blocks_ % 64 == 0))
+        check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
-    if (cpu->halt_requested_) {
-        cpu->halt_requested_ = false;
-        cpu->stop(RunExit::Halted);
+    if (halt_requested_) {
+        halt_requested_ = false;
+        stop(RunExit::Halted);
         return;
     }
     // The engine's own `until` misses an address whose block was translated before; this
     // block runs once more (a trap's `b .`) but is not charged.
-    if (address == cpu->until_ && cpu->until_ != 0) {
-        cpu->stop(RunExit::Until);
+    if (address == until_ && until_ != 0) {
+        stop(RunExit::Until);
         return;
     }
-    if (address == cpu->watched_entry_ && cpu->on_watched_entry_)
-        cpu->on_watched_entry_();
+    if (address == watched_entry_ && on_watched_entry_)
+        on_watched_entry_();
     const uint32_t count = size >> 2; // ARM state
-    cpu->instructions_ += count;
-    const uint64_t cycles = uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
-    cpu->scheduler_.now_ += cycles;
-    if (cpu->observer_)
-        cpu->observer_->charged(uint32_t(address), int32_t(count), int64_t(cycles));
-    if (cpu->block_observer_)
-        cpu->block_observer_->entered(uint32_t(address), size);
+    instructions_ += count;
+    const uint64_t cycles = uint64_t(count) * cost_.cycles_per_instruction(address);
+    scheduler_.now_ += cycles;
+    if (observer_)
+        observer_->charged(uint32_t(address), int32_t(count), int64_t(cycles));
+    if (block_observer_)
+        block_observer_->entered(uint32_t(address), size);
 
     if (address < layout::kRomSize && address != layout::kIdleLoop) {
-        cpu->fault_ = CpuFault{
+        fault_ = CpuFault{
             CpuFault::Kind::MonitorRom,           uint32_t(address), uint32_t(address), 0, 0,
             "execution entered the monitor's ROM"};
-        cpu->stop(RunExit::Fault);
+        stop(RunExit::Fault);
         return;
     }
-    if (address == cpu->last_block_) {
-        if (cpu->idle_skipping_ && cpu->idle_turns_ < kIdleTurns)
-            cpu->consider_idle(uint32_t(address), size);
+    if (address == last_block_) {
+        if (idle_skipping_ && idle_turns_ < kIdleTurns)
+            consider_idle(uint32_t(address), size, count, cycles);
     } else {
-        cpu->last_block_ = address;
-        cpu->idle_turns_ = 0;
+        last_block_ = address;
+        idle_turns_ = 0;
     }
-    cpu->check_deadline();
+    check_deadline();
 }
 
 // Events due run before the block; a request the core takes stops it before the block.
@@ -447,16 +506,28 @@ void Cpu::resume_cut_skip() {
         resume_skip_ = skip; // cut short again
 }
 
-void Cpu::consider_idle(uint32_t address, uint32_t size) {
-    if (!is_pure_loop(address, size)) {
+void Cpu::consider_idle(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles) {
+    const LoopShape &loop = loop_shape(address, size);
+    if (loop.kind == LoopShape::Kind::Countdown) {
+        run_countdown_ahead(address, loop, instructions, cycles);
+        return;
+    }
+    if (loop.kind != LoopShape::Kind::Pure) {
         idle_turns_ = kIdleTurns; // not again while this loop runs
         return;
     }
-    std::array<uint32_t, 16> regs;
+    // The registers the loop does not write are the same on every turn: only the others are
+    // read.
+    std::array<uint32_t, 16> regs = snapshot_;
+    int ids[16];
     void *ptrs[16];
+    int n = 0;
     for (int i = 0; i < 16; ++i)
-        ptrs[i] = &regs[i];
-    uc_reg_read_batch(uc_, const_cast<int *>(kSnapshotRegs), ptrs, 16);
+        if (loop.written & (1u << i)) {
+            ids[n] = kSnapshotRegs[i];
+            ptrs[n++] = &regs[i];
+        }
+    uc_reg_read_batch(uc_, ids, ptrs, n);
     // The same registers at the top of the loop as on the last turn: nothing the loop reads
     // can change before the next event, so it would spin until then.
     // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
@@ -477,10 +548,39 @@ void Cpu::consider_idle(uint32_t address, uint32_t size) {
     snapshot_ = regs;
 }
 
-bool Cpu::is_pure_loop(uint32_t address, uint32_t size) {
-    auto it = pure_loops_.find(address);
-    if (it != pure_loops_.end())
+// The turn of a delay loop with its counter in memory, as the compiler makes it of a volatile
+// count: ldr rX, [rB, #o]; sub rX, rX, #1; str rX, [rB, #o]; ldr rX, [rB, #o]; cmp rX, #0;
+// bne back. Nothing else changes, and rX and the flags are written before they are read.
+Cpu::LoopShape Cpu::countdown_shape(const uint32_t (&insn)[6]) {
+    LoopShape none;
+    const auto word_access = [](uint32_t i, bool load) {
+        // Immediate offset, no write-back, word, unconditional.
+        return (i & 0xFF700000) == (load ? 0xE5100000 : 0xE5000000);
+    };
+    const uint32_t rx = (insn[0] >> 12) & 0xF, rb = (insn[0] >> 16) & 0xF;
+    const uint32_t address_field = insn[0] & 0x008F0FFF; // U, Rn and the offset
+    if (!word_access(insn[0], true) || rx == rb || rx == 15 || rb == 15)
+        return none;
+    if (insn[1] != (0xE2400001 | (rx << 16) | (rx << 12)))
+        return none;
+    for (int i : {2, 3})
+        if (!word_access(insn[i], i == 3) || (insn[i] & 0x008F0FFF) != address_field ||
+            ((insn[i] >> 12) & 0xF) != rx)
+            return none;
+    if (insn[4] != (0xE3500000 | (rx << 16)) || (insn[5] >> 24) != 0x1A) // cmp rX, #0; bne
+        return none;
+    LoopShape loop;
+    loop.kind = LoopShape::Kind::Countdown;
+    loop.base = uint8_t(rb);
+    loop.offset = (insn[0] & (1u << 23)) ? int32_t(insn[0] & 0xFFF) : -int32_t(insn[0] & 0xFFF);
+    return loop;
+}
+
+const Cpu::LoopShape &Cpu::loop_shape(uint32_t address, uint32_t size) {
+    auto it = loop_shapes_.find(address);
+    if (it != loop_shapes_.end())
         return it->second;
+    LoopShape loop;
     bool pure = size >= 4 && size % 4 == 0;
     uint32_t insn = 0;
     for (uint32_t off = 0; pure && off + 4 < size; off += 4) {
@@ -493,8 +593,61 @@ bool Cpu::is_pure_loop(uint32_t address, uint32_t size) {
         const int32_t offset = int32_t(insn << 8) >> 6;
         pure = pure && last + 8 + uint32_t(offset) == address;
     }
-    pure_loops_.emplace(address, pure);
-    return pure;
+    if (pure) {
+        loop.kind = LoopShape::Kind::Pure;
+        loop.written = 1u << 15; // the flags
+        for (uint32_t off = 0; off + 4 < size; off += 4) {
+            uc_mem_read(uc_, address + off, &insn, 4);
+            loop.written |= uint16_t(written_registers(insn));
+        }
+    } else if (uint32_t turn[6];
+               size == sizeof turn && uc_mem_read(uc_, address, turn, sizeof turn) == UC_ERR_OK) {
+        const int32_t back = int32_t(turn[5] << 8) >> 6;
+        if (address + 20 + 8 + uint32_t(back) == address)
+            loop = countdown_shape(turn);
+    }
+    return loop_shapes_.emplace(address, loop).first->second;
+}
+
+// Host memory the firmware writes, for a word at the address.
+uint8_t *Cpu::writable_host(uint32_t address) {
+    for (size_t m = 0; m < code_memory_count_; ++m) {
+        const CodeMemory &memory = code_memories_[m];
+        if (address - memory.base <= memory.size - 4 && memory.base != layout::kRomBase)
+            return const_cast<uint8_t *>(memory.host) + (address - memory.base);
+    }
+    return nullptr;
+}
+
+// Called as a turn of the loop begins, charged already. The turns that would run and end
+// before the next event, all but the loop's last, are taken as run: their decrements go into
+// the counter and their cycles and instructions are charged, and this block then runs as the
+// turn after them. The deadline is not reached on the way, so nothing else could have run in
+// between. Not inside an interrupt handler (its exit is looked for block by block), nor with
+// breakpoints or a step under way.
+void Cpu::run_countdown_ahead(uint32_t address, const LoopShape &loop, uint32_t instructions,
+                              uint64_t cycles) {
+    if (in_handler_ || stepping_ || !breakpoints_.empty() || cycles == 0)
+        return;
+    const uint64_t now = scheduler_.now_, deadline = scheduler_.deadline_;
+    if (now >= deadline || ((irq_line_ || fiq_line_) && interrupt_deliverable()))
+        return;
+    uint8_t *counter = writable_host(reg(kSnapshotRegs[loop.base]) + uint32_t(loop.offset));
+    if (!counter)
+        return;
+    uint32_t left; // turns to run, this one included
+    std::memcpy(&left, counter, 4);
+    constexpr uint64_t kMostTurns = 1u << 24; // keeps the counts charged within 32 bits
+    const uint64_t turns = std::min<uint64_t>(
+        {uint64_t(left == 0 ? 0 : left - 1), (deadline - 1 - now) / cycles, kMostTurns});
+    if (turns == 0)
+        return;
+    left -= uint32_t(turns);
+    std::memcpy(counter, &left, 4);
+    instructions_ += turns * instructions;
+    scheduler_.now_ += turns * cycles;
+    if (observer_)
+        observer_->charged(address, int32_t(turns * instructions), int64_t(turns * cycles));
 }
 
 uint32_t Cpu::aborted_access(uint32_t fault_address) const {

@@ -9,7 +9,9 @@
 //
 // A loop that only reads (a busy wait on a status register, an idle `b .`) and comes round
 // with the same registers cannot change anything before the next event, so its time is
-// skipped to that event, as a real CPU would have spun through it.
+// skipped to that event, as a real CPU would have spun through it. A delay loop that counts a
+// word in memory down to zero is run ahead by whole turns, up to the last turn before the next
+// event or its own end, with the memory, time and counts it would have left.
 //
 // For a debugger: breakpoints are code hooks on their addresses alone (no cost elsewhere),
 // and a single step runs one instruction with the engine's instruction count.
@@ -152,7 +154,7 @@ class Cpu {
     Line handler{"cpu.handler"};
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
-    void forget_code() { pure_loops_.clear(); }
+    void forget_code() { loop_shapes_.clear(); }
     void set_idle_skipping(bool on) { idle_skipping_ = on; }
 
     // For a snapshot, between runs: the registers of every mode (each mode's banked SP, LR
@@ -163,6 +165,7 @@ class Cpu {
 
   private:
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user);
+    [[gnu::noinline]] void on_any_block(uint64_t address, uint32_t size);
     static void on_interrupt(uc_engine *, uint32_t intno, void *user);
     static bool on_invalid_instruction(uc_engine *, void *user);
     static bool on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size,
@@ -184,8 +187,20 @@ class Cpu {
     bool interrupt_deliverable();
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
     void stop(RunExit why);
-    void consider_idle(uint32_t address, uint32_t size);
-    bool is_pure_loop(uint32_t address, uint32_t size);
+    // A block that branches back to its own start, as the idle detection sees it.
+    struct LoopShape {
+        enum class Kind : uint8_t { Other, Pure, Countdown } kind = Kind::Other;
+        uint8_t base = 0;   // Countdown: the register the counter's address is relative to
+        int32_t offset = 0; // and its offset
+        // Pure: the registers a turn may write (bits 0-14), and the CPSR (bit 15).
+        uint16_t written = 0xFFFF;
+    };
+    void consider_idle(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles);
+    const LoopShape &loop_shape(uint32_t address, uint32_t size);
+    static LoopShape countdown_shape(const uint32_t (&insn)[6]);
+    void run_countdown_ahead(uint32_t address, const LoopShape &loop, uint32_t instructions,
+                             uint64_t cycles);
+    uint8_t *writable_host(uint32_t address);
 
     uc_engine *uc_ = nullptr;
     Scheduler &scheduler_;
@@ -205,6 +220,7 @@ class Cpu {
     };
     std::array<CodeMemory, 3> code_memories_{};
     size_t code_memory_count_ = 0;
+    mutable size_t last_code_memory_ = 0; // where the last block looked at was
     bool stopping_ = false;
     bool halt_requested_ = false;
     uint32_t until_ = 0;
@@ -234,7 +250,7 @@ class Cpu {
     static constexpr unsigned kIdleTurns = 4; // turns of a loop compared before giving up
     unsigned idle_turns_ = 0;                 // turns of the current loop compared so far
     std::array<uint32_t, 16> snapshot_{};
-    std::unordered_map<uint32_t, bool> pure_loops_;
+    std::unordered_map<uint32_t, LoopShape> loop_shapes_;
 };
 
 } // namespace vorn

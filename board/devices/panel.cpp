@@ -37,6 +37,10 @@ void Panel::show(const std::vector<uint8_t> &grey, unsigned frame_width, unsigne
         throw std::invalid_argument("panel: a frame of " + std::to_string(grey.size()) +
                                     " pixels is not " + std::to_string(frame_width) + " x " +
                                     std::to_string(frame_height));
+    if (frame_width == width_ && frame_height == height_) {
+        show(grey);
+        return;
+    }
     std::fill(levels_.begin(), levels_.end(), 0);
     const unsigned w = std::min(width_, frame_width), h = std::min(height_, frame_height);
     for (unsigned y = 0; y < h; ++y)

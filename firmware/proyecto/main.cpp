@@ -7,6 +7,7 @@
 #include "lcd.h"
 #include "pbs.h"
 #include "presses.h"
+#include "s3c44b0x.h"
 #include "sequencer.h"
 #include "system.h"
 #include "timers.h"
@@ -14,6 +15,8 @@
 #include "uptime.h"
 
 namespace {
+
+constexpr uint32 kAnyKeyLine = 1u << 1; // PDATG: the keypad's EINT1 line, low while a key is down
 
 void start_up(void) {
     sys_init();
@@ -57,6 +60,18 @@ void play_key(uint8 k) {
     lcd_refresh();
 }
 
+// While no button or key is down, none is held and the playhead is drawn, a turn of the loop
+// changes nothing: wait, reading the lines in one branch-free test (a loop the board passes
+// over), until a button or a key goes down or the tick moves the playhead. Timer 4 ends the
+// wait within half its period, so that the uptime clock is read often enough.
+void wait_while_idle(uint8 drawn) {
+    constexpr uint32 kLines = PB_LEFT | PB_RIGHT | kAnyKeyLine; // each high while released
+    const uint16 start = (uint16)TCNTO4;
+    while (((PDATG & kLines) == kLines) & (flag == drawn) &
+           ((uint16)(start - (uint16)TCNTO4) < 0x8000)) {
+    }
+}
+
 } // namespace
 
 int main(void) {
@@ -75,6 +90,8 @@ int main(void) {
             if (p != drawn) {
                 draw_playhead(p);
                 drawn = p;
+            } else if (!presses_any_held()) {
+                wait_while_idle(drawn);
             }
         } else if (track_number != KEYPAD_FAILURE) {
             play_key(track_number);

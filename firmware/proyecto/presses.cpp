@@ -49,6 +49,10 @@ uint8 presses_take(void) {
     return KEYPAD_FAILURE;
 }
 
+uint8 presses_any_held(void) {
+    return held != 0;
+}
+
 void presses_ignore_held(void) {
     presses_poll();
     pending = 0;

@@ -16,6 +16,8 @@ extern "C" {
 void presses_poll(void);
 // The lowest key whose press has not been taken yet, or KEYPAD_FAILURE.
 uint8 presses_take(void);
+// Whether a key counts as held (pressed and not yet released for the release time).
+uint8 presses_any_held(void);
 // Keys down now count as pressed already and act only after a release; nothing kept.
 void presses_ignore_held(void);
 // Waits until every key has been up for the release time; nothing kept.

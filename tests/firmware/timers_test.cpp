@@ -3,7 +3,9 @@
 // busy waits measured in emulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "support/bsp_fixture.h"
 
@@ -178,6 +180,79 @@ TEST_F(TimerDriverTest, InitZeroesAndStopsAllSixTimers) {
     for (unsigned t = 0; t < 6; ++t)
         EXPECT_FALSE(board.timers().running(t)) << "timer " << t;
     EXPECT_EQ(read(reg::TCNTO0), 0u);
+}
+
+// The calibrated delay runs ahead by whole turns of its loop: with ticks coming in at
+// 16 kHz, each interrupt is taken at the same cycle and instruction as when every turn runs,
+// and the delay ends with the same time, registers and stack.
+class DelayRunAheadTest : public BspTest {};
+
+// The largest number of instructions charged at once: a whole turn of a loop, or many.
+struct LargestCharge : CycleObserver {
+    int32_t instructions = 0;
+    void charged(uint32_t, int32_t n, int64_t) override {
+        instructions = std::max(instructions, n);
+    }
+};
+
+TEST_F(DelayRunAheadTest, LeavesTheBoardAsRunningEveryTurnDoes) {
+    struct Entry {
+        uint64_t now, instructions;
+        bool operator==(const Entry &o) const {
+            return now == o.now && instructions == o.instructions;
+        }
+    };
+    struct Outcome {
+        std::vector<Entry> entries;
+        uint64_t now, instructions;
+        std::vector<uint32_t> regs, stack;
+        int32_t largest_charge;
+    };
+    const auto delay = [this](Board &b, bool run_ahead) {
+        b.cpu().set_idle_skipping(false); // the same start on both boards
+        call_function(b, "sys_init");
+        call_function(b, "timers_init", {}, 2.0);
+        const uint32_t handler = install_counting_handler(kTimer0Source);
+        if (&b != &board) { // the handler as the fixture's board has it
+            uint32_t words[16];
+            board.memory().read(handler, words, sizeof words);
+            b.memory().write(handler, words, sizeof words);
+            b.memory().write32(counter_address(), 0);
+            b.cpu().forget_code();
+        }
+        call_function(b, "timer0_open_tick", {handler, 16000});
+        Outcome out;
+        b.execution().on_interrupt_entry = [&](int) {
+            out.entries.push_back({b.now(), b.cpu().instructions()});
+        };
+        b.cpu().set_idle_skipping(run_ahead);
+        LargestCharge largest;
+        b.cpu().set_cycle_observer(&largest);
+        call_function(b, "sw_delay_ms", {30});
+        b.cpu().set_cycle_observer(nullptr);
+        b.execution().on_interrupt_entry = nullptr;
+        out.largest_charge = largest.instructions;
+        out.now = b.now();
+        out.instructions = b.cpu().instructions();
+        for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r)
+            out.regs.push_back(b.cpu().reg(r));
+        const uint32_t sp = b.cpu().reg(UC_ARM_REG_SP);
+        for (uint32_t a = sp - 64; a < sp; a += 4)
+            out.stack.push_back(b.memory().read32(a));
+        return out;
+    };
+    Board plain({VORN_ELF, true, true, false});
+    const Outcome every_turn = delay(plain, false);
+    const Outcome ahead = delay(board, true);
+    ASSERT_GT(every_turn.entries.size(), 400u); // 30 ms of ticks
+    EXPECT_LE(every_turn.largest_charge, 10);   // the handler is the longest block
+    EXPECT_GT(ahead.largest_charge, 6 * 100);   // many turns at once between two ticks
+    EXPECT_EQ(ahead.entries, every_turn.entries);
+    EXPECT_EQ(ahead.now, every_turn.now);
+    EXPECT_EQ(ahead.instructions, every_turn.instructions);
+    EXPECT_EQ(ahead.regs, every_turn.regs);
+    EXPECT_EQ(ahead.stack, every_turn.stack);
+    EXPECT_EQ(handler_calls(), every_turn.entries.size());
 }
 
 } // namespace

@@ -29,6 +29,12 @@ inline bool any_key_down(void) {
     return (PDATG & kAnyKeyLine) == 0;
 }
 
+// timer3_timeout() read in place: a wait that reads the line and the count in one
+// branch-free test turns in a single loop the board can pass over until either changes.
+inline bool timer3_counting(void) {
+    return TCNTO3 != 0;
+}
+
 void wait_for_press(void) {
     while (!any_key_down()) {
     }
@@ -129,13 +135,13 @@ uint8 keypad_getchartime(uint16 *ms) {
 
 uint8 keypad_timeout_getchar(uint16 ms) {
     timer3_start_timeout(timeout_ticks(ms));
-    while (!any_key_down() && !timer3_timeout()) {
+    while (!any_key_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return KEYPAD_TIMEOUT;
     sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
     const uint8 code = keypad_scan();
-    while (any_key_down() && !timer3_timeout()) {
+    while (any_key_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return KEYPAD_TIMEOUT;

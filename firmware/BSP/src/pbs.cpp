@@ -24,6 +24,12 @@ inline bool either_down(void) {
     return buttons_up() != kBoth;
 }
 
+// timer3_timeout() read in place: a wait that reads the buttons and the count in one
+// branch-free test turns in a single loop the board can pass over until either changes.
+inline bool timer3_counting(void) {
+    return TCNTO3 != 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -106,13 +112,13 @@ uint8 pb_getchartime(uint16 *ms) {
 
 uint8 pb_timeout_getchar(uint16 ms) {
     timer3_start_timeout(timeout_ticks(ms));
-    while (!either_down() && !timer3_timeout()) {
+    while (!either_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return PB_TIMEOUT;
     sw_delay_ms(PB_KEYDOWN_DELAY);
     const uint8 code = pb_scan();
-    while (either_down() && !timer3_timeout()) {
+    while (either_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return PB_TIMEOUT;

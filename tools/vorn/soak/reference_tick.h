@@ -47,6 +47,18 @@ inline Track decode_track(const uint8_t *raw) {
     return t;
 }
 
+// The record's fields written back, the rest of its bytes left as they are.
+inline void encode_track(const Track &t, uint8_t *raw) {
+    using namespace contract;
+    std::memcpy(raw + kTrackSaddr, &t.saddr, 4);
+    std::memcpy(raw + kTrackEaddr, &t.eaddr, 4);
+    std::memcpy(raw + kTrackCaddr, &t.caddr, 4);
+    raw[kTrackOn] = t.on;
+    raw[kTrackPlaying] = t.playing;
+    raw[kTrackLoop] = t.loop;
+    std::memcpy(raw + kTrackSlot, t.slot.data(), kSteps);
+}
+
 struct SequencerState {
     std::array<Track, kTracks> tracks;
     unsigned ticks_left = 0; // ticks of the current step still to come

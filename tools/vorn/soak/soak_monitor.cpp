@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "board/bring_up.h"
@@ -45,27 +46,66 @@ SoakMonitor::~SoakMonitor() {
     board_.iis().on_fifo_write = nullptr;
 }
 
-SequencerState SoakMonitor::read_state() {
-    uint8_t raw[kTracks * kTrackRecordSize];
-    board_.memory().read(firmware_.tracks, raw, sizeof raw);
+// The table in the board's memory (a copy if it is not in one piece of host memory).
+const uint8_t *SoakMonitor::table_now(TrackTable &copy) {
+    if (const uint8_t *host = board_.memory().host(firmware_.tracks, uint32_t(copy.size())))
+        return host;
+    board_.memory().read(firmware_.tracks, copy.data(), uint32_t(copy.size()));
+    return copy.data();
+}
+
+SequencerState SoakMonitor::decode_state(const uint8_t *table) {
     SequencerState s;
     for (unsigned k = 0; k < kTracks; ++k)
-        s.tracks[k] = decode_track(raw + k * kTrackRecordSize);
+        s.tracks[k] = decode_track(table + k * kTrackRecordSize);
     s.ticks_left = board_.memory().read16(firmware_.ticks);
     s.step = board_.memory().read8(firmware_.slot_number);
     return s;
+}
+
+SequencerState SoakMonitor::read_state() {
+    TrackTable copy;
+    return decode_state(table_now(copy));
 }
 
 void SoakMonitor::tick_entry() {
     if (expecting_)
         fail("a tick began before the previous one sent its sample");
     ++tick_entries_;
-    expected_state_ = read_state();
+    // A table as the last tick left it, when nothing has changed it since, decodes to the
+    // tracks the host's tick left: only a changed one is decoded again.
+    TrackTable copy;
+    const uint8_t *table = table_now(copy);
+    if (!table_known_ || std::memcmp(table, expected_table_.data(), expected_table_.size()) != 0) {
+        std::memcpy(expected_table_.data(), table, expected_table_.size());
+        for (unsigned k = 0; k < kTracks; ++k)
+            expected_state_.tracks[k] = decode_track(table + k * kTrackRecordSize);
+        table_known_ = true;
+    }
+    expected_state_.ticks_left = board_.memory().read16(firmware_.ticks);
+    expected_state_.step = board_.memory().read8(firmware_.slot_number);
     expected_sample_ = reference_tick(expected_state_, [this](uint32_t address) {
         return int16_t(board_.memory().read16(address));
     });
+    for (unsigned k = 0; k < kTracks; ++k)
+        encode_track(expected_state_.tracks[k], expected_table_.data() + k * kTrackRecordSize);
     expecting_ = true;
     words_seen_ = 0;
+}
+
+// The table as the tick left it against the host's: byte for byte first, field by field to
+// say what differs.
+void SoakMonitor::compare_tracks() {
+    TrackTable copy;
+    const uint8_t *table = table_now(copy);
+    if (std::memcmp(table, expected_table_.data(), expected_table_.size()) == 0)
+        return;
+    for (unsigned k = 0; k < kTracks; ++k) {
+        const Track found = decode_track(table + k * kTrackRecordSize);
+        if (!(found == expected_state_.tracks[k]))
+            fail("the tick left track " + std::to_string(k) + " as " + describe(found) + ", not " +
+                 describe(expected_state_.tracks[k]));
+    }
 }
 
 void SoakMonitor::fifo_write(uint32_t word) {
@@ -79,16 +119,13 @@ void SoakMonitor::fifo_write(uint32_t word) {
         fail(text);
     }
     if (words_seen_++ == 0) {
-        const SequencerState found = read_state();
-        for (unsigned k = 0; k < kTracks; ++k)
-            if (!(found.tracks[k] == expected_state_.tracks[k]))
-                fail("the tick left track " + std::to_string(k) + " as " +
-                     describe(found.tracks[k]) + ", not " + describe(expected_state_.tracks[k]));
-        if (found.ticks_left != expected_state_.ticks_left || found.step != expected_state_.step)
-            fail("the step clock stands at " + std::to_string(found.ticks_left) + "/" +
-                 std::to_string(found.step) + ", not " +
-                 std::to_string(expected_state_.ticks_left) + "/" +
-                 std::to_string(expected_state_.step));
+        compare_tracks();
+        const unsigned ticks_left = board_.memory().read16(firmware_.ticks);
+        const unsigned step = board_.memory().read8(firmware_.slot_number);
+        if (ticks_left != expected_state_.ticks_left || step != expected_state_.step)
+            fail("the step clock stands at " + std::to_string(ticks_left) + "/" +
+                 std::to_string(step) + ", not " + std::to_string(expected_state_.ticks_left) +
+                 "/" + std::to_string(expected_state_.step));
         const unsigned flag = board_.memory().read8(firmware_.flag);
         if (flag != kSteps - expected_state_.step)
             fail("the position is " + std::to_string(flag) + ", not " +

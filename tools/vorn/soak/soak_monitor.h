@@ -34,6 +34,9 @@ struct SoakCounts {
     uint32_t svc_stack_used = 0, svc_stack_size = 0, irq_stack_used = 0, irq_stack_size = 0;
 };
 
+// The firmware's track table as bytes.
+using TrackTable = std::array<uint8_t, kTracks * kTrackRecordSize>;
+
 class SoakMonitor {
   public:
     // Takes over the board's on_interrupt_entry and the IIS's on_fifo_write. Throws
@@ -61,6 +64,9 @@ class SoakMonitor {
     void tick_entry();
     void fifo_write(uint32_t word);
     SequencerState read_state();
+    SequencerState decode_state(const uint8_t *table);
+    const uint8_t *table_now(TrackTable &copy);
+    void compare_tracks();
     bool tick_installed();
     void check_clock();
     void check_screen();
@@ -77,6 +83,10 @@ class SoakMonitor {
     unsigned words_seen_ = 0;
     int16_t expected_sample_ = 0;
     SequencerState expected_state_;
+    // The track table as the tick must leave it, byte for byte: what it found, with the
+    // fields the host's tick computed written in.
+    TrackTable expected_table_{};
+    bool table_known_ = false; // expected_table_ holds a table the tick has seen
     uint64_t tick_entries_ = 0;
 
     // Between slices.

@@ -1,0 +1,56 @@
+// Idle skipping passes over a loop only when its turns repeat: a loop that only reads but
+// changes a register on every turn, whatever instruction writes it, runs turn by turn, and
+// takes the same time and instructions as with skipping off.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/bsp_fixture.h"
+
+namespace vorn::testing {
+namespace {
+
+class IdleSkippingTest : public BspTest {};
+
+TEST_F(IdleSkippingTest, ALoopThatChangesARegisterIsRunTurnByTurn) {
+    struct Case {
+        const char *what;
+        uint32_t counting; // the loop's first instruction: r1 moves on by 1 or 4
+        uint32_t step;
+    };
+    const Case cases[] = {
+        {"add r1, r1, #1", 0xE2811001, 1},   {"mla r1, r7, r7, r1 (r7 = 1)", 0xE0211797, 1},
+        {"ldr r6, [r1], #4", 0xE4916004, 4}, {"ldrh r6, [r1], #4", 0xE0D160B4, 4},
+        {"ldmia r1!, {r6}", 0xE8B10040, 4},
+    };
+    constexpr uint32_t kTurns = 5000, kData = 0x0C000000 + 0x100000; // the image's start
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t code[] = {
+            c.counting,
+            0xE1510000, // cmp r1, r0
+            0x1AFFFFFC, // bne the first instruction
+            0xE1A00001, // mov r0, r1
+            0xE12FFF1E, // bx lr
+        };
+        board.memory().write(kGuestCode, code, sizeof code);
+        board.cpu().forget_code();
+        const auto run = [&](bool skipping) {
+            board.cpu().set_idle_skipping(skipping);
+            board.cpu().set_reg(UC_ARM_REG_R1, kData);
+            board.cpu().set_reg(UC_ARM_REG_R7, 1);
+            const uint64_t now = board.now(), instructions = board.cpu().instructions();
+            const uint32_t end = kData + kTurns * c.step;
+            EXPECT_EQ(call_address(board, kGuestCode, {end}), end);
+            return std::vector<uint64_t>{board.now() - now,
+                                         board.cpu().instructions() - instructions};
+        };
+        const std::vector<uint64_t> every_turn = run(false);
+        EXPECT_EQ(every_turn[1], 3u * kTurns + 2);
+        EXPECT_EQ(run(true), every_turn);
+    }
+}
+
+} // namespace
+} // namespace vorn::testing
