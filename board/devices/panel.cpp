@@ -98,6 +98,8 @@ void Panel::write_png(const std::string &path, unsigned scale) const {
     png.width = png_uint_32(out_w);
     png.height = png_uint_32(out_h);
     png.format = PNG_FORMAT_RGB;
+    // Speed over size: a run may take many shots, and the panel's few greys compress well anyway.
+    png.flags = PNG_IMAGE_FLAG_FAST;
     const int ok = png_image_write_to_file(&png, path.c_str(), 0, image.data(),
                                            png_int_32(out_w * 3), nullptr);
     const std::string message = png.message;
