@@ -23,7 +23,7 @@
 
 #include "support/files.h"
 #include "support/sdl_events.h"
-#include "support/xvfb_server.h"
+#include "support/xvfb_test.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/scenario/session_recorder.h"
@@ -69,21 +69,12 @@ struct Seen {
     bool down;
 };
 
-class RecordingTest : public ::testing::Test {
+class RecordingTest : public XvfbTest {
   protected:
-    static void SetUpTestSuite() {
-        if (XvfbServer::installed())
-            server_ = new XvfbServer;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (!XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server_->ok()) << server_->error();
-        server_->use();
+        XvfbTest::SetUp();
+        if (!ready())
+            return;
         dir_ = std::make_unique<TestDirectory>("vorn-recording");
         out_ = dir_->path();
         // The microphone: SDL's disk driver reads the raw frames of this file, at the real rate.
@@ -115,12 +106,9 @@ class RecordingTest : public ::testing::Test {
     }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
 
-    static XvfbServer *server_;
     std::unique_ptr<TestDirectory> dir_;
     std::filesystem::path out_;
 };
-
-XvfbServer *RecordingTest::server_ = nullptr;
 
 // Each control's changes, seen between slices (where the window applies what it is given).
 class ControlWatch {

@@ -20,7 +20,7 @@
 #include "board/bring_up.h"
 #include "support/plain_image.h"
 #include "support/sdl_events.h"
-#include "support/xvfb_server.h"
+#include "support/xvfb_test.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/window/sequencer_pane.h"
 #include "tools/vorn/window/waiting_place.h"
@@ -88,21 +88,12 @@ class Script {
     double t0_ = -1;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public XvfbTest {
   protected:
-    static void SetUpTestSuite() {
-        if (XvfbServer::installed())
-            server_ = new XvfbServer;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        if (!XvfbServer::installed())
-            GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(server_->ok()) << server_->error();
-        server_->use();
+        XvfbTest::SetUp();
+        if (!ready())
+            return;
         out_ = std::filesystem::path(::testing::TempDir()) /
                ("vorn-window-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -122,13 +113,10 @@ class WindowTest : public ::testing::Test {
     Board &board() { return session_->board(); }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
 
-    static XvfbServer *server_;
     std::filesystem::path out_;
     std::unique_ptr<Session> session_;
     RunOptions options_;
 };
-
-XvfbServer *WindowTest::server_ = nullptr;
 
 // Past both opening screens with the keyboard's "1" (key 0) and a click on key 3, then the
 // kick's key (C, on the keyboard's Z) held and released: the window shows the key held, then
