@@ -280,29 +280,20 @@ class Parser {
                      [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
                          if (d.line("wait"))
                              p.fail(n, "at cannot go with wait");
-                         if (d.step.timing == S::Timing::After)
-                             p.fail(n, "at cannot go with after");
-                         if (d.step.timing == S::Timing::Cycle)
-                             p.fail(n, "at cannot go with cycle");
+                         refuse_timings(p, n, key, d, {S::Timing::After, S::Timing::Cycle});
                          d.step.timing = S::Timing::At;
                          d.step.at = p.seconds(n, key);
                      }},
                     {"wait",
                      [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                         if (d.step.timing == S::Timing::At)
-                             p.fail(n, "wait cannot go with at");
-                         if (d.step.timing == S::Timing::Cycle)
-                             p.fail(n, "wait cannot go with cycle");
+                         refuse_timings(p, n, key, d, {S::Timing::At, S::Timing::Cycle});
                          d.step.wait = p.seconds(n, key);
                          if (d.step.timing == S::Timing::Previous)
                              d.step.timing = S::Timing::Wait;
                      }},
                     {"after",
                      [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
-                         if (d.step.timing == S::Timing::At)
-                             p.fail(n, "after cannot go with at");
-                         if (d.step.timing == S::Timing::Cycle)
-                             p.fail(n, "after cannot go with cycle");
+                         refuse_timings(p, n, key, d, {S::Timing::At, S::Timing::Cycle});
                          d.step.timing = S::Timing::After;
                          d.step.after = p.text_value(n, key);
                      }},
@@ -373,10 +364,17 @@ class Parser {
                 };
         return keys;
     }
-    static void read_cycle(const Parser &p, const toml::node &n, const std::string &, Draft &d) {
-        static const char *const kTimings[] = {"", "at", "wait", "after"};
-        if (d.step.timing != Step::Timing::Previous)
-            p.fail(n, std::string("cycle cannot go with ") + kTimings[int(d.step.timing)]);
+    // A step is timed one way: KEY is refused after a key that timed it as one of `refused`.
+    static void refuse_timings(const Parser &p, const toml::node &n, const std::string &key,
+                               const Draft &d, std::initializer_list<Step::Timing> refused) {
+        static const char *const kKeys[] = {"", "at", "wait", "after", "cycle"};
+        for (const Step::Timing timing : refused)
+            if (d.step.timing == timing)
+                p.fail(n, key + " cannot go with " + kKeys[int(timing)]);
+    }
+
+    static void read_cycle(const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
+        refuse_timings(p, n, key, d, {Step::Timing::At, Step::Timing::Wait, Step::Timing::After});
         const auto *i = n.as_integer();
         if (!i || i->get() < 0)
             p.fail(n, "cycle must be a whole number of CPU cycles from power-up, 0 or more");
