@@ -66,13 +66,10 @@ class FirmwareContractTest : public ::testing::Test {
 
     // Runs `vorn ARGS` in the test's directory, without a display; stdout and stderr kept.
     int vorn(const std::string &args) {
-        const std::string command = "cd '" + dir.string() +
-                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY '" VORN_CLI "' " +
-                                    args + " >out.txt 2>err.txt </dev/null";
-        const int raw = std::system(command.c_str());
-        out = file_text(dir / "out.txt");
-        err = file_text(dir / "err.txt");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const testing::CommandResult r = testing::run_in(dir, "'" VORN_CLI "' " + args);
+        out = r.out;
+        err = r.err;
+        return r.status;
     }
 
     const testing::TestDirectory scratch{"vorn-contract"};

@@ -1,12 +1,14 @@
 // Small file helpers the tests share.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorn::testing {
@@ -22,6 +24,16 @@ struct CommandResult {
     int status;
     std::string out, err;
 };
+
+// Runs a shell command in `dir` as on a machine without a display, no input, its streams
+// kept (in out.txt and err.txt there).
+inline CommandResult run_in(const std::filesystem::path &dir, const std::string &command) {
+    const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                             command + " >out.txt 2>err.txt </dev/null";
+    const int raw = std::system(line.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out.txt"),
+            file_text(dir / "err.txt")};
+}
 
 // A fresh directory for the running test, named by a prefix, the process and the test, and
 // removed with everything in it when the test is done.

@@ -27,12 +27,7 @@ class SnapshotCliTest : public ::testing::Test {
   protected:
     // Runs `vorn ARGS` in the test's directory, on a machine without a display.
     Result vorn(const std::string &args) {
-        const std::string command = "cd '" + dir.path().string() +
-                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY '" VORN_CLI "' " +
-                                    args + " >out.txt 2>err.txt </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir.path() / "out.txt"),
-                file_text(dir.path() / "err.txt")};
+        return testing::run_in(dir.path(), "'" VORN_CLI "' " + args);
     }
     void write(const std::string &name, const std::string &bytes) {
         std::ofstream(dir.path() / name, std::ios::binary) << bytes;

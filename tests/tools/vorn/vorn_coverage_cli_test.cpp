@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/lcov_tracefile.h"
 
 namespace vorn {
@@ -21,10 +22,7 @@ using testing::LcovTrace;
 using testing::parse_lcov;
 using testing::read_text;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = testing::CommandResult;
 
 class VornCoverageCliTest : public ::testing::Test {
   protected:
@@ -38,13 +36,7 @@ class VornCoverageCliTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs a command in the test's directory, on a machine without a display.
-    Result shell(const std::string &command) {
-        const std::string line = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                 command + " >out.txt 2>err.txt </dev/null";
-        const int raw = std::system(line.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text((dir / "out.txt").string()),
-                read_text((dir / "err.txt").string())};
-    }
+    Result shell(const std::string &command) { return testing::run_in(dir, command); }
     Result vorn(const std::string &args) { return shell("'" VORN_CLI "' " + args); }
 
     fs::path dir;

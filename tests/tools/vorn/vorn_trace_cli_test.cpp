@@ -23,13 +23,7 @@ class VornTraceCliTest : public ::testing::Test {
 
     // vorn in the test's directory, on a machine without a display.
     CommandResult vorn(const std::string &args) {
-        const fs::path &d = dir.path();
-        const std::string line = "cd '" + d.string() +
-                                 "' && env -u DISPLAY -u WAYLAND_DISPLAY '" VORN_CLI "' " + args +
-                                 " >out.txt 2>err.txt </dev/null";
-        const int raw = std::system(line.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(d / "out.txt"),
-                file_text(d / "err.txt")};
+        return testing::run_in(dir.path(), "'" VORN_CLI "' " + args);
     }
 
     TestDirectory dir;

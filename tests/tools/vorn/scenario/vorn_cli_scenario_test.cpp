@@ -31,14 +31,7 @@ class VornCliScenarioTest : public ::testing::Test {
         fs::create_directories(dir);
     }
     // Runs `vorn ARGS` in the test's directory, on a machine without a display.
-    Result vorn(const std::string &args) {
-        const std::string command = "cd '" + dir.string() +
-                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY '" VORN_CLI "' " +
-                                    args + " >out.txt 2>err.txt </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out.txt"),
-                file_text(dir / "err.txt")};
-    }
+    Result vorn(const std::string &args) { return testing::run_in(dir, "'" VORN_CLI "' " + args); }
     void write(const std::string &name, const std::string &text) {
         std::ofstream(dir / name) << text;
     }
