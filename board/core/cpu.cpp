@@ -15,6 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "board/core/arm_instructions.h"
 #include "board/core/fault_decoder.h"
 #include "board/core/memory_layout.h"
 
@@ -41,89 +42,6 @@ constexpr int kSnapshotRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,
                                    UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                                    UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                                    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
-
-// An ARM instruction that neither writes memory, nor the PC, nor a status register.
-bool reads_only(uint32_t insn) {
-    if ((insn >> 28) == 0xF)
-        return false;
-    const uint32_t rd = (insn >> 12) & 0xF;
-    const bool load = insn & (1u << 20);
-    switch ((insn >> 25) & 7) {
-    case 0:
-        if ((insn & 0x0FFFFFF0) == 0x012FFF10) // BX
-            return false;
-        if ((insn & 0x90) == 0x90) {
-            if (((insn >> 5) & 3) == 0) // multiply, or SWP (bit 24)
-                return !(insn & (1u << 24)) && ((insn >> 16) & 0xF) != 15;
-            return load && rd != 15; // halfword and signed loads
-        }
-        [[fallthrough]];
-    case 1: {
-        const uint32_t opcode = (insn >> 21) & 0xF;
-        if (opcode >= 8 && opcode <= 11 && !(insn & (1u << 20)))
-            return (insn & 0x0FBF0FFF) == 0x010F0000; // MRS reads; MSR writes a PSR
-        if (opcode >= 8 && opcode <= 11)
-            return true; // TST, TEQ, CMP, CMN
-        return rd != 15;
-    }
-    case 2:
-        return load && rd != 15;
-    case 3:
-        return !(insn & 0x10) && load && rd != 15;
-    case 4: // LDM without the user-bank/SPSR form and without the PC
-        return load && !(insn & (1u << 22)) && !(insn & (1u << 15));
-    default:
-        return false;
-    }
-}
-
-// The registers an instruction that reads_only() passes may write: its destination (none for
-// a compare), a base written back, a long multiply's two halves, an LDM's list. Register 15
-// counts as bit 15, which stands for the CPSR; anything not decoded here counts as all.
-uint32_t written_registers(uint32_t insn) {
-    const auto reg = [insn](unsigned shift) { return 1u << ((insn >> shift) & 0xF); };
-    const bool write_back = !(insn & (1u << 24)) || (insn & (1u << 21));
-    switch ((insn >> 25) & 7) {
-    case 0:
-        if ((insn & 0x0FC000F0) == 0x00000090) // MUL, MLA
-            return reg(16);
-        if ((insn & 0x0F8000F0) == 0x00800090) // long multiplies
-            return reg(16) | reg(12);
-        if ((insn & 0x90) == 0x90) // halfword and signed loads
-            return reg(12) | (write_back ? reg(16) : 0);
-        if ((insn & 0x0FBF0FFF) == 0x010F0000) // MRS
-            return reg(12);
-        [[fallthrough]];
-    case 1: {
-        const uint32_t opcode = (insn >> 21) & 0xF;
-        return opcode >= 8 && opcode <= 11 ? 0 : reg(12); // TST, TEQ, CMP, CMN: the flags
-    }
-    case 2:
-    case 3:
-        return reg(12) | (write_back ? reg(16) : 0);
-    case 4:
-        return (insn & 0xFFFF) | ((insn & (1u << 21)) ? reg(16) : 0);
-    default:
-        return 0xFFFF;
-    }
-}
-
-// Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
-// control field, a data-processing instruction with S writing the PC (an exception return),
-// LDM with the PC and ^. Loose on purpose: a false yes only costs a read of the CPSR.
-bool may_write_cpsr_control(uint32_t insn) {
-    // All three have bit 15 set (MSR's should-be-one field, Rd or the PC in the list).
-    if (!(insn & 0x8000))
-        return false;
-    const bool msr_immediate = (insn & 0x0FB00000) == 0x03200000;
-    const bool msr_register = (insn & 0x0FB000F0) == 0x01200000;
-    if ((msr_immediate || msr_register) && !(insn & (1u << 22)) && (insn & (1u << 16)))
-        return true;
-    const bool data_processing_s_to_pc =
-        (insn & 0x0C000000) == 0 && (insn & (1u << 20)) && ((insn >> 12) & 0xF) == 15;
-    const bool ldm_pc_with_psr = (insn & 0x0E508000) == 0x08508000;
-    return data_processing_s_to_pc || ldm_pc_with_psr;
-}
 
 // The first hook added initialises the engine, and Unicorn 2.1.1 never frees one 32-byte
 // block it allocates there (a few lines of its own API alone show it: open, add a hook,
@@ -394,31 +312,40 @@ void Cpu::at_deadline() {
         stop(RunExit::Interrupt);
 }
 
-// Most blocks run outside handlers with no request on the lines, nobody watching, and are
-// not a loop's next turn: they are charged here, without a call.
+// Most blocks are not a loop's next turn, with nobody watching and no request the core could
+// take: they are charged here, without a call. A request waiting behind the I or F bit stays
+// there while no block may have written the CPSR; a handler's blocks are looked at only
+// where it may have returned.
 void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->in_handler_ | cpu->irq_line_ |
-                         cpu->fiq_line_) &&
-                       !cpu->observer_ && !cpu->block_observer_;
-    if (plain && address != cpu->last_block_ && address >= layout::kRomSize &&
-        address != cpu->watched_entry_ && address != cpu->until_ &&
-        address != cpu->prepaid_block_) {
-        cpu->prepaid_block_ = kNoBlock;
-        cpu->resume_skip_ = kNever;
+    const bool plain = !(cpu->stopping_ | cpu->halt_requested_) && !cpu->observer_ &&
+                       !cpu->block_observer_ && address != cpu->last_block_ &&
+                       address >= layout::kRomSize && address != cpu->watched_entry_ &&
+                       address != cpu->until_ && address != cpu->prepaid_block_ &&
+                       cpu->pure_loops_[pure_loop_slot(address)] != address;
+    if (!plain || (cpu->in_handler_ &&
+                   (address == cpu->handler_return_ || ((cpu->handler_blocks_ + 1) & 63) == 0)))
+        return cpu->on_any_block(address, size);
+    if (cpu->irq_line_ | cpu->fiq_line_) {
+        if (!cpu->cpsr_known_ || cpu->block_may_write_cpsr(cpu->block_start_, cpu->block_size_) ||
+            (cpu->irq_line_ && !(cpu->known_cpsr_ & kIrqDisable)) ||
+            (cpu->fiq_line_ && !(cpu->known_cpsr_ & kFiqDisable)))
+            return cpu->on_any_block(address, size);
+    } else {
         cpu->cpsr_known_ = false;
-        cpu->block_start_ = uint32_t(address);
-        cpu->block_size_ = size;
-        const uint32_t count = size >> 2; // ARM state
-        cpu->instructions_ += count;
-        cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
-        cpu->last_block_ = address;
-        cpu->idle_turns_ = 0;
-        if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
-            cpu->at_deadline();
-        return;
     }
-    cpu->on_any_block(address, size);
+    cpu->handler_blocks_ += cpu->in_handler_;
+    cpu->prepaid_block_ = kNoBlock;
+    cpu->resume_skip_ = kNever;
+    cpu->block_start_ = uint32_t(address);
+    cpu->block_size_ = size;
+    const uint32_t count = size >> 2; // ARM state
+    cpu->instructions_ += count;
+    cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
+    cpu->last_block_ = address;
+    cpu->idle_turns_ = 0;
+    if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
+        cpu->at_deadline();
 }
 
 void Cpu::on_any_block(uint64_t address, uint32_t size) {
@@ -479,6 +406,8 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     } else {
         last_block_ = address;
         idle_turns_ = 0;
+        if (idle_skipping_ && pure_loops_[pure_loop_slot(address)] == address)
+            watch_pure_loop(uint32_t(address));
     }
     check_deadline();
 }
@@ -516,8 +445,49 @@ void Cpu::consider_idle(uint32_t address, uint32_t size, uint32_t instructions, 
         idle_turns_ = kIdleTurns; // not again while this loop runs
         return;
     }
-    // The registers the loop does not write are the same on every turn: only the others are
-    // read.
+    if (loop.independent) {
+        skip_to_horizon(address);
+        return;
+    }
+    // The same registers at the top of the loop as on the last turn: nothing the loop reads
+    // can change before the next event, so it would spin until then.
+    // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
+    const std::array<uint32_t, 16> regs = loop_registers(loop);
+    if (idle_turns_ > 0 && regs == snapshot_) {
+        skip_to_horizon(address);
+        idle_turns_ = 1;
+    } else {
+        scheduler_.take_idle_horizon(); // the next turn's reads bound the skip
+        ++idle_turns_;
+    }
+    snapshot_ = regs;
+}
+
+// Reads of time-varying registers during the last turn bound how far a loop may be passed
+// over.
+void Cpu::skip_to_horizon(uint32_t address) {
+    const uint64_t beyond_limit = scheduler_.idle_horizon_past_limit();
+    const uint64_t horizon = scheduler_.take_idle_horizon();
+    if (horizon == kNever)
+        return;
+    if (observer_ && horizon > scheduler_.now_)
+        observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
+    scheduler_.advance_to(horizon);
+    // Cut short by the run's limit: the next run goes on with it (resume_cut_skip).
+    if (beyond_limit > horizon && beyond_limit != kNever)
+        resume_skip_ = beyond_limit;
+}
+
+const Cpu::LoopShape &Cpu::learn_pure_loop(uint32_t address, const LoopShape &loop) {
+    pure_loops_[pure_loop_slot(address)] = address;
+    if (pure_loops_found_.size() < kMostPureLoops)
+        pure_loops_found_.emplace_back(address, loop);
+    return loop_shapes_.insert_or_assign(address, loop).first->second;
+}
+
+// The registers the loop does not write are the same on every turn: only the others are
+// read.
+std::array<uint32_t, 16> Cpu::loop_registers(const LoopShape &loop) const {
     std::array<uint32_t, 16> regs = snapshot_;
     int ids[16];
     void *ptrs[16];
@@ -528,24 +498,21 @@ void Cpu::consider_idle(uint32_t address, uint32_t size, uint32_t instructions, 
             ptrs[n++] = &regs[i];
         }
     uc_reg_read_batch(uc_, ids, ptrs, n);
-    // The same registers at the top of the loop as on the last turn: nothing the loop reads
-    // can change before the next event, so it would spin until then.
-    // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
-    // Reads of time-varying registers during the turn bound how far it may go.
-    const uint64_t beyond_limit = scheduler_.idle_horizon_past_limit();
-    const uint64_t horizon = scheduler_.take_idle_horizon();
-    if (idle_turns_ > 0 && regs == snapshot_ && horizon != kNever) {
-        if (observer_ && horizon > scheduler_.now_)
-            observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
-        scheduler_.advance_to(horizon);
-        idle_turns_ = 1;
-        // Cut short by the run's limit: the next run goes on with it (resume_cut_skip).
-        if (beyond_limit > horizon && beyond_limit != kNever)
-            resume_skip_ = beyond_limit;
-    } else {
-        ++idle_turns_;
-    }
-    snapshot_ = regs;
+    return regs;
+}
+
+// A loop known to only read is entered: its registers as the first turn begins are the
+// snapshot, so that the turn after it can already be compared (instead of a turn later),
+// and only the reads of that turn bound the skip.
+void Cpu::watch_pure_loop(uint32_t address) {
+    const auto it = loop_shapes_.find(address);
+    if (it == loop_shapes_.end() || it->second.kind != LoopShape::Kind::Pure)
+        return;
+    scheduler_.take_idle_horizon(); // only the reads of the turn count
+    if (it->second.independent)
+        return; // any one turn tells
+    snapshot_ = loop_registers(it->second);
+    idle_turns_ = 1;
 }
 
 // The turn of a delay loop with its counter in memory, as the compiler makes it of a volatile
@@ -581,27 +548,27 @@ const Cpu::LoopShape &Cpu::loop_shape(uint32_t address, uint32_t size) {
     if (it != loop_shapes_.end())
         return it->second;
     LoopShape loop;
-    bool pure = size >= 4 && size % 4 == 0;
-    uint32_t insn = 0;
-    for (uint32_t off = 0; pure && off + 4 < size; off += 4) {
-        pure = uc_mem_read(uc_, address + off, &insn, 4) == UC_ERR_OK && reads_only(insn);
-    }
-    if (pure) {
-        const uint32_t last = address + size - 4;
-        pure = uc_mem_read(uc_, last, &insn, 4) == UC_ERR_OK && ((insn >> 25) & 7) == 5 &&
-               !(insn & (1u << 24)) && (insn >> 28) != 0xF;
-        const int32_t offset = int32_t(insn << 8) >> 6;
-        pure = pure && last + 8 + uint32_t(offset) == address;
-    }
+    std::vector<uint32_t> insns(size / 4);
+    if (size < 4 || size % 4 != 0 ||
+        uc_mem_read(uc_, address, insns.data(), insns.size() * 4) != UC_ERR_OK)
+        return loop_shapes_.emplace(address, loop).first->second;
+    const uint32_t branch = insns.back();
+    const int32_t offset = int32_t(branch << 8) >> 6;
+    const bool branches_back = ((branch >> 25) & 7) == 5 && !(branch & (1u << 24)) &&
+                               (branch >> 28) != 0xF &&
+                               address + size - 4 + 8 + uint32_t(offset) == address;
+    const bool pure = branches_back && std::all_of(insns.begin(), insns.end() - 1, reads_only);
     if (pure) {
         loop.kind = LoopShape::Kind::Pure;
         loop.written = 1u << 15; // the flags
-        for (uint32_t off = 0; off + 4 < size; off += 4) {
-            uc_mem_read(uc_, address + off, &insn, 4);
-            loop.written |= uint16_t(written_registers(insn));
-        }
-    } else if (uint32_t turn[6];
-               size == sizeof turn && uc_mem_read(uc_, address, turn, sizeof turn) == UC_ERR_OK) {
+        for (size_t i = 0; i + 1 < insns.size(); ++i)
+            loop.written |= uint16_t(written_registers(insns[i]));
+        loop.independent = turns_independent(insns.data(), insns.size());
+        return learn_pure_loop(address, loop);
+    }
+    if (insns.size() == 6) {
+        uint32_t turn[6];
+        std::copy(insns.begin(), insns.end(), turn);
         const int32_t back = int32_t(turn[5] << 8) >> 6;
         if (address + 20 + 8 + uint32_t(back) == address)
             loop = countdown_shape(turn);
@@ -777,6 +744,14 @@ void Cpu::save_state(StateWriter &out) {
     out.u32(idle_turns_);
     for (uint32_t r : snapshot_)
         out.u32(r);
+    // Where the idle detection watches a loop from its first turn depends on the loops it has
+    // met: they go with the run.
+    out.u32(uint32_t(pure_loops_found_.size()));
+    for (const auto &[address, loop] : pure_loops_found_) {
+        out.u32(address);
+        out.u32(loop.written);
+        out.boolean(loop.independent);
+    }
 }
 
 void Cpu::load_state(StateReader &in) {
@@ -803,6 +778,13 @@ void Cpu::load_state(StateReader &in) {
     idle_turns_ = std::min<uint32_t>(in.u32(), kIdleTurns);
     for (uint32_t &r : snapshot_)
         r = in.u32();
+    std::vector<std::pair<uint32_t, LoopShape>> loops(in.below(kMostPureLoops + 1, "idle loops"));
+    for (auto &[address, loop] : loops) {
+        address = in.u32();
+        loop.kind = LoopShape::Kind::Pure;
+        loop.written = uint16_t(in.below(0x10000, "a loop's registers"));
+        loop.independent = in.boolean();
+    }
     for (size_t m = 0; m < 6; ++m) {
         set_cpsr((cpsr & ~kModeMask) | kBankedModes[m]);
         for (size_t r = 0; r < 7; ++r)
@@ -819,6 +801,8 @@ void Cpu::load_state(StateReader &in) {
     stopping_ = false;
     drop_translations();
     forget_code();
+    for (const auto &[address, loop] : loops)
+        learn_pure_loop(address, loop);
 }
 
 } // namespace vorn

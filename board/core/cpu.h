@@ -9,7 +9,9 @@
 //
 // A loop that only reads (a busy wait on a status register, an idle `b .`) and comes round
 // with the same registers cannot change anything before the next event, so its time is
-// skipped to that event, as a real CPU would have spun through it. A delay loop that counts a
+// skipped to that event, as a real CPU would have spun through it. A loop whose turn reads
+// nothing the turn before left in a register or flag is skipped after any one turn, and a
+// loop met before is watched from its first turn. A delay loop that counts a
 // word in memory down to zero is run ahead by whole turns, up to the last turn before the next
 // event or its own end, with the memory, time and counts it would have left.
 //
@@ -23,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <unicorn/unicorn.h>
 
@@ -154,7 +158,11 @@ class Cpu {
     Line handler{"cpu.handler"};
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
-    void forget_code() { loop_shapes_.clear(); }
+    void forget_code() {
+        loop_shapes_.clear();
+        pure_loops_.fill(kNoLoop);
+        pure_loops_found_.clear();
+    }
     void set_idle_skipping(bool on) { idle_skipping_ = on; }
 
     // For a snapshot, between runs: the registers of every mode (each mode's banked SP, LR
@@ -194,9 +202,16 @@ class Cpu {
         int32_t offset = 0; // and its offset
         // Pure: the registers a turn may write (bits 0-14), and the CPSR (bit 15).
         uint16_t written = 0xFFFF;
+        // Pure: a turn depends on the one before only through memory (turns_independent).
+        bool independent = false;
     };
     void consider_idle(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles);
     const LoopShape &loop_shape(uint32_t address, uint32_t size);
+    const LoopShape &learn_pure_loop(uint32_t address, const LoopShape &loop);
+    std::array<uint32_t, 16> loop_registers(const LoopShape &loop) const;
+    void watch_pure_loop(uint32_t address);
+    void skip_to_horizon(uint32_t address);
+    static size_t pure_loop_slot(uint64_t address) { return (address >> 2) % kPureLoopSlots; }
     static LoopShape countdown_shape(const uint32_t (&insn)[6]);
     void run_countdown_ahead(uint32_t address, const LoopShape &loop, uint32_t instructions,
                              uint64_t cycles);
@@ -251,6 +266,19 @@ class Cpu {
     unsigned idle_turns_ = 0;                 // turns of the current loop compared so far
     std::array<uint32_t, 16> snapshot_{};
     std::unordered_map<uint32_t, LoopShape> loop_shapes_;
+    // The addresses of loops found to only read, direct-mapped: the block hook tells from one
+    // compare that a block begins such a loop (a slot holds the last one found for it).
+    static constexpr size_t kPureLoopSlots = 256;
+    static constexpr uint32_t kNoLoop = 1; // no block starts at an odd address in ARM state
+    std::array<uint32_t, kPureLoopSlots> pure_loops_ = make_no_loops();
+    static constexpr uint32_t kMostPureLoops = 4096;
+    std::vector<std::pair<uint32_t, LoopShape>> pure_loops_found_; // in the order found
+    static constexpr std::array<uint32_t, kPureLoopSlots> make_no_loops() {
+        std::array<uint32_t, kPureLoopSlots> a{};
+        for (auto &v : a)
+            v = kNoLoop;
+        return a;
+    }
 };
 
 } // namespace vorn

@@ -21,7 +21,7 @@ class SnapshotError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kSnapshotVersion = 1;
+constexpr uint32_t kSnapshotVersion = 2;
 
 // What a snapshot file says of itself, read without loading it.
 struct SnapshotHeader {

@@ -52,5 +52,48 @@ TEST_F(IdleSkippingTest, ALoopThatChangesARegisterIsRunTurnByTurn) {
     }
 }
 
+// A turn that reads a flag the turn before set is not passed over on the strength of one
+// turn: each of these loops comes round once and leaves on its second turn.
+TEST_F(IdleSkippingTest, ALoopCarriedThroughTheFlagsRunsTurnByTurn) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> code; // flags set, a branch, the loop, bx lr
+    };
+    constexpr uint32_t kCarrySet = 0xE1500000;   // cmp r0, r0
+    constexpr uint32_t kCarryClear = 0xE3700000; // cmn r0, #0 (r0 = 0)
+    constexpr uint32_t kReturn = 0xE12FFF1E;     // bx lr
+    constexpr uint32_t kToTheLoop = 0xEAFFFFFF;  // b to the next word: the loop is a block
+    const Case cases[] = {
+        {"mov r3, #0; movcs r3, #1; rsbs r3, r3, #0; bcc",
+         {kCarrySet, kToTheLoop, 0xE3A03000, 0x23A03001, 0xE2733000, 0x3AFFFFFB, kReturn}},
+        {"adcs r3, r6, r6 (r6 = 0x80000000); beq",
+         {kCarryClear, kToTheLoop, 0xE0B63006, 0x0AFFFFFD, kReturn}},
+        {"movs r3, r7, rrx (r7 = 1); beq",
+         {kCarryClear, kToTheLoop, 0xE1B03067, 0x0AFFFFFD, kReturn}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        board.memory().write(kGuestCode, c.code.data(), c.code.size() * 4);
+        const auto run = [&](bool skipping) {
+            board.cpu().forget_code();
+            board.cpu().set_idle_skipping(skipping);
+            board.cpu().set_reg(UC_ARM_REG_R6, 0x80000000);
+            board.cpu().set_reg(UC_ARM_REG_R7, 1);
+            // Twice: the second time the loop is known from its first turn on.
+            std::vector<uint64_t> out;
+            for (int call = 0; call < 2; ++call) {
+                const uint64_t now = board.now(), instructions = board.cpu().instructions();
+                call_address(board, kGuestCode, {0});
+                out.insert(out.end(), {board.now() - now, board.cpu().instructions() - instructions,
+                                       board.cpu().reg(UC_ARM_REG_R3)});
+            }
+            return out;
+        };
+        const std::vector<uint64_t> every_turn = run(false);
+        EXPECT_EQ(every_turn[1], 2 * (c.code.size() - 3) + 3); // two turns, in and out
+        EXPECT_EQ(run(true), every_turn);
+    }
+}
+
 } // namespace
 } // namespace vorn::testing

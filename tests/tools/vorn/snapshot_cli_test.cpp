@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/state/snapshot.h"
 #include "support/files.h"
 #include "tools/vorn/snapshots.h"
 
@@ -48,7 +49,7 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
     struct Case {
         const char *name;
         std::string bytes;
-        const char *says;
+        std::string says;
     };
     std::string magic = good, version = good, image = good, packed = good;
     magic[0] = 'X';
@@ -59,7 +60,8 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
     const Case cases[] = {
         {"empty.vorn", "", "not a Vorn snapshot"},
         {"magic.vorn", magic, "not a Vorn snapshot"},
-        {"version.vorn", version, "snapshot format version 99; this vorn reads version 1"},
+        {"version.vorn", version, "snapshot format version 99; this vorn reads version " +
+                                std::to_string(kSnapshotVersion)},
         {"image.vorn", image, "a snapshot of another firmware image"},
         {"header.vorn", good.substr(0, 14), "truncated snapshot"},
         {"half.vorn", good.substr(0, good.size() / 2), "truncated snapshot"},

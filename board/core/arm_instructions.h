@@ -1,0 +1,41 @@
+// What the idle detection needs to know of ARM instructions: which ones leave memory, the PC
+// and the status registers alone, and which registers and flags each one reads and writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn {
+
+// An ARM instruction that neither writes memory, nor the PC, nor a status register.
+bool reads_only(uint32_t insn);
+
+// The registers an instruction that reads_only() passes may write: its destination (none for
+// a compare), a base written back, a long multiply's two halves, an LDM's list. Register 15
+// counts as bit 15, which stands for the CPSR; anything not decoded here counts as all.
+uint32_t written_registers(uint32_t insn);
+
+// Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
+// control field, a data-processing instruction with S writing the PC (an exception return),
+// LDM with the PC and ^. Loose on purpose: a false yes only costs a read of the CPSR.
+bool may_write_cpsr_control(uint32_t insn);
+
+// Registers and condition flags as bits of one mask: r0-r14 in bits 0-14 (a read of the PC
+// is left out: it is the instruction's own address), N, Z, C and V in bits 16-19.
+namespace uses {
+constexpr uint32_t kN = 1u << 16, kZ = 1u << 17, kC = 1u << 18, kV = 1u << 19;
+constexpr uint32_t kFlags = kN | kZ | kC | kV;
+} // namespace uses
+
+// For an instruction that reads_only() passes, or a branch: what it reads and what it writes.
+// A conditional instruction reads what it writes too, since it may leave it as it was.
+uint32_t instruction_reads(uint32_t insn);
+uint32_t instruction_writes(uint32_t insn);
+
+// Whether a turn of a loop made of these instructions (the last one its branch back) depends
+// on the turn before only through what it reads from memory: every register or flag it reads
+// that the loop writes is written earlier in the same turn. Such a loop does the same on
+// every turn while memory does not change.
+bool turns_independent(const uint32_t *insns, size_t count);
+
+} // namespace vorn
