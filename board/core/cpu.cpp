@@ -309,7 +309,26 @@ void Cpu::at_deadline() {
         prepaid_block_ = block_start_;
         stop(RunExit::Limit);
     } else if (interrupt_deliverable())
-        stop(RunExit::Interrupt);
+        interrupt_due();
+}
+
+// The engine goes on at the handler when the entry can be made from here: the block the
+// hook was called for has not run, and runs when the handler returns to it, as after a stop.
+void Cpu::interrupt_due() {
+    if (enter_interrupt_ && !stepping_ && breakpoints_.empty()) {
+        for (int entries = 0; entries < 2 && interrupt_deliverable(); ++entries) {
+            if (!enter_interrupt_(block_start_))
+                break;
+            // What a new run would begin with.
+            cpsr_known_ = false;
+            prepaid_block_ = kNoBlock;
+            last_block_ = ~0ull;
+            idle_turns_ = 0;
+        }
+        if (!interrupt_deliverable())
+            return;
+    }
+    stop(RunExit::Interrupt);
 }
 
 // Most blocks are not a loop's next turn, with nobody watching and no request the core could
@@ -417,7 +436,7 @@ void Cpu::check_deadline() {
     if (scheduler_.now_ >= scheduler_.deadline_)
         at_deadline();
     else if ((irq_line_ || fiq_line_) && interrupt_deliverable())
-        stop(RunExit::Interrupt);
+        interrupt_due();
 }
 
 // An idle loop's skip that the last run's limit cut short goes on to where it would have

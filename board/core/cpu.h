@@ -2,10 +2,12 @@
 //
 // A block hook charges each executed block its cycles (instructions times the cost of the
 // memory they run from) and stops the engine at the scheduler's deadline. Due events run
-// right there, between two blocks; the engine is stopped only when an interrupt must be
-// taken or the run's limit is reached. Exceptions the guest raises (SWI, undefined
+// right there, between two blocks. An interrupt due is entered there too, through the
+// caller's entry (the engine, its PC written from the hook, goes on at the handler without
+// running the block); the engine is stopped for one only while stepping or with
+// breakpoints, and at the run's limit. Exceptions the guest raises (SWI, undefined
 // instruction, aborts) and faults of the board's policing end the run and are reported to
-// the caller, which enters them: nothing changes the PC from inside a hook.
+// the caller, which enters them.
 //
 // A loop that only reads (a busy wait on a status register, an idle `b .`) and comes round
 // with the same registers cannot change anything before the next event, so its time is
@@ -117,6 +119,12 @@ class Cpu {
 
     // Whether the interrupt controller drives IRQ or FIQ; the hook then checks the CPSR.
     void set_interrupt_lines(bool irq, bool fiq);
+    // Enters a due interrupt from inside the block hook, its return address given, without
+    // stopping the engine: true once the PC is at the handler, false to have the run stop
+    // with RunExit::Interrupt instead. Not used while stepping or with breakpoints set.
+    void set_interrupt_entry(std::function<bool(uint32_t pc)> enter) {
+        enter_interrupt_ = std::move(enter);
+    }
 
     // A memory code runs from, as its host buffer. While a request waits behind a masked I or
     // F bit, the hook reads the CPSR again only after a block that may have written it, and
@@ -193,6 +201,7 @@ class Cpu {
     void resume_cut_skip();
     void check_handler_left();
     bool interrupt_deliverable();
+    void interrupt_due();
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
     void stop(RunExit why);
     // A block that branches back to its own start, as the idle detection sees it.
@@ -246,6 +255,7 @@ class Cpu {
     std::optional<CpuFault> fault_;
     uint32_t watched_entry_ = 0;
     std::function<void()> on_watched_entry_;
+    std::function<bool(uint32_t pc)> enter_interrupt_;
     uint64_t events_run_at_ = 0; // time of the last events run from the block hook
     // The block a run stopped before at its limit, already charged: the next run begins with
     // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.

@@ -10,7 +10,16 @@ namespace vorn {
 Execution::Execution(Cpu &cpu, Scheduler &scheduler, Clock &clock, Monitor &monitor, GuestLog &log,
                      InterruptRequests &interrupts, Describe describe)
     : cpu_(cpu), scheduler_(scheduler), clock_(clock), monitor_(monitor), log_(log),
-      interrupts_(interrupts), describe_(std::move(describe)) {}
+      interrupts_(interrupts), describe_(std::move(describe)) {
+    // An interrupt due in the middle of a run is entered without stopping the engine, which
+    // saves a stop and a start per interrupt; a fault still ends the run.
+    cpu_.set_interrupt_entry([this](uint32_t pc) {
+        if (fault_)
+            return false;
+        take_interrupt(pc);
+        return !fault_;
+    });
+}
 
 void Execution::reset() {
     reset_pending_ = false;
@@ -100,7 +109,7 @@ RunResult Execution::run(uint64_t limit, uint32_t until) {
             else if (!wait_idle(scheduler_.limit()))
                 break;
         } else if (exit == RunExit::Interrupt)
-            take_interrupt();
+            take_interrupt(cpu_.pc());
         else if (exit == RunExit::Exception)
             take_exception(cpu_.instructions() != executed);
         else if (exit == RunExit::Fault)
@@ -142,7 +151,7 @@ RunResult Execution::step() {
             idle_ = true; // the next step or run waits for the interrupt
         break;
     case RunExit::Interrupt:
-        take_interrupt();
+        take_interrupt(cpu_.pc());
         break;
     case RunExit::Exception:
         take_exception(false);
@@ -180,8 +189,9 @@ bool Execution::wait_idle(uint64_t limit) {
     return true;
 }
 
-void Execution::take_interrupt() {
-    const uint32_t psr = cpu_.cpsr(), pc = cpu_.pc();
+// `pc`: where the CPU stopped, the address the handler returns to.
+void Execution::take_interrupt(uint32_t pc) {
+    const uint32_t psr = cpu_.cpsr();
     std::optional<std::string> error;
     if (interrupts_.fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
         interrupts_.acknowledge_fiq();

@@ -95,7 +95,7 @@ class Execution {
 
   private:
     bool wait_idle(uint64_t limit);
-    void take_interrupt();
+    void take_interrupt(uint32_t pc);
     void take_exception(bool ran_before);
     void report_cpu_fault();
     double seconds() const { return clock_.seconds_at(scheduler_.now()); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/core/memory_layout.h"
 #include "board/core/monitor.h"
 #include "support/host_call.h"
 
@@ -780,6 +781,44 @@ TEST(RunSlicingTest, ARunCutIntoSlicesMatchesTheSameRunWhole) {
         ASSERT_TRUE(a.cycle == b.cycle && a.left == b.left && a.right == b.right)
             << "frame " << i << " at cycle " << a.cycle << " came at " << b.cycle;
     }
+}
+
+// An interrupt due in the middle of a run is entered from the block hook, the engine going on
+// at the handler; with a breakpoint set, the engine stops for it and the entry is made between
+// two runs. Both ways the firmware takes every interrupt at the same cycle and instruction,
+// and ends in the same state.
+TEST(RunSlicingTest, AnInterruptEnteredInsideARunMatchesOneEnteredBetweenRuns) {
+    const BoardOptions options{VORN_ELF, false, /*capture_audio*/ true, false};
+    Board inside(options), between(options);
+    between.cpu().set_breakpoint(layout::kSdramEnd - 4, true); // never reached
+    struct Entry {
+        uint64_t cycle, instructions;
+        int source;
+        bool operator==(const Entry &o) const {
+            return cycle == o.cycle && instructions == o.instructions && source == o.source;
+        }
+    };
+    std::vector<Entry> entries_inside, entries_between;
+    inside.execution().on_interrupt_entry = [&](int source) {
+        entries_inside.push_back({inside.now(), inside.cpu().instructions(), source});
+    };
+    between.execution().on_interrupt_entry = [&](int source) {
+        entries_between.push_back({between.now(), between.cpu().instructions(), source});
+    };
+    constexpr uint64_t kCycles = 96'000'000; // 1.5 s: start-up, the codec's set-up, the first ticks
+    ASSERT_EQ(inside.run_cycles(kCycles), RunResult::Completed);
+    ASSERT_EQ(between.run_cycles(kCycles), RunResult::Completed);
+
+    ASSERT_GT(entries_inside.size(), 1000u) << "the tick has run";
+    EXPECT_TRUE(entries_inside == entries_between);
+    EXPECT_EQ(inside.cpu().instructions(), between.cpu().instructions());
+    for (int reg = UC_ARM_REG_R0; reg <= UC_ARM_REG_R12; ++reg)
+        EXPECT_EQ(inside.cpu().reg(reg), between.cpu().reg(reg)) << "register " << reg;
+    EXPECT_EQ(inside.cpu().pc(), between.cpu().pc());
+    EXPECT_EQ(inside.cpu().cpsr(), between.cpu().cpsr());
+    ASSERT_EQ(inside.audio_out().size(), between.audio_out().size());
+    for (size_t i = 0; i < inside.audio_out().size(); ++i)
+        ASSERT_EQ(inside.audio_out()[i].cycle, between.audio_out()[i].cycle) << "frame " << i;
 }
 
 } // namespace
