@@ -91,7 +91,9 @@ TEST(SessionRecorderTest, TheScenarioTextReadsBackAsWhatWasDone) {
 class SessionRecorderRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "vorn_session_recorder";
+        // Each test's own: the suite's tests run side by side.
+        dir_ = std::filesystem::path(::testing::TempDir()) / "vorn_session_recorder" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
