@@ -375,6 +375,7 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     if (cpsr_known_ &&
         (!(irq_line_ || fiq_line_) || block_may_write_cpsr(block_start_, block_size_)))
         cpsr_known_ = false;
+    const uint32_t last_start = block_start_, last_end = block_start_ + block_size_;
     block_start_ = uint32_t(address);
     block_size_ = size;
     // The block a run cut at its limit stopped before was charged and seen then: the run
@@ -426,7 +427,7 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
         last_block_ = address;
         idle_turns_ = 0;
         if (idle_skipping_ && pure_loops_[pure_loop_slot(address)] == address)
-            watch_pure_loop(uint32_t(address));
+            watch_pure_loop(uint32_t(address), last_start < address && last_end == address + size);
     }
     check_deadline();
 }
@@ -522,14 +523,22 @@ std::array<uint32_t, 16> Cpu::loop_registers(const LoopShape &loop) const {
 
 // A loop known to only read is entered: its registers as the first turn begins are the
 // snapshot, so that the turn after it can already be compared (instead of a turn later),
-// and only the reads of that turn bound the skip.
-void Cpu::watch_pure_loop(uint32_t address) {
+// and only the reads of that turn bound the skip. `turn_ran`: the block before ended with the
+// loop's whole code.
+void Cpu::watch_pure_loop(uint32_t address, bool turn_ran) {
     const auto it = loop_shapes_.find(address);
     if (it == loop_shapes_.end() || it->second.kind != LoopShape::Kind::Pure)
         return;
-    scheduler_.take_idle_horizon(); // only the reads of the turn count
-    if (it->second.independent)
-        return; // any one turn tells
+    if (it->second.independent) {
+        // Reached from a block that ends with the loop's own code (the compiler's first test
+        // before the loop): a whole turn has run already.
+        if (turn_ran)
+            skip_to_horizon(address);
+        else
+            scheduler_.take_idle_horizon(); // only the reads of the turn count
+        return;                             // any one turn tells
+    }
+    scheduler_.take_idle_horizon();
     snapshot_ = loop_registers(it->second);
     idle_turns_ = 1;
 }

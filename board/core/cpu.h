@@ -218,7 +218,7 @@ class Cpu {
     const LoopShape &loop_shape(uint32_t address, uint32_t size);
     const LoopShape &learn_pure_loop(uint32_t address, const LoopShape &loop);
     std::array<uint32_t, 16> loop_registers(const LoopShape &loop) const;
-    void watch_pure_loop(uint32_t address);
+    void watch_pure_loop(uint32_t address, bool turn_ran);
     void skip_to_horizon(uint32_t address);
     static size_t pure_loop_slot(uint64_t address) { return (address >> 2) % kPureLoopSlots; }
     static LoopShape countdown_shape(const uint32_t (&insn)[6]);
