@@ -64,20 +64,6 @@ uint32_t written_registers(uint32_t insn) {
     }
 }
 
-bool may_write_cpsr_control(uint32_t insn) {
-    // All three have bit 15 set (MSR's should-be-one field, Rd or the PC in the list).
-    if (!(insn & 0x8000))
-        return false;
-    const bool msr_immediate = (insn & 0x0FB00000) == 0x03200000;
-    const bool msr_register = (insn & 0x0FB000F0) == 0x01200000;
-    if ((msr_immediate || msr_register) && !(insn & (1u << 22)) && (insn & (1u << 16)))
-        return true;
-    const bool data_processing_s_to_pc =
-        (insn & 0x0C000000) == 0 && (insn & (1u << 20)) && ((insn >> 12) & 0xF) == 15;
-    const bool ldm_pc_with_psr = (insn & 0x0E508000) == 0x08508000;
-    return data_processing_s_to_pc || ldm_pc_with_psr;
-}
-
 namespace {
 
 uint32_t reg(uint32_t insn, unsigned shift) {
