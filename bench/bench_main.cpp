@@ -1,5 +1,7 @@
-// Vorn benchmarks: each prints its figures and the ratio to its target or baseline.
+// Vorn benchmarks: each prints its figures and the ratio to its target or baseline. With
+// names given, only those run (tick, board, headless, window, coverage, trace, snapshot).
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 int bench_tick_instructions();
@@ -10,15 +12,49 @@ int bench_coverage_speed();
 int bench_trace_speed();
 int bench_snapshot_speed();
 
-int main() {
+namespace {
+
+struct Bench {
+    const char *name;
+    int (*run)();
+};
+
+constexpr Bench kBenches[] = {
+    {"tick", bench_tick_instructions},  {"board", bench_board_speed},
+    {"headless", bench_headless_speed}, {"window", bench_window_realtime},
+    {"coverage", bench_coverage_speed}, {"trace", bench_trace_speed},
+    {"snapshot", bench_snapshot_speed},
+};
+
+bool chosen(const char *name, int argc, char **argv) {
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const Bench &b : kBenches)
+            known = known || std::strcmp(argv[i], b.name) == 0;
+        if (!known) {
+            std::fprintf(stderr,
+                         "vorn_bench: error: no benchmark '%s' (tick, board, headless, window, "
+                         "coverage, trace, snapshot)\n",
+                         argv[i]);
+            return 2;
+        }
+    }
     try {
-        int missed = bench_tick_instructions();
-        missed += bench_board_speed();
-        missed += bench_headless_speed();
-        missed += bench_window_realtime();
-        missed += bench_coverage_speed();
-        missed += bench_trace_speed();
-        missed += bench_snapshot_speed();
+        int missed = 0;
+        for (const Bench &b : kBenches)
+            if (chosen(b.name, argc, argv))
+                missed += b.run();
         std::printf("\n%s\n", missed ? "some targets missed" : "all targets met");
         return missed ? 1 : 0;
     } catch (const std::exception &e) {
