@@ -62,10 +62,16 @@ void play_key(uint8 k) {
 
 // While no button or key is down, none is held and the playhead is drawn, a turn of the loop
 // changes nothing: wait, reading the lines in one branch-free test (a loop the board passes
-// over), until a button or a key goes down or the tick moves the playhead. Timer 4 ends the
-// wait within half its period, so that the uptime clock is read often enough.
-void wait_while_idle(uint8 drawn) {
+// over), until a button or a key goes down or the tick moves the playhead. The uptime clock
+// must be read within half timer 4's period: the playhead moves far more often while the tick
+// runs, and while it is paused timer 4 ends the wait.
+void wait_while_idle(uint8 drawn, uint8 paused) {
     constexpr uint32 kLines = PB_LEFT | PB_RIGHT | kAnyKeyLine; // each high while released
+    if (!paused) {
+        while (((PDATG & kLines) == kLines) & (flag == drawn)) {
+        }
+        return;
+    }
     const uint16 start = (uint16)TCNTO4;
     while (((PDATG & kLines) == kLines) & (flag == drawn) &
            ((uint16)(start - (uint16)TCNTO4) < 0x8000)) {
@@ -91,7 +97,7 @@ int main(void) {
                 draw_playhead(p);
                 drawn = p;
             } else if (!presses_any_held()) {
-                wait_while_idle(drawn);
+                wait_while_idle(drawn, tm);
             }
         } else if (track_number != KEYPAD_FAILURE) {
             play_key(track_number);

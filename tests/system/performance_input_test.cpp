@@ -311,6 +311,23 @@ TEST_F(PerformanceInputTest, TheRightButtonDownInTheFirstTurnOpensTheMenu) {
     EXPECT_EQ(track(12).on, 1u);
 }
 
+// Paused with nothing pressed, the performance loop still wakes within half of timer 4's
+// period to read the uptime clock: twelve seconds (three of its wraps) later it has counted
+// all of them.
+TEST_F(PerformanceInputTest, ALongPauseKeepsTheUptimeClockCounting) {
+    to_performance_screen();
+    tap(Button::Left);
+    wait_pause(1.0);
+    ASSERT_FALSE(ticking()) << "paused";
+    const uint32_t ms = board.symbol("_ZN12_GLOBAL__N_12msE"); // uptime.cpp's count
+    const double start = board.seconds();
+    const uint32_t counted_before = board.memory().read32(ms);
+    board.run_for(12.0);
+    const double elapsed_ms = (board.seconds() - start) * 1000;
+    const double counted_ms = board.memory().read32(ms) - counted_before;
+    EXPECT_NEAR(counted_ms, elapsed_ms, 2100) << "read at least every two seconds, no wrap lost";
+}
+
 TEST_F(PerformanceInputTest, TheLeftButtonDownInTheFirstTurnPauses) {
     boot_with_button_down(Button::Left);
     EXPECT_FALSE(ticking()) << "paused";
