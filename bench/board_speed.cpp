@@ -116,14 +116,15 @@ int bench_board_speed() {
     std::printf("  ratio       %8.2f  (target >= 0.60) %s\n", ratio,
                 ratio >= 0.6 ? "ok" : "MISSED");
     // The main job: the tick and the performance loop, which must keep up with real time.
-    // The best of three runs, as a single one on a shared machine measures the load too.
+    // The best of five runs, as a single one on a shared machine measures the load too.
     double realtime = 0;
-    for (int run = 0; run < 3; ++run) {
+    constexpr int kRuns = 5;
+    for (int run = 0; run < kRuns; ++run) {
         const BoardRun playing = run_board(false);
         realtime = std::max(realtime, playing.cycles / playing.host_seconds / 64e6);
     }
     constexpr double kPlayingTarget = 30;
-    std::printf("  performance loop %5.1fx real time, best of 3  (target >= %.0f) %s\n", realtime,
-                kPlayingTarget, realtime >= kPlayingTarget ? "ok" : "MISSED");
+    std::printf("  performance loop %5.1fx real time, best of %d  (target >= %.0f) %s\n", realtime,
+                kRuns, kPlayingTarget, realtime >= kPlayingTarget ? "ok" : "MISSED");
     return (ratio >= 0.6 ? 0 : 1) + (realtime >= kPlayingTarget ? 0 : 1);
 }

@@ -29,18 +29,21 @@ std::string every_track_scenario(double seconds) {
 int bench_headless_speed() {
     const std::string out =
         (std::filesystem::temp_directory_path() / "vorn-bench-headless").string();
-    // The best of three runs each: on a shared machine a single run measures the load too.
-    const auto best_of_3 = [&](const Scenario &scenario) {
+    // The best of five runs each: on a shared machine a single run measures the load too, and
+    // the host's speed swings by half within a minute.
+    constexpr int kRuns = 5;
+    const auto best_of = [&](const Scenario &scenario) {
         double best = 0;
-        for (int run = 0; run < 3; ++run)
+        for (int run = 0; run < kRuns; ++run)
             best = std::max(best, bench::headless_speed(scenario, out));
         return best;
     };
-    const double demo = best_of_3(demo_scenario());
-    const double heavy = best_of_3(parse_scenario(every_track_scenario(30), "every-track"));
+    const double demo = best_of(demo_scenario());
+    const double heavy = best_of(parse_scenario(every_track_scenario(30), "every-track"));
     std::filesystem::remove_all(out);
     constexpr double kDemoTarget = 30, kHeavyTarget = 25;
-    std::printf("\nHeadless runs from power-up, as multiples of real time (best of 3 each):\n");
+    std::printf("\nHeadless runs from power-up, as multiples of real time (best of %d each):\n",
+                kRuns);
     std::printf("  built-in demo     %5.1fx  (target >= %.0f) %s\n", demo, kDemoTarget,
                 demo >= kDemoTarget ? "ok" : "MISSED");
     std::printf("  every track on    %5.1fx  (target >= %.0f) %s\n", heavy, kHeavyTarget,
