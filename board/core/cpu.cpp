@@ -341,7 +341,7 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
                        !cpu->block_observer_ && address != cpu->last_block_ &&
                        address >= layout::kRomSize && address != cpu->watched_entry_ &&
                        address != cpu->until_ && address != cpu->prepaid_block_ &&
-                       cpu->pure_loops_[pure_loop_slot(address)] != address;
+                       cpu->pure_loops_[pure_loop_slot(address)].address != address;
     if (!plain || (cpu->in_handler_ &&
                    (address == cpu->handler_return_ || ((cpu->handler_blocks_ + 1) & 63) == 0)))
         return cpu->on_any_block(address, size);
@@ -426,7 +426,7 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     } else {
         last_block_ = address;
         idle_turns_ = 0;
-        if (idle_skipping_ && pure_loops_[pure_loop_slot(address)] == address)
+        if (idle_skipping_ && pure_loops_[pure_loop_slot(address)].address == address)
             watch_pure_loop(uint32_t(address), last_start < address && last_end == address + size);
     }
     check_deadline();
@@ -499,7 +499,7 @@ void Cpu::skip_to_horizon(uint32_t address) {
 }
 
 const Cpu::LoopShape &Cpu::learn_pure_loop(uint32_t address, const LoopShape &loop) {
-    pure_loops_[pure_loop_slot(address)] = address;
+    pure_loops_[pure_loop_slot(address)] = PureLoop{address, loop};
     if (pure_loops_found_.size() < kMostPureLoops)
         pure_loops_found_.emplace_back(address, loop);
     return loop_shapes_.insert_or_assign(address, loop).first->second;
@@ -526,10 +526,8 @@ std::array<uint32_t, 16> Cpu::loop_registers(const LoopShape &loop) const {
 // and only the reads of that turn bound the skip. `turn_ran`: the block before ended with the
 // loop's whole code.
 void Cpu::watch_pure_loop(uint32_t address, bool turn_ran) {
-    const auto it = loop_shapes_.find(address);
-    if (it == loop_shapes_.end() || it->second.kind != LoopShape::Kind::Pure)
-        return;
-    if (it->second.independent) {
+    const LoopShape &loop = pure_loops_[pure_loop_slot(address)].shape;
+    if (loop.independent) {
         // Reached from a block that ends with the loop's own code (the compiler's first test
         // before the loop): a whole turn has run already.
         if (turn_ran)
@@ -539,7 +537,7 @@ void Cpu::watch_pure_loop(uint32_t address, bool turn_ran) {
         return;                             // any one turn tells
     }
     scheduler_.take_idle_horizon();
-    snapshot_ = loop_registers(it->second);
+    snapshot_ = loop_registers(loop);
     idle_turns_ = 1;
 }
 
@@ -572,6 +570,9 @@ Cpu::LoopShape Cpu::countdown_shape(const uint32_t (&insn)[6]) {
 }
 
 const Cpu::LoopShape &Cpu::loop_shape(uint32_t address, uint32_t size) {
+    const PureLoop &known = pure_loops_[pure_loop_slot(address)];
+    if (known.address == address)
+        return known.shape;
     auto it = loop_shapes_.find(address);
     if (it != loop_shapes_.end())
         return it->second;

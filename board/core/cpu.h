@@ -168,7 +168,7 @@ class Cpu {
     // Drops what the idle detection learnt about code (after code is rewritten).
     void forget_code() {
         loop_shapes_.clear();
-        pure_loops_.fill(kNoLoop);
+        pure_loops_.fill(PureLoop{});
         pure_loops_found_.clear();
     }
     void set_idle_skipping(bool on) { idle_skipping_ = on; }
@@ -276,19 +276,17 @@ class Cpu {
     unsigned idle_turns_ = 0;                 // turns of the current loop compared so far
     std::array<uint32_t, 16> snapshot_{};
     std::unordered_map<uint32_t, LoopShape> loop_shapes_;
-    // The addresses of loops found to only read, direct-mapped: the block hook tells from one
+    // The loops found to only read, direct-mapped by address: the block hook tells from one
     // compare that a block begins such a loop (a slot holds the last one found for it).
     static constexpr size_t kPureLoopSlots = 256;
     static constexpr uint32_t kNoLoop = 1; // no block starts at an odd address in ARM state
-    std::array<uint32_t, kPureLoopSlots> pure_loops_ = make_no_loops();
+    struct PureLoop {
+        uint32_t address = kNoLoop;
+        LoopShape shape;
+    };
+    std::array<PureLoop, kPureLoopSlots> pure_loops_{};
     static constexpr uint32_t kMostPureLoops = 4096;
     std::vector<std::pair<uint32_t, LoopShape>> pure_loops_found_; // in the order found
-    static constexpr std::array<uint32_t, kPureLoopSlots> make_no_loops() {
-        std::array<uint32_t, kPureLoopSlots> a{};
-        for (auto &v : a)
-            v = kNoLoop;
-        return a;
-    }
 };
 
 } // namespace vorn
