@@ -319,8 +319,7 @@ void Cpu::interrupt_due() {
         for (int entries = 0; entries < 2 && interrupt_deliverable(); ++entries) {
             if (!enter_interrupt_(block_start_))
                 break;
-            // What a new run would begin with.
-            cpsr_known_ = false;
+            // What a new run would begin with, the CPSR as the entry wrote it.
             prepaid_block_ = kNoBlock;
             last_block_ = ~0ull;
             idle_turns_ = 0;

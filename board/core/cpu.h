@@ -90,8 +90,13 @@ class Cpu {
     uint32_t pc() const { return reg(UC_ARM_REG_PC); }
     void set_pc(uint32_t pc) { set_reg(UC_ARM_REG_PC, pc); }
     uint32_t cpsr() const { return reg(UC_ARM_REG_CPSR); }
-    // Writing the CPSR switches mode and swaps the banked SP, LR and SPSR.
-    void set_cpsr(uint32_t cpsr) { set_reg(UC_ARM_REG_CPSR, cpsr); }
+    // Writing the CPSR switches mode and swaps the banked SP, LR and SPSR. The block hook then
+    // knows the mask bits without reading them back (an interrupt entered from it).
+    void set_cpsr(uint32_t cpsr) {
+        set_reg(UC_ARM_REG_CPSR, cpsr);
+        known_cpsr_ = cpsr;
+        cpsr_known_ = true;
+    }
 
     // Runs from the current PC until the scheduler's limit, an interrupt to take, the PC
     // reaching `until` (0 for none), a guest exception or a fault.
