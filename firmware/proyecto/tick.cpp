@@ -27,12 +27,13 @@ static ALWAYS_INLINE fix32 mix_track(track_t *track, fix32 sample) {
         return sample;
     fix16 *caddr = track->caddr;
     fix16 *eaddr = track->eaddr;
-    if (caddr < eaddr) {
+    // The usual case laid out straight on: a sounding track costs no taken branch.
+    if (__builtin_expect(caddr < eaddr, 1)) {
         sample += *caddr;
         caddr += 2;
         track->caddr = caddr;
     }
-    if (caddr >= eaddr) {
+    if (__builtin_expect(caddr >= eaddr, 0)) {
         track->playing = 0;
         if (!track->loop)
             track->on = 0;
@@ -51,7 +52,7 @@ static ALWAYS_INLINE int16 scale_mix(fix32 sample) {
 extern "C" __attribute__((interrupt("IRQ"), section(".sptext"))) void isr_timer0(void) {
     uint32 left = ticks;
     uint32 step = slot_number;
-    if (left == 0) {
+    if (__builtin_expect(left == 0, 0)) { // once a step
         left = TPS - 1;
         step = step == 0 ? NUM_SLOTS - 1 : step - 1;
         slot_number = step;

@@ -25,7 +25,7 @@ const std::string kIisSource = VORN_SOURCE_DIR "/firmware/BSP/src/iis.cpp";
 const std::vector<std::string> kEveryCall = {
     "uint32 left = ticks;",
     "uint32 step = slot_number;",
-    "if (left == 0) {",
+    "if (__builtin_expect(left == 0, 0)) {",
     "ticks = left;",
     "flag = NUM_SLOTS - step;",
     "if ((tracks[k].on | tracks[k + 1].on) == 0)",
