@@ -36,34 +36,6 @@ bool reads_only(uint32_t insn) {
     }
 }
 
-uint32_t written_registers(uint32_t insn) {
-    const auto reg = [insn](unsigned shift) { return 1u << ((insn >> shift) & 0xF); };
-    const bool write_back = !(insn & (1u << 24)) || (insn & (1u << 21));
-    switch ((insn >> 25) & 7) {
-    case 0:
-        if ((insn & 0x0FC000F0) == 0x00000090) // MUL, MLA
-            return reg(16);
-        if ((insn & 0x0F8000F0) == 0x00800090) // long multiplies
-            return reg(16) | reg(12);
-        if ((insn & 0x90) == 0x90) // halfword and signed loads
-            return reg(12) | (write_back ? reg(16) : 0);
-        if ((insn & 0x0FBF0FFF) == 0x010F0000) // MRS
-            return reg(12);
-        [[fallthrough]];
-    case 1: {
-        const uint32_t opcode = (insn >> 21) & 0xF;
-        return opcode >= 8 && opcode <= 11 ? 0 : reg(12); // TST, TEQ, CMP, CMN: the flags
-    }
-    case 2:
-    case 3:
-        return reg(12) | (write_back ? reg(16) : 0);
-    case 4:
-        return (insn & 0xFFFF) | ((insn & (1u << 21)) ? reg(16) : 0);
-    default:
-        return 0xFFFF;
-    }
-}
-
 namespace {
 
 uint32_t reg(uint32_t insn, unsigned shift) {
@@ -157,32 +129,6 @@ uint32_t data_processing_reads(uint32_t insn) {
     return r;
 }
 
-uint32_t unconditional_writes(uint32_t insn) {
-    switch ((insn >> 25) & 7) {
-    case 0:
-        if (is_multiply(insn))
-            return reg(insn, 16) | (sets_flags(insn) ? uses::kN | uses::kZ | uses::kC : 0);
-        if (is_long_multiply(insn))
-            return reg(insn, 16) | reg(insn, 12) | (sets_flags(insn) ? uses::kFlags : 0);
-        if (is_extra_load_store(insn))
-            return reg(insn, 12) | (writes_back(insn) ? reg(insn, 16) : 0);
-        if (is_mrs(insn))
-            return reg(insn, 12);
-        [[fallthrough]];
-    case 1:
-        return data_processing_writes(insn);
-    case 2:
-    case 3:
-        return reg(insn, 12) | (writes_back(insn) ? reg(insn, 16) : 0);
-    case 4:
-        return (insn & 0x7FFF) | ((insn & (1u << 21)) ? reg(insn, 16) : 0);
-    case 5:
-        return (insn & (1u << 24)) ? 1u << 14 : 0; // BL writes LR
-    default:
-        return kEverything;
-    }
-}
-
 uint32_t unconditional_reads(uint32_t insn) {
     switch ((insn >> 25) & 7) {
     case 0:
@@ -216,14 +162,36 @@ uint32_t unconditional_reads(uint32_t insn) {
 } // namespace
 
 uint32_t instruction_writes(uint32_t insn) {
-    return unconditional_writes(insn);
+    switch ((insn >> 25) & 7) {
+    case 0:
+        if (is_multiply(insn))
+            return reg(insn, 16) | (sets_flags(insn) ? uses::kN | uses::kZ | uses::kC : 0);
+        if (is_long_multiply(insn))
+            return reg(insn, 16) | reg(insn, 12) | (sets_flags(insn) ? uses::kFlags : 0);
+        if (is_extra_load_store(insn))
+            return reg(insn, 12) | (writes_back(insn) ? reg(insn, 16) : 0);
+        if (is_mrs(insn))
+            return reg(insn, 12);
+        [[fallthrough]];
+    case 1:
+        return data_processing_writes(insn);
+    case 2:
+    case 3:
+        return reg(insn, 12) | (writes_back(insn) ? reg(insn, 16) : 0);
+    case 4:
+        return (insn & 0x7FFF) | ((insn & (1u << 21)) ? reg(insn, 16) : 0);
+    case 5:
+        return (insn & (1u << 24)) ? 1u << 14 : 0; // BL writes LR
+    default:
+        return kEverything;
+    }
 }
 
 uint32_t instruction_reads(uint32_t insn) {
     const uint32_t cond = insn >> 28;
     uint32_t r = unconditional_reads(insn) | kConditionReads[cond];
     if (cond < 14)
-        r |= unconditional_writes(insn);
+        r |= instruction_writes(insn);
     return r;
 }
 

@@ -10,11 +10,6 @@ namespace vorn {
 // An ARM instruction that neither writes memory, nor the PC, nor a status register.
 bool reads_only(uint32_t insn);
 
-// The registers an instruction that reads_only() passes may write: its destination (none for
-// a compare), a base written back, a long multiply's two halves, an LDM's list. Register 15
-// counts as bit 15, which stands for the CPSR; anything not decoded here counts as all.
-uint32_t written_registers(uint32_t insn);
-
 // Whether an ARM instruction may write the CPSR's mask bits or mode: MSR to the CPSR's
 // control field, a data-processing instruction with S writing the PC (an exception return),
 // LDM with the PC and ^. Loose on purpose: a false yes only costs a read of the CPSR.

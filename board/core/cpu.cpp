@@ -590,7 +590,7 @@ const Cpu::LoopShape &Cpu::loop_shape(uint32_t address, uint32_t size) {
         loop.kind = LoopShape::Kind::Pure;
         loop.written = 1u << 15; // the flags
         for (size_t i = 0; i + 1 < insns.size(); ++i)
-            loop.written |= uint16_t(written_registers(insns[i]));
+            loop.written |= uint16_t(instruction_writes(insns[i]) & 0x7FFF); // r0-r14
         loop.independent = turns_independent(insns.data(), insns.size());
         return learn_pure_loop(address, loop);
     }
