@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/host_call.h"
 #include "support/sequencer_fixture.h"
+#include "support/session_options.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/scenario/scenario_runner.h"
@@ -160,12 +161,7 @@ constexpr double kOnAfterCut = 0.5; // T2 - T1
 class SnapshotExactness : public ::testing::TestWithParam<CutPoint> {
   protected:
     SessionOptions session_options(const fs::path &out) const {
-        SessionOptions s;
-        s.image = VORN_ELF;
-        s.assets = VORN_ASSETS_DIR;
-        s.out = out.string();
-        s.echo_console = false;
-        return s;
+        return built_session(out.string());
     }
 
     RunOptions run_options(double seconds, const fs::path &out) const {

@@ -23,6 +23,7 @@
 
 #include "support/files.h"
 #include "support/sdl_events.h"
+#include "support/session_options.h"
 #include "support/xvfb_test.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/run_loop.h"
@@ -96,14 +97,7 @@ class RecordingTest : public XvfbTest {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
-    SessionOptions session_options() const {
-        SessionOptions so;
-        so.image = VORN_ELF;
-        so.assets = VORN_ASSETS_DIR;
-        so.out = out_.string();
-        so.echo_console = false;
-        return so;
-    }
+    SessionOptions session_options() const { return built_session(out_.string()); }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
 
     std::unique_ptr<TestDirectory> dir_;

@@ -20,6 +20,7 @@
 #include "board/bring_up.h"
 #include "support/plain_image.h"
 #include "support/sdl_events.h"
+#include "support/session_options.h"
 #include "support/xvfb_test.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/window/sequencer_pane.h"
@@ -98,11 +99,7 @@ class WindowTest : public XvfbTest {
                ("vorn-window-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(out_);
-        SessionOptions so;
-        so.image = VORN_ELF;
-        so.assets = VORN_ASSETS_DIR;
-        so.out = out_.string();
-        so.echo_console = false;
+        const SessionOptions so = built_session(out_.string());
         session_ = std::make_unique<Session>(so);
         options_.session = so;
         options_.scale = 2;
