@@ -10,6 +10,9 @@
 
 namespace vorn {
 
+// Slack for "the run has reached this time": run_for lands on whole cycles.
+inline constexpr double kReached = 1e-6;
+
 // How the window runs a board, which the replay of a session recorded there follows so that
 // the run is cut where the window's was: the firmware's start-up (when the image has the
 // firmware's symbols) run first, then slices of kWindowSlice.

@@ -14,8 +14,6 @@ namespace vorn {
 
 namespace {
 
-// Slack for "the run has reached this time": run_for lands on whole cycles.
-constexpr double kReached = 1e-6;
 constexpr const char *kEveryPrefix = "at-";
 constexpr const char *kEverySuffix = ".vorn";
 

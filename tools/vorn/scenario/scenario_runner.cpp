@@ -8,8 +8,6 @@ namespace vorn {
 
 namespace {
 
-// Slack for "the run has reached this time": run_for lands on whole cycles.
-constexpr double kReached = 1e-6;
 // How often an `after` looks for its line: it is found at most this late, so a `wait` of
 // this or more after it lands exactly.
 constexpr double kAfterPoll = 0.001;
