@@ -39,6 +39,23 @@ std::string hex64(uint64_t v) {
     return text;
 }
 
+// Text read from a file as a message shows it: any byte outside printable ASCII as \xNN, so
+// that a damaged file cannot break a one-line error.
+std::string shown(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 std::vector<uint8_t> read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -142,7 +159,7 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
         throw fail("a snapshot of another firmware image (image hash " + hex64(header.image_hash) +
                    ", " + board.image().path() + " has " + hex64(ours.image_hash) + ")");
     if (header.configuration != ours.configuration)
-        throw fail("a snapshot of a board configured otherwise (" + header.configuration +
+        throw fail("a snapshot of a board configured otherwise (" + shown(header.configuration) +
                    "; this board: " + ours.configuration + ")");
     if (state_size > kLargestState)
         throw fail("corrupt snapshot (a state of " + std::to_string(state_size) + " bytes)");

@@ -17,13 +17,18 @@
 
 namespace vorn::fuzz {
 
-// A file in a directory of this process's own, rewritten for every input. tmpfs when there
-// is one, so an input costs no disk I/O.
+// A file in a directory of this process's own, rewritten for every input. In TMPDIR when it
+// is set (the test suite checks that nothing is left there); else tmpfs when there is one, so
+// an input costs no disk I/O.
 class InputFile {
   public:
     explicit InputFile(const std::string &name) {
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string dir = std::string(base) + "/vorn-fuzz-XXXXXX";
+        std::string base = "/tmp";
+        if (const char *tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir)
+            base = tmpdir;
+        else if (access("/dev/shm", W_OK) == 0)
+            base = "/dev/shm";
+        std::string dir = base + "/vorn-fuzz-XXXXXX";
         if (!mkdtemp(dir.data()))
             die("cannot make a directory for the input");
         dir_ = dir;

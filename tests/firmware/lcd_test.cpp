@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/bsp_fixture.h"
+#include "support/files.h"
 #include "support/register_writes.h"
 
 namespace vorn::testing {
@@ -372,7 +373,8 @@ TEST_F(LcdTest, ThePanelShowsTheBufferOnlyWhileVideoIsOn) {
             const uint8_t b = bytes[x / 2 + 160 * y];
             ASSERT_EQ(board.panel().pixel(x, y), x % 2 ? b & 0xF : b >> 4) << x << "," << y;
         }
-    const std::string png = ::testing::TempDir() + "vorn_lcd_test.png";
+    const TestDirectory dir("vorn-lcd");
+    const std::string png = (dir.path() / "panel.png").string();
     board.panel().write_png(png, 2);
     FILE *f = std::fopen(png.c_str(), "rb");
     ASSERT_NE(f, nullptr);

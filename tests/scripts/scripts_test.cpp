@@ -23,17 +23,13 @@ using testing::file_text;
 using Result = testing::CommandResult;
 
 Result script(const std::string &args) {
-    const fs::path dir =
-        fs::path(::testing::TempDir()) / ("vorn-scripts-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const testing::TestDirectory scratch("vorn-scripts");
+    const fs::path &dir = scratch.path();
     const std::string command = "'" VORN_SOURCE_DIR "/scripts/" + args + " >'" +
                                 (dir / "out").string() + "' 2>'" + (dir / "err").string() +
                                 "' </dev/null";
     const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out"),
-             file_text(dir / "err")};
-    fs::remove_all(dir);
-    return r;
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, file_text(dir / "out"), file_text(dir / "err")};
 }
 
 // The fuzz targets, by their sources.

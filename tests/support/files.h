@@ -35,14 +35,16 @@ inline CommandResult run_in(const std::filesystem::path &dir, const std::string 
             file_text(dir / "err.txt")};
 }
 
-// A fresh directory for the running test, named by a prefix, the process and the test, and
-// removed with everything in it when the test is done.
+// A fresh directory for the running test (or, outside a test, the running suite), named by a
+// prefix, the process and the test, and removed with everything in it when this object goes,
+// a failed ASSERT included. It is made in gtest's TempDir(): TEST_TMPDIR, else TMPDIR, else
+// /tmp. A parameterized test's name holds '/', which would nest the directory and leave its
+// parent behind, so it is flattened.
 class TestDirectory {
   public:
     explicit TestDirectory(const std::string &prefix)
-        : path_(std::filesystem::temp_directory_path() /
-                (prefix + "-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        : path_(std::filesystem::path(::testing::TempDir()) /
+                (prefix + "-" + std::to_string(::getpid()) + "-" + running())) {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -56,6 +58,20 @@ class TestDirectory {
     const std::filesystem::path &path() const { return path_; }
 
   private:
+    // SUITE.TEST, or SUITE in a suite's own set-up; '/' made '-'.
+    static std::string running() {
+        const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+        std::string name;
+        if (const ::testing::TestInfo *test = unit.current_test_info())
+            name = std::string(test->test_suite_name()) + "." + test->name();
+        else if (const ::testing::TestSuite *suite = unit.current_test_suite())
+            name = suite->name();
+        for (char &c : name)
+            if (c == '/')
+                c = '-';
+        return name;
+    }
+
     std::filesystem::path path_;
 };
 

@@ -1,11 +1,13 @@
 // An X server of its own (Xvfb) for the window's tests and benchmark: started on a display
-// number it picks itself (-displayfd), stopped when this object goes.
+// number it picks itself (-displayfd), stopped when this object goes or this process ends.
+// It listens on the abstract socket alone and takes no lock file, so that it leaves nothing in
+// /tmp/.X11-unix or /tmp/.X*-lock, which it would otherwise use whatever TMPDIR says.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,15 +44,21 @@ class XvfbServer {
         // Unwritten output would otherwise be written twice, by the child too.
         std::fflush(stdout);
         std::fflush(stderr);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // Not left running by a test that crashed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+                   "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
+                   static_cast<char *>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -59,7 +67,7 @@ class XvfbServer {
             error_ = "fork failed";
             return;
         }
-        // The server writes its display number once it listens.
+        // The server writes its display number once it listens, and so is ready.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c;
@@ -72,10 +80,6 @@ class XvfbServer {
             return;
         }
         display_ = ":" + number;
-        const std::string socket = "/tmp/.X11-unix/X" + number;
-        struct stat st;
-        for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i)
-            usleep(50000);
     }
     ~XvfbServer() { stop(); }
     XvfbServer(const XvfbServer &) = delete;

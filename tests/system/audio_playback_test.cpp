@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "board/audio/wav_sink.h"
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/files.h"
 #include "support/host_call.h"
 #include "support/preset_tracks.h"
 #include "support/reference_sequencer.h"
@@ -97,7 +97,8 @@ TEST_F(AudioPlayback, TheWavHoldsTheMixOfThePatternScaledByTheVolume) {
     const unsigned queued = board.iis().tx_count() / 2; // frames of earlier, silent ticks
     // (The IIS starts a little before the tick does, so start-up had a few empty frames.)
     const uint64_t underruns = board.iis().tx_underruns();
-    const std::string path = ::testing::TempDir() + "vorn_audio_playback.wav";
+    const TestDirectory dir("vorn-audio-playback");
+    const std::string path = (dir.path() / "played.wav").string();
     {
         WavSink wav(path, 15625);
         board.on_audio_frame = [&](const AudioFrame &f) {
@@ -117,7 +118,6 @@ TEST_F(AudioPlayback, TheWavHoldsTheMixOfThePatternScaledByTheVolume) {
 
     int rate = 0;
     const std::vector<Frame> wav = read_wav(path, &rate);
-    std::remove(path.c_str());
     EXPECT_EQ(rate, 15625);
     ASSERT_GT(wav.size(), 46000u);
     for (unsigned i = 0; i < queued; ++i)

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "board/board.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/scenario/scenario_runner.h"
@@ -29,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::file_text;
-
-fs::path fresh_directory() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir =
-        fs::temp_directory_path() / ("vorn-fatal-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 uint32_t le32(const std::string &b, size_t at) {
     uint32_t v;
@@ -82,7 +71,8 @@ std::string hex(uint32_t v) {
 }
 
 TEST(FatalExit, TheHeadlessRunEndsAtTheFatalErrorWithItsOwnStatus) {
-    const fs::path dir = fresh_directory();
+    const TestDirectory scratch("vorn-fatal");
+    const fs::path &dir = scratch.path();
     SessionOptions so;
     so.out = dir.string();
     so.echo_console = false;
@@ -115,7 +105,6 @@ TEST(FatalExit, TheHeadlessRunEndsAtTheFatalErrorWithItsOwnStatus) {
                                                  "isr_TIMER0_dummy \\(IRQ of TIMER0 through "
                                                  "pISR_TIMER0, taken at 0x[0-9a-f]{8}[^\n]*\\)\n")))
         << err;
-    fs::remove_all(dir);
 }
 
 struct BrokenImage {
@@ -135,7 +124,8 @@ class FatalExitCli : public ::testing::TestWithParam<BrokenImage> {};
 
 TEST_P(FatalExitCli, TheCommandExitsWithStatus3AndOneLineOnStderr) {
     const BrokenImage &c = GetParam();
-    const fs::path dir = fresh_directory();
+    const TestDirectory scratch("vorn-fatal");
+    const fs::path &dir = scratch.path();
     const uint32_t at = symbol_of_image(c.function);
     const fs::path image = patched_image(dir, at, c.word);
     const std::string command = std::string(VORN_CLI) + " run --headless --image " +
@@ -156,7 +146,6 @@ TEST_P(FatalExitCli, TheCommandExitsWithStatus3AndOneLineOnStderr) {
     ASSERT_TRUE(std::regex_search(out, emulated, std::regex("vorn: the board ran ([0-9.]+) s")))
         << out;
     EXPECT_LT(std::stod(emulated[1]), c.latest_emulated);
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 
 #include "board/audio/wav_sink.h"
 #include "board/audio/wav_source.h"
+#include "support/files.h"
 #include "support/sequencer_fixture.h"
 
 namespace vorn::testing {
@@ -144,7 +145,8 @@ TEST_F(SequencerTest, ARecordingFromTheInputIsHeardOnTheDefaultSteps) {
     to_performance_screen();
     // A WAV file at the codec's rate, so that its samples arrive unchanged: a ramp of 7 a
     // frame on channel 0, its negative on channel 1.
-    const std::string wav = ::testing::TempDir() + "vorn_recording_input.wav";
+    const TestDirectory dir("vorn-recording-input");
+    const std::string wav = (dir.path() / "input.wav").string();
     {
         WavSink sink(wav, 15625);
         int16_t v = 0;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,9 +62,8 @@ std::vector<std::string> annotations(const std::string &out, const std::string &
 class TraceClientsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir = std::filesystem::temp_directory_path() /
-              ("vorn-trace-clients-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
+        scratch = std::make_unique<TestDirectory>("vorn-trace-clients");
+        dir = scratch->path();
         board = std::make_unique<Board>(BoardOptions{VORN_ELF, false, true, false});
         Board &b = *board;
         {
@@ -108,8 +106,7 @@ class TraceClientsTest : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         board.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        scratch.reset();
     }
 
     // Pseudo-random samples in the sounding track's slot, and the track on.
@@ -136,6 +133,7 @@ class TraceClientsTest : public ::testing::Test {
                    " -A " + annotation);
     }
 
+    static std::unique_ptr<TestDirectory> scratch;
     static std::filesystem::path dir;
     static std::unique_ptr<Board> board;
     static uint64_t sound_from_ns;
@@ -143,6 +141,7 @@ class TraceClientsTest : public ::testing::Test {
     static std::vector<int16_t> heard_in; // the codec's input samples, channel 0 then 1
 };
 
+std::unique_ptr<TestDirectory> TraceClientsTest::scratch;
 std::filesystem::path TraceClientsTest::dir;
 std::unique_ptr<Board> TraceClientsTest::board;
 uint64_t TraceClientsTest::sound_from_ns = 0;

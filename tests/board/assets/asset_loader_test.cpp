@@ -5,7 +5,6 @@
 
 #include <png.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "board/assets/asset_loader.h"
+#include "support/files.h"
 #include "support/preset_tracks.h"
 
 namespace vorn {
@@ -123,14 +123,6 @@ struct FakeMemory {
 
 class AssetsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->name());
-        std::replace(name.begin(), name.end(), '/', '-');
-        dir = fs::temp_directory_path() / ("vorn-assets-" + std::to_string(getpid()) + "-" + name);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string &name) const { return (dir / name).string(); }
 
     // A sound file written with libsndfile alone.
@@ -148,7 +140,8 @@ class AssetsTest : public ::testing::Test {
         return path;
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-assets"};
+    const fs::path dir = scratch.path();
     const fs::path generated{VORN_ASSETS_DIR};
 };
 

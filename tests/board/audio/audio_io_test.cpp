@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "board/audio/tone_source.h"
 #include "board/audio/wav_sink.h"
 #include "board/audio/wav_source.h"
+#include "support/files.h"
 
 namespace vorn {
 namespace {
@@ -30,16 +30,6 @@ using Frames = std::vector<std::pair<int16_t, int16_t>>;
 
 class AudioIoTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char &c : name)
-            if (c == '/')
-                c = '-';
-        dir = fs::temp_directory_path() / ("vorn-audio-" + std::to_string(getpid()) + "-" + name);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string &name) const { return (dir / name).string(); }
 
     // Written with libsndfile alone, so the code under test plays no part in the fixture.
@@ -62,7 +52,8 @@ class AudioIoTest : public ::testing::Test {
         return path;
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-audio"};
+    const fs::path dir = scratch.path();
 };
 
 std::vector<short> sine(double frequency, double amplitude, int rate, int frames) {

@@ -10,6 +10,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
 #include "board/devices/console.h"
+#include "support/files.h"
 
 namespace vorn {
 namespace {
@@ -90,7 +91,8 @@ TEST_F(ConsoleTest, KeepsTheTextInOrderAndEachLineWithTheCycleItEnded) {
 }
 
 TEST_F(ConsoleTest, EchoWritesEachByteAndFlushesAtLineFeeds) {
-    std::FILE *f = std::tmpfile();
+    const testing::TestDirectory dir("vorn-console");
+    std::FILE *f = std::fopen((dir.path() / "echo.txt").c_str(), "w+");
     ASSERT_NE(f, nullptr);
     send("before echo\n");
     console.set_echo(f);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "board/devices/panel.h"
+#include "support/files.h"
 
 namespace vorn {
 namespace {
@@ -64,16 +64,10 @@ unsigned lightness(const Rgb &c) {
 
 class PanelTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("vorn-panel-" + std::to_string(getpid()) + "-" + info->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string &name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-panel"};
+    const fs::path dir = scratch.path();
     Panel panel;
 };
 

@@ -2,14 +2,13 @@
 // and every refusal is one line with a non-zero status.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "tools/vorn/command_line.h"
 
 namespace vorn {
@@ -26,11 +25,6 @@ ParsedCommand parse(std::vector<std::string> args) {
 // Files for the options that read one: each test's own, in a directory of its own.
 class InputFiles {
   public:
-    InputFiles() {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "vorn_command_line" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(dir_);
-    }
     std::string file(const std::string &name) const {
         const std::string path = (dir_ / name).string();
         std::ofstream(path) << "x";
@@ -40,7 +34,8 @@ class InputFiles {
     std::string missing() const { return (dir_ / "no-such-file.wav").string(); }
 
   private:
-    std::filesystem::path dir_;
+    const testing::TestDirectory scratch_{"vorn-command-line"};
+    const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST(CommandLineTest, ValuesReachTheOptions) {
@@ -215,8 +210,8 @@ TEST(CommandLineTest, HelpNamesValuesInWords) {
 // Checked when parsed, before any board: refused with status 1, and nothing created.
 TEST(CommandLineTest, AnUnwritableCoverageFileIsRefusedWithStatusOne) {
     namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("vorn_command_line-" + std::to_string(::getpid()));
+    const testing::TestDirectory scratch("vorn-command-line");
+    const fs::path &dir = scratch.path();
     fs::create_directories(dir / "sub");
     struct Case {
         std::string path;
@@ -245,15 +240,14 @@ TEST(CommandLineTest, AnUnwritableCoverageFileIsRefusedWithStatusOne) {
     ASSERT_TRUE(ok.run) << ok.err;
     EXPECT_EQ(ok.run->coverage, fresh);
     EXPECT_FALSE(fs::exists(fresh)) << "the parse made the file";
-    fs::remove_all(dir);
 }
 
 // A recording that could not be written, the scenario or the codec's input beside it, is
 // refused before the board starts.
 TEST(CommandLineTest, AnUnwritableRecordingIsRefusedWithStatusOne) {
     namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("vorn_command_line_record-" + std::to_string(::getpid()));
+    const testing::TestDirectory scratch("vorn-command-line");
+    const fs::path &dir = scratch.path();
     fs::create_directories(dir / "sub");
     fs::create_directories(dir / "taken.mic.wav");
     struct Case {
@@ -281,7 +275,6 @@ TEST(CommandLineTest, AnUnwritableRecordingIsRefusedWithStatusOne) {
     ASSERT_TRUE(ok.run) << ok.err;
     EXPECT_EQ(ok.run->record, fresh);
     EXPECT_FALSE(fs::exists(fresh)) << "the parse made the file";
-    fs::remove_all(dir);
 }
 
 TEST(CommandLineTest, HelpGoesToStdoutWithStatusZero) {

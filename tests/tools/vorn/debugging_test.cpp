@@ -26,6 +26,7 @@
 
 #include "board/core/elf_image.h"
 #include "board/firmware_contract.h"
+#include "support/files.h"
 
 extern char **environ;
 
@@ -51,10 +52,8 @@ std::optional<fs::path> find_in_path(const std::string &name) {
 // A `vorn run` in a child process, its stdout read through a pipe and its stderr into a file.
 class VornProcess {
   public:
-    explicit VornProcess(std::vector<std::string> args) {
-        out_dir_ = fs::temp_directory_path() / ("vorn-gdb-test-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(counter_++));
-        fs::create_directories(out_dir_);
+    explicit VornProcess(std::vector<std::string> args)
+        : dir_("vorn-gdb-test-" + std::to_string(counter_++)), out_dir_(dir_.path()) {
         args.insert(args.begin(), {VORN_CLI, "run", "--headless", "--out", out_dir_.string()});
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
@@ -80,8 +79,6 @@ class VornProcess {
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(out_fd_);
-        std::error_code ignored;
-        fs::remove_all(out_dir_, ignored);
     }
 
     const fs::path &out_dir() const { return out_dir_; }
@@ -138,6 +135,7 @@ class VornProcess {
     }
 
     static inline int counter_ = 0;
+    testing::TestDirectory dir_;
     fs::path out_dir_;
     pid_t pid_ = -1;
     int out_fd_ = -1;

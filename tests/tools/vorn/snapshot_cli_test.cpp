@@ -51,18 +51,21 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
         std::string bytes;
         std::string says;
     };
-    std::string magic = good, version = good, image = good, packed = good;
+    std::string magic = good, version = good, image = good, config = good, packed = good;
     magic[0] = 'X';
     version[8] = 99;
     version[9] = version[10] = version[11] = 0;
     image[12] ^= 0x5A;
-    packed[good.size() - 40] ^= 0xFF; // inside the compressed state
+    config[config.find("capture_audio")] = '\n'; // shown escaped, still one line
+    packed[good.size() - 40] ^= 0xFF;            // inside the compressed state
     const Case cases[] = {
         {"empty.vorn", "", "not a Vorn snapshot"},
         {"magic.vorn", magic, "not a Vorn snapshot"},
-        {"version.vorn", version, "snapshot format version 99; this vorn reads version " +
-                                std::to_string(kSnapshotVersion)},
+        {"version.vorn", version,
+         "snapshot format version 99; this vorn reads version " + std::to_string(kSnapshotVersion)},
         {"image.vorn", image, "a snapshot of another firmware image"},
+        {"config.vorn", config,
+         "a snapshot of a board configured otherwise (bench_scratch=off \\x0a"},
         {"header.vorn", good.substr(0, 14), "truncated snapshot"},
         {"half.vorn", good.substr(0, good.size() / 2), "truncated snapshot"},
         {"packed.vorn", packed, "corrupt snapshot"},

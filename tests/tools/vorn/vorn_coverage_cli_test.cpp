@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,20 +25,12 @@ using Result = testing::CommandResult;
 
 class VornCoverageCliTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vorn_coverage_cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Runs a command in the test's directory, on a machine without a display.
     Result shell(const std::string &command) { return testing::run_in(dir, command); }
     Result vorn(const std::string &args) { return shell("'" VORN_CLI "' " + args); }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-coverage-cli"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(VornCoverageCliTest, LcovReadsTheTracefileAndMergesRuns) {

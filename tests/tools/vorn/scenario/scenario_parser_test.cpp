@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
 #include "tools/vorn/scenario/scenario.h"
 
 namespace vorn {
@@ -334,8 +335,8 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
 }
 
 TEST(ScenarioParserTest, AFileThatCannotBeReadIsNamedWithTheReason) {
-    const std::string dir = ::testing::TempDir() + "vorn_scenario_parser";
-    std::filesystem::create_directories(dir);
+    const testing::TestDirectory scratch("vorn-scenario-parser");
+    const std::string dir = scratch.path().string();
     const std::string missing = dir + "/missing.toml";
     const auto load_error = [](const std::string &path) {
         try {

@@ -15,6 +15,7 @@
 
 #include "board/audio/wav_sink.h"
 #include "board/bring_up.h"
+#include "support/files.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
@@ -40,9 +41,7 @@ struct Written {
 // One session on the real image, a scenario played on it by a runner in a run loop.
 struct Rig {
     explicit Rig(const std::string &name)
-        : out(::testing::TempDir() + "vorn_scenario_runner/" + name), session(options(out)) {
-        std::filesystem::remove_all(out);
-    }
+        : dir("vorn-scenario-runner-" + name), out(dir.path().string()), session(options(out)) {}
     static SessionOptions options(const std::string &out) {
         SessionOptions o;
         o.out = out;
@@ -81,6 +80,7 @@ struct Rig {
         return -1;
     }
 
+    testing::TestDirectory dir; // goes last, after what wrote in it
     std::string out;
     Session session;
     Scenario scenario;

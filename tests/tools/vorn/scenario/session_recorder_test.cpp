@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "tools/vorn/scenario/session_recorder.h"
 #include "tools/vorn/session.h"
 
@@ -90,13 +91,6 @@ TEST(SessionRecorderTest, TheScenarioTextReadsBackAsWhatWasDone) {
 
 class SessionRecorderRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        // Each test's own: the suite's tests run side by side.
-        dir_ = std::filesystem::path(::testing::TempDir()) / "vorn_session_recorder" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
     SessionOptions options(double tone) const {
         SessionOptions o;
         o.out = dir_.string();
@@ -104,7 +98,9 @@ class SessionRecorderRun : public ::testing::Test {
         o.input_tone = tone;
         return o;
     }
-    std::filesystem::path dir_;
+    // Each test's own: the suite's tests run side by side.
+    const testing::TestDirectory scratch_{"vorn-session-recorder"};
+    const std::filesystem::path dir_ = scratch_.path();
 };
 
 // Every frame the codec takes from its input goes into NAME.mic.wav, in order; the actions

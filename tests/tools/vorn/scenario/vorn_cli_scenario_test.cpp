@@ -24,19 +24,14 @@ using Result = testing::CommandResult;
 
 class VornCliScenarioTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / "vorn_cli_scenario" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
     // Runs `vorn ARGS` in the test's directory, on a machine without a display.
     Result vorn(const std::string &args) { return testing::run_in(dir, "'" VORN_CLI "' " + args); }
     void write(const std::string &name, const std::string &text) {
         std::ofstream(dir / name) << text;
     }
 
-    fs::path dir;
+    const testing::TestDirectory scratch{"vorn-cli-scenario"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(VornCliScenarioTest, RunsAScenarioFileAndWritesItsOutputs) {

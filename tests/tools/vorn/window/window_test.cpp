@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/bring_up.h"
+#include "support/files.h"
 #include "support/plain_image.h"
 #include "support/sdl_events.h"
 #include "support/session_options.h"
@@ -95,10 +96,8 @@ class WindowTest : public XvfbTest {
         XvfbTest::SetUp();
         if (!ready())
             return;
-        out_ = std::filesystem::path(::testing::TempDir()) /
-               ("vorn-window-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(out_);
+        dir_ = std::make_unique<TestDirectory>("vorn-window");
+        out_ = dir_->path();
         const SessionOptions so = built_session(out_.string());
         session_ = std::make_unique<Session>(so);
         options_.session = so;
@@ -110,6 +109,7 @@ class WindowTest : public XvfbTest {
     Board &board() { return session_->board(); }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
 
+    std::unique_ptr<TestDirectory> dir_; // goes last, after what wrote in it
     std::filesystem::path out_;
     std::unique_ptr<Session> session_;
     RunOptions options_;
@@ -523,7 +523,7 @@ TEST_F(WindowTest, AScreenshotAfterTheScenarioLengthensTheRun) {
 // has no text to show and does not wait for a start screen.
 TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
     SessionOptions so = options_.session;
-    so.image = write_plain_image(out_.parent_path() / (out_.filename().string() + ".elf")).string();
+    so.image = write_plain_image(path("plain.elf")).string();
     Session session(so);
     RunOptions options = options_;
     options.session = so;
@@ -539,7 +539,6 @@ TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
         << err;
     EXPECT_EQ(session.board().console().text(), kPlainGreeting);
     EXPECT_NEAR(session.board().seconds(), 0.3, 0.05) << "the run went to its end";
-    std::filesystem::remove(so.image);
 }
 
 } // namespace
