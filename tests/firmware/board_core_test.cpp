@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "board/board.h"
 #include "board/core/memory_layout.h"
 #include "board/core/monitor.h"
@@ -64,12 +65,7 @@ constexpr int kR[13] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_RE
                         UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
                         UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12};
 
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
-
+using testing::hex;
 const StackArea &stack_of(uint32_t mode) {
     for (const auto &s : kStacks)
         if (s.mode == mode)

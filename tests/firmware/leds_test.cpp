@@ -7,7 +7,7 @@
 namespace vorn::testing {
 namespace {
 
-constexpr uint32_t kLeft = 1, kRight = 2, kBoth = 3;
+constexpr uint32_t kLeftLed = 1, kRightLed = 2, kBothLeds = 3;
 constexpr uint32_t kLedPins = 0x600;
 constexpr uint32_t kOtherOutputs = 0xB0; // port B pins 4, 5 and 7
 
@@ -27,9 +27,9 @@ class LedDriverTest : public BspTest {
         EXPECT_EQ(pdatb & kOtherOutputs, 0x1A5u & kOtherOutputs) << after;
         EXPECT_EQ((pdatb >> 9) & 1, left ? 0u : 1u) << after;
         EXPECT_EQ((pdatb >> 10) & 1, right ? 0u : 1u) << after;
-        EXPECT_EQ(status(kLeft), left ? 1u : 0u) << after;
-        EXPECT_EQ(status(kRight), right ? 1u : 0u) << after;
-        EXPECT_EQ(status(kBoth), (left ? 1u : 0u) | (right ? 2u : 0u)) << after;
+        EXPECT_EQ(status(kLeftLed), left ? 1u : 0u) << after;
+        EXPECT_EQ(status(kRightLed), right ? 1u : 0u) << after;
+        EXPECT_EQ(status(kBothLeds), (left ? 1u : 0u) | (right ? 2u : 0u)) << after;
         EXPECT_EQ(board.leds().left(), left) << after;
         EXPECT_EQ(board.leds().right(), right) << after;
     }
@@ -47,11 +47,11 @@ TEST_F(LedDriverTest, EveryOperationKeepsStateAndPinsInStep) {
         bool left, right;
     };
     const Step steps[] = {
-        {"led_on", kLeft, true, false},       {"led_on", kRight, true, true},
-        {"led_off", kLeft, false, true},      {"led_off", kLeft, false, true},
-        {"led_toggle", kBoth, true, false},   {"led_toggle", kBoth, false, true},
-        {"led_toggle", kRight, false, false}, {"led_on", kBoth, true, true},
-        {"led_off", kBoth, false, false},
+        {"led_on", kLeftLed, true, false},       {"led_on", kRightLed, true, true},
+        {"led_off", kLeftLed, false, true},      {"led_off", kLeftLed, false, true},
+        {"led_toggle", kBothLeds, true, false},  {"led_toggle", kBothLeds, false, true},
+        {"led_toggle", kRightLed, false, false}, {"led_on", kBothLeds, true, true},
+        {"led_off", kBothLeds, false, false},
     };
     for (const Step &s : steps) {
         call(s.op, {s.led});

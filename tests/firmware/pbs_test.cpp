@@ -9,7 +9,7 @@
 namespace vorn::testing {
 namespace {
 
-constexpr uint32_t kLeft = 0x40, kRight = 0x80, kFailure = 0xFF, kTimeout = 0xFE;
+constexpr uint32_t kLeftButton = 0x40, kRightButton = 0x80, kFailure = 0xFF, kTimeout = 0xFE;
 constexpr uint32_t kDown = 1, kUp = 0;
 constexpr unsigned kPbSource = 21; // EINT4..7
 using Button = Pushbuttons::Button;
@@ -34,16 +34,16 @@ TEST_F(PbsDriverTest, ScanAndStatusOfEveryCombination) {
     };
     const Case cases[] = {
         {false, false, kFailure, kUp, kUp, kUp},
-        {false, true, kRight, kUp, kDown, kUp},
-        {true, false, kLeft, kDown, kUp, kUp},
-        {true, true, kLeft, kDown, kDown, kDown},
+        {false, true, kRightButton, kUp, kDown, kUp},
+        {true, false, kLeftButton, kDown, kUp, kUp},
+        {true, true, kLeftButton, kDown, kDown, kDown},
     };
     for (const Case &c : cases) {
         hold(c.left, c.right);
         EXPECT_EQ(call("pb_scan"), c.scan) << c.left << c.right;
-        EXPECT_EQ(call("pb_status", {kLeft}), c.status_left);
-        EXPECT_EQ(call("pb_status", {kRight}), c.status_right);
-        EXPECT_EQ(call("pb_status", {kLeft | kRight}), c.status_both);
+        EXPECT_EQ(call("pb_status", {kLeftButton}), c.status_left);
+        EXPECT_EQ(call("pb_status", {kRightButton}), c.status_right);
+        EXPECT_EQ(call("pb_status", {kLeftButton | kRightButton}), c.status_both);
     }
 }
 
@@ -51,7 +51,7 @@ TEST_F(PbsDriverTest, GetcharKeepsTheFirstButtonUntilBothAreUp) {
     const double t = now();
     board.input().tap_button(Button::Right, t + 0.05, 0.4);
     board.input().tap_button(Button::Left, t + 0.2, 0.5); // pressed after the scan
-    EXPECT_EQ(call("pb_getchar", {}, 2.0), kRight);
+    EXPECT_EQ(call("pb_getchar", {}, 2.0), kRightButton);
     EXPECT_NEAR(now() - t, 0.7 + 0.1, 0.005);
 }
 
@@ -76,7 +76,7 @@ TEST_F(PbsDriverTest, WaitKeyupOfOneButtonIgnoresTheOther) {
     const double t = now();
     board.input().tap_button(Button::Left, t + 0.01, 0.3);
     board.input().tap_button(Button::Right, t + 0.1, 0.1);
-    call("pb_wait_keyup", {kRight}, 1.0);
+    call("pb_wait_keyup", {kRightButton}, 1.0);
     EXPECT_NEAR(now() - t, 0.2 + 0.1, 0.005);
 }
 
@@ -85,7 +85,7 @@ TEST_F(PbsDriverTest, TimeoutGetcharWithoutAPress) {
     EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kTimeout);
     EXPECT_NEAR(now() - t, 0.5, 0.005);
     board.input().tap_button(Button::Right, now() + 0.1, 0.1);
-    EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kRight);
+    EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kRightButton);
 }
 
 // As for the keypad: limits past timer 3's 6553 ms are cut to it, not wrapped.
@@ -100,7 +100,7 @@ TEST_F(PbsDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
 TEST_F(PbsDriverTest, GetchartimeMeasuresThePress) {
     board.input().tap_button(Button::Left, now() + 0.05, 0.25);
     const uint32_t ms = scratch.take(4);
-    EXPECT_EQ(call("pb_getchartime", {ms}, 2.0), kLeft);
+    EXPECT_EQ(call("pb_getchartime", {ms}, 2.0), kLeftButton);
     const uint16_t held = board.memory().read16(ms);
     EXPECT_GE(held, 249);
     EXPECT_LE(held, 250);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "board/board.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/scenario/scenario_runner.h"
@@ -62,12 +63,6 @@ fs::path patched_image(const fs::path &dir, uint32_t address, uint32_t word) {
 uint32_t symbol_of_image(const std::string &name) {
     Board board({VORN_ELF, false, false, false});
     return board.symbol(name);
-}
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
 }
 
 TEST(FatalExit, TheHeadlessRunEndsAtTheFatalErrorWithItsOwnStatus) {

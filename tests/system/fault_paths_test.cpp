@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "board/board.h"
 #include "tools/vorn/report.h"
 #include "board/bring_up.h"
@@ -32,12 +33,6 @@ constexpr uint32_t kBranchSelf = 0xEAFFFFFE; // b .
 constexpr uint32_t kUnmapped = 0x08000000;   // bank 1 above the latch: nothing there
 constexpr uint32_t kGlobalMask = 1u << 26;
 constexpr uint32_t kTimer0 = 13;
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
 
 // The instruction under test between a marker before it and one after: the fault or
 // exception is at kCode + 4, and r5 tells whether anything after it ran.

@@ -25,8 +25,8 @@ constexpr uint32_t kSaddr1 = 0x16090000, kSaddr2 = 0x20094B00;
 // LCDCON1 0x1C020: CLKVAL [21:12] = 0x1C = 28, DISMODE [6:5] = 01, WLH = WDLY = 00.
 constexpr uint32_t kCon2 = 0x13CEF, kCon1 = 0x1C020;
 // A line: 80 VCLKs of 2 x 28 MCLKs, then 4 + 4 for the VLINE pulse and its delay.
-constexpr uint64_t kLine = 80 * 56 + 4 + 4; // 4488
-constexpr uint64_t kFrame = 240 * kLine;    // 1077120
+constexpr uint64_t kLine = 80 * 56 + 4 + 4;   // 4488
+constexpr uint64_t kPanelFrame = 240 * kLine; // 1077120
 
 // LCDSADDR1: MODESEL [28:27].
 constexpr uint32_t kMono = 0u << 27, kGrey4 = 1u << 27, kGrey16 = 2u << 27, kColour = 3u << 27;
@@ -140,7 +140,7 @@ TEST_F(LcdControllerTest, FirmwareSetUpDecodesToThePanelsFrame) {
     EXPECT_TRUE(lcd.byte_swap());
     EXPECT_EQ(lcd.clkval(), 28u);
     EXPECT_EQ(lcd.line_period(), kLine);
-    EXPECT_EQ(lcd.frame_period(), kFrame);
+    EXPECT_EQ(lcd.frame_period(), kPanelFrame);
     EXPECT_FALSE(lcd.video_enabled());
     EXPECT_EQ(rd(L::LCDCON1), kCon1);
     EXPECT_EQ(rd(L::LCDSADDR1), kSaddr1);
@@ -313,9 +313,9 @@ TEST_F(LcdControllerTest, LinecntCountsDownOncePerLineAndBoundsIdleSkipping) {
         {kLine, 238, 2 * kLine},
         {100 * kLine + 7, 139, 101 * kLine},
         {239 * kLine, 0, 240 * kLine},
-        {kFrame - 1, 0, kFrame},
-        {kFrame, 239, kFrame + kLine}, // the next frame
-        {kFrame + 5 * kLine, 234, kFrame + 6 * kLine},
+        {kPanelFrame - 1, 0, kPanelFrame},
+        {kPanelFrame, 239, kPanelFrame + kLine}, // the next frame
+        {kPanelFrame + 5 * kLine, 234, kPanelFrame + 6 * kLine},
     };
     for (const auto &c : cases) {
         run_to(start + c.at);
@@ -338,13 +338,14 @@ TEST_F(LcdControllerTest, FramesComeAtTheRateOfTheTimingFormula) {
     lcd_on();
     // The firmware's read-modify-write of LCDCON1 with the timing unchanged does not
     // restart the frame.
-    run_to(start + kFrame / 2);
+    run_to(start + kPanelFrame / 2);
     lcd_on();
-    run_to(start + 3 * kFrame);
-    const std::vector<uint64_t> expected = {start + kFrame, start + 2 * kFrame, start + 3 * kFrame};
+    run_to(start + 3 * kPanelFrame);
+    const std::vector<uint64_t> expected = {start + kPanelFrame, start + 2 * kPanelFrame,
+                                            start + 3 * kPanelFrame};
     EXPECT_EQ(frames, expected);
     lcd_off();
-    run_to(start + 10 * kFrame);
+    run_to(start + 10 * kPanelFrame);
     EXPECT_EQ(frames.size(), 3u);
     EXPECT_EQ(sched.next_event(), kNever);
 }
@@ -381,22 +382,22 @@ TEST_F(LcdControllerTest, NoFramesWhileTheClockIsGated) {
     int frames = 0;
     lcd.on_frame = [&] { ++frames; };
     lcd_on();
-    run_to(kFrame);
+    run_to(kPanelFrame);
     EXPECT_EQ(frames, 1);
     lcd.set_clock_enabled(false);
     EXPECT_FALSE(lcd.running());
-    run_to(5 * kFrame);
+    run_to(5 * kPanelFrame);
     EXPECT_EQ(frames, 1);
     FakeMemory mem(38400);
     std::vector<uint8_t> grey;
     EXPECT_FALSE(lcd.fetch_frame(mem.reader(), grey));
     EXPECT_EQ(linecnt(), 0u);
     // Back on: a new frame starts at that moment.
-    sched.advance_to(5 * kFrame + 123);
+    sched.advance_to(5 * kPanelFrame + 123);
     lcd.set_clock_enabled(true);
-    run_to(6 * kFrame + 122);
+    run_to(6 * kPanelFrame + 122);
     EXPECT_EQ(frames, 1);
-    run_to(6 * kFrame + 123);
+    run_to(6 * kPanelFrame + 123);
     EXPECT_EQ(frames, 2);
 }
 

@@ -15,9 +15,9 @@ namespace vorn {
 namespace {
 
 constexpr uint32_t k8N1 = 0x03;
-constexpr uint32_t kDiv = 33;             // UBRDIV for 115200 baud at 64 MHz
-constexpr uint64_t kFrame = 16 * 34 * 10; // 8N1 at UBRDIV 33: 5440 cycles
-constexpr uint32_t kTxRx = 0x05;          // UCON: transmit and receive in interrupt/polling mode
+constexpr uint32_t kDiv = 33;                  // UBRDIV for 115200 baud at 64 MHz
+constexpr uint64_t kByteCycles = 16 * 34 * 10; // 8N1 at UBRDIV 33: 5440 cycles
+constexpr uint32_t kTxRx = 0x05; // UCON: transmit and receive in interrupt/polling mode
 constexpr uint32_t kLoopBack = 1u << 5, kErrorInt = 1u << 6;
 constexpr uint32_t kFifoOn = 0x01;
 constexpr unsigned kRx0 = 7, kTx0 = 3, kErr = 14;
@@ -150,16 +150,16 @@ TEST_F(UartTest, BurstFillsTheTxFifoAndDrainsItOneFrameAByte) {
     EXPECT_TRUE(log.contains("Tx FIFO full"));
     EXPECT_EQ(rd(Uart::UTRSTAT), 0u); // FIFO and shifter busy, nothing received
 
-    run_to(kFrame);
+    run_to(kByteCycles);
     EXPECT_EQ(rd(Uart::UFSTAT), 15u << 4);
-    run_to(16 * kFrame + 1); // the last byte is shifting, the FIFO is empty
+    run_to(16 * kByteCycles + 1); // the last byte is shifting, the FIFO is empty
     EXPECT_EQ(rd(Uart::UTRSTAT), 0x2u);
-    run_to(100 * kFrame);
+    run_to(100 * kByteCycles);
     EXPECT_EQ(rd(Uart::UTRSTAT), 0x6u);
 
     ASSERT_EQ(out_text(), "ABCDEFGHIJKLMNOPQ");
     for (size_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ(out[i].cycle, (i + 1) * kFrame) << "byte " << i;
+        EXPECT_EQ(out[i].cycle, (i + 1) * kByteCycles) << "byte " << i;
 }
 
 TEST_F(UartTest, PollingWriterNeverLosesAByteAndTheLineNeverPauses) {
@@ -175,7 +175,7 @@ TEST_F(UartTest, PollingWriterNeverLosesAByteAndTheLineNeverPauses) {
         ASSERT_TRUE(step());
     EXPECT_EQ(out_text(), burst);
     for (size_t i = 0; i < out.size(); ++i)
-        EXPECT_EQ(out[i].cycle, (i + 1) * kFrame) << "byte " << i;
+        EXPECT_EQ(out[i].cycle, (i + 1) * kByteCycles) << "byte " << i;
     EXPECT_TRUE(log.messages().empty());
 }
 
@@ -184,12 +184,12 @@ TEST_F(UartTest, LateEventsKeepTheLinePhase) {
     put("AB");
     uart.receive("xy");
     // One visit 700 cycles after the first frames ended: the second frames still end at 2F.
-    sched.advance_to(kFrame + 700);
+    sched.advance_to(kByteCycles + 700);
     sched.run_due();
     EXPECT_EQ(out_text(), "A");
     EXPECT_EQ(rx_count(), 1u);
-    EXPECT_EQ(sched.next_event(), 2 * kFrame);
-    run_to(2 * kFrame);
+    EXPECT_EQ(sched.next_event(), 2 * kByteCycles);
+    run_to(2 * kByteCycles);
     EXPECT_EQ(out_text(), "AB");
     EXPECT_EQ(rx_count(), 2u);
 }
@@ -203,10 +203,10 @@ TEST_F(UartTest, HoldingRegisterWithoutFifo) {
     put('c'); // lost
     EXPECT_TRUE(log.contains("holding register full"));
     EXPECT_EQ(rd(Uart::UFSTAT), 0u);
-    run_to(10 * kFrame);
-    EXPECT_EQ(out, (std::vector<Timed>{{kFrame, 'a'}, {2 * kFrame, 'b'}}));
+    run_to(10 * kByteCycles);
+    EXPECT_EQ(out, (std::vector<Timed>{{kByteCycles, 'a'}, {2 * kByteCycles, 'b'}}));
     // A pulse each time the holding register empties: 'a' at once, 'b' after a's frame.
-    EXPECT_EQ(irq_times(kTx0), (std::vector<uint64_t>{0, kFrame}));
+    EXPECT_EQ(irq_times(kTx0), (std::vector<uint64_t>{0, kByteCycles}));
 }
 
 TEST_F(UartTest, UtxhTakesTheLowByteOfAnyAccessSize) {
@@ -214,7 +214,7 @@ TEST_F(UartTest, UtxhTakesTheLowByteOfAnyAccessSize) {
     uart.write(Uart::UTXH, 0x12345641, 4);
     uart.write(Uart::UTXH, 0x7742, 2);
     uart.write(Uart::UTXH, 0x43, 1);
-    run_to(10 * kFrame);
+    run_to(10 * kByteCycles);
     EXPECT_EQ(out_text(), "ABC");
 }
 
@@ -233,11 +233,11 @@ TEST_F(UartTest, PolledGetcharSeesQueuedInputOneFrameApart) {
                 ASSERT_TRUE(step());
             got.push_back({sched.now(), rd(Uart::URXH)});
         }
-        const std::vector<Timed> expect = {{t0 + 1 * kFrame, 'h'},
-                                           {t0 + 2 * kFrame, 'e'},
-                                           {t0 + 3 * kFrame, 'l'},
-                                           {t0 + 4 * kFrame, 'l'},
-                                           {t0 + 5 * kFrame, 'o'}};
+        const std::vector<Timed> expect = {{t0 + 1 * kByteCycles, 'h'},
+                                           {t0 + 2 * kByteCycles, 'e'},
+                                           {t0 + 3 * kByteCycles, 'l'},
+                                           {t0 + 4 * kByteCycles, 'l'},
+                                           {t0 + 5 * kByteCycles, 'o'}};
         EXPECT_EQ(got, expect);
         EXPECT_EQ(uart.input_pending(), 0u);
         EXPECT_EQ(rd(Uart::UTRSTAT) & 1, 0u);
@@ -253,20 +253,20 @@ TEST_F(UartTest, HostBytesAfterAFullFifoAreLostWithAnOverrun) {
     for (int i = 0; i < 20; ++i)
         typed += char('a' + i);
     uart.receive(typed);
-    run_to(15 * kFrame);
+    run_to(15 * kByteCycles);
     EXPECT_EQ(rd(Uart::UFSTAT), 15u);
-    run_to(16 * kFrame);
+    run_to(16 * kByteCycles);
     EXPECT_EQ(rd(Uart::UFSTAT), 1u << 8);
     EXPECT_EQ(rd(Uart::UERSTAT), 0u);
     EXPECT_TRUE(irq_times(kErr).empty());
-    run_to(17 * kFrame);
+    run_to(17 * kByteCycles);
     EXPECT_EQ(rd(Uart::UERSTAT), 1u);
     EXPECT_EQ(rd(Uart::UERSTAT), 0u) << "cleared by the read";
-    run_to(40 * kFrame);
+    run_to(40 * kByteCycles);
     EXPECT_EQ(rd(Uart::UFSTAT), 1u << 8);
     EXPECT_EQ(rd(Uart::UERSTAT), 1u);
-    EXPECT_EQ(irq_times(kErr),
-              (std::vector<uint64_t>{17 * kFrame, 18 * kFrame, 19 * kFrame, 20 * kFrame}));
+    EXPECT_EQ(irq_times(kErr), (std::vector<uint64_t>{17 * kByteCycles, 18 * kByteCycles,
+                                                      19 * kByteCycles, 20 * kByteCycles}));
     EXPECT_EQ(uart.input_pending(), 16u);
     std::string got;
     while (rd(Uart::UTRSTAT) & 1)
@@ -288,11 +288,11 @@ TEST_F(UartTest, ReceiverOffKeepsInputQueued) {
     wr(Uart::UFCON, kFifoOn);
     wr(Uart::UCON, 0x04); // transmit only
     uart.receive("x");
-    run_to(10 * kFrame);
+    run_to(10 * kByteCycles);
     EXPECT_EQ(rx_count(), 0u);
     EXPECT_EQ(uart.input_pending(), 1u);
     wr(Uart::UCON, kTxRx);
-    run_to(11 * kFrame);
+    run_to(11 * kByteCycles);
     EXPECT_EQ(rd(Uart::URXH), unsigned('x'));
 }
 
@@ -302,12 +302,12 @@ TEST_F(UartTest, LoopBackSendsToTheReceiverAndOverrunsWhenItIsFull) {
     // 17 bytes: 1 in the shift register and 16 in the FIFO; the 17th finds the Rx FIFO full.
     const std::string sent = "0123456789abcdefg";
     put(sent);
-    run_to(16 * kFrame);
+    run_to(16 * kByteCycles);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(rd(Uart::UFSTAT), 1u << 8); // Rx FIFO full, count reads 0
     EXPECT_EQ(rd(Uart::UERSTAT), 0u);
-    run_to(17 * kFrame);
-    EXPECT_EQ(irq_times(kErr), (std::vector<uint64_t>{17 * kFrame}));
+    run_to(17 * kByteCycles);
+    EXPECT_EQ(irq_times(kErr), (std::vector<uint64_t>{17 * kByteCycles}));
     EXPECT_EQ(rd(Uart::UERSTAT), 1u); // overrun, cleared by the read
     EXPECT_EQ(rd(Uart::UERSTAT), 0u);
 
@@ -318,16 +318,16 @@ TEST_F(UartTest, LoopBackSendsToTheReceiverAndOverrunsWhenItIsFull) {
 
     // Loop-back off: the host's byte goes through one frame later.
     wr(Uart::UCON, kTxRx);
-    run_to(18 * kFrame - 1);
+    run_to(18 * kByteCycles - 1);
     EXPECT_EQ(rx_count(), 0u);
-    run_to(18 * kFrame);
+    run_to(18 * kByteCycles);
     EXPECT_EQ(rd(Uart::URXH), unsigned('h'));
 }
 
 TEST_F(UartTest, OverrunRaisesNoInterruptWithErrorsDisabled) {
     setup(0, kTxRx | kLoopBack);
     put("12"); // holding register of one: the second byte is lost
-    run_to(2 * kFrame);
+    run_to(2 * kByteCycles);
     EXPECT_EQ(rd(Uart::UERSTAT), 1u);
     EXPECT_TRUE(irq_times(kErr).empty());
     EXPECT_EQ(rd(Uart::URXH), unsigned('1'));
@@ -340,10 +340,10 @@ TEST_F(UartTest, RxInterruptAtTheFifoTriggerLevel) {
     };
     // UFCON[5:4]: 4, 8, 12 or 16 bytes.
     const Case cases[] = {
-        {0x01, {4 * kFrame}},
-        {0x11, {8 * kFrame}},
-        {0x21, {12 * kFrame}},
-        {0x31, {16 * kFrame}},
+        {0x01, {4 * kByteCycles}},
+        {0x11, {8 * kByteCycles}},
+        {0x21, {12 * kByteCycles}},
+        {0x31, {16 * kByteCycles}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << "UFCON 0x" << std::hex << c.ufcon);
@@ -352,7 +352,7 @@ TEST_F(UartTest, RxInterruptAtTheFifoTriggerLevel) {
         const uint64_t t0 = sched.now();
         setup(c.ufcon);
         uart.receive("0123456789abcdef");
-        run_to(t0 + 30 * kFrame);
+        run_to(t0 + 30 * kByteCycles);
         std::vector<uint64_t> rel;
         for (uint64_t t : irq_times(kRx0))
             rel.push_back(t - t0);
@@ -374,7 +374,8 @@ TEST_F(UartTest, RxInterruptOnEveryByteWithoutFifo) {
             ASSERT_TRUE(step());
         rd(Uart::URXH);
     }
-    EXPECT_EQ(irq_times(kRx0), (std::vector<uint64_t>{kFrame, 2 * kFrame, 3 * kFrame}));
+    EXPECT_EQ(irq_times(kRx0),
+              (std::vector<uint64_t>{kByteCycles, 2 * kByteCycles, 3 * kByteCycles}));
     EXPECT_TRUE(irq_times(kTx0).empty());
 }
 
@@ -387,10 +388,10 @@ TEST_F(UartTest, TxInterruptWhenTheFifoFallsToItsTriggerLevel) {
     // the FIFO empty for an instant; the other 15 wait and one leaves the FIFO each frame,
     // so the FIFO holds 15 - k bytes after k frames.
     const Case cases[] = {
-        {0x01, {0, 15 * kFrame}}, // empty
-        {0x41, {11 * kFrame}},    // 4 bytes
-        {0x81, {7 * kFrame}},     // 8
-        {0xC1, {3 * kFrame}},     // 12
+        {0x01, {0, 15 * kByteCycles}}, // empty
+        {0x41, {11 * kByteCycles}},    // 4 bytes
+        {0x81, {7 * kByteCycles}},     // 8
+        {0xC1, {3 * kByteCycles}},     // 12
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << "UFCON 0x" << std::hex << c.ufcon);
@@ -399,7 +400,7 @@ TEST_F(UartTest, TxInterruptWhenTheFifoFallsToItsTriggerLevel) {
         const uint64_t t0 = sched.now();
         setup(c.ufcon);
         put("0123456789abcdef");
-        run_to(t0 + 30 * kFrame);
+        run_to(t0 + 30 * kByteCycles);
         std::vector<uint64_t> rel;
         for (uint64_t t : irq_times(kTx0))
             rel.push_back(t - t0);
@@ -422,14 +423,14 @@ TEST_F(UartTest, Uart1RaisesItsOwnSources) {
 
 TEST_F(UartTest, FifoResetBitsClearTheFifosAndReadZero) {
     setup(kFifoOn, kTxRx | kLoopBack);
-    put("abc");         // 'a' shifting, "bc" in the Tx FIFO
-    run_to(2 * kFrame); // "ab" looped back into the Rx FIFO, 'c' shifting
+    put("abc");              // 'a' shifting, "bc" in the Tx FIFO
+    run_to(2 * kByteCycles); // "ab" looped back into the Rx FIFO, 'c' shifting
     put("de");
     EXPECT_EQ(rd(Uart::UFSTAT), (2u << 4) | 2u);
     wr(Uart::UFCON, kFifoOn | 0x6);
     EXPECT_EQ(rd(Uart::UFCON), kFifoOn);
     EXPECT_EQ(rd(Uart::UFSTAT), 0u);
-    run_to(10 * kFrame); // only the byte already in the shift register arrives
+    run_to(10 * kByteCycles); // only the byte already in the shift register arrives
     EXPECT_EQ(rd(Uart::URXH), unsigned('c'));
     EXPECT_EQ(rd(Uart::UTRSTAT), 0x6u);
 }
@@ -449,8 +450,8 @@ TEST_F(UartTest, GatedClockFreezesBothDirections) {
     EXPECT_EQ(log.messages().size(), 1u);
     uart.set_clock_enabled(true);
     // 8000 cycles frozen: both frames end that much later.
-    run_to(kFrame + 8000);
-    EXPECT_EQ(out, (std::vector<Timed>{{kFrame + 8000, 't'}}));
+    run_to(kByteCycles + 8000);
+    EXPECT_EQ(out, (std::vector<Timed>{{kByteCycles + 8000, 't'}}));
     EXPECT_EQ(rx_count(), 1u);
 }
 
@@ -461,8 +462,8 @@ TEST_F(UartTest, ByteWrittenWhileGatedStartsWhenTheClockReturns) {
     run_to(3000);
     EXPECT_FALSE(uart.transmitter_idle());
     uart.set_clock_enabled(true);
-    run_to(3000 + kFrame);
-    EXPECT_EQ(out, (std::vector<Timed>{{3000 + kFrame, 'g'}}));
+    run_to(3000 + kByteCycles);
+    EXPECT_EQ(out, (std::vector<Timed>{{3000 + kByteCycles, 'g'}}));
 }
 
 TEST_F(UartTest, UnmodelledFeaturesAreLoggedAndDmaModeStillMovesData) {
@@ -470,7 +471,7 @@ TEST_F(UartTest, UnmodelledFeaturesAreLoggedAndDmaModeStillMovesData) {
     EXPECT_TRUE(log.contains("DMA"));
     EXPECT_TRUE(log.contains("time-out"));
     put('d');
-    run_to(kFrame);
+    run_to(kByteCycles);
     EXPECT_EQ(out_text(), "d");
     wr(Uart::ULCON, 0x43);
     EXPECT_TRUE(log.contains("IrDA"));
@@ -484,11 +485,11 @@ TEST_F(UartTest, WordAccessesToTheDataRegistersAreReportedAndMoveTheByte) {
     setup();
     put('A');
     uart.receive("z");
-    run_to(sched.now() + 4 * kFrame);
+    run_to(sched.now() + 4 * kByteCycles);
     EXPECT_TRUE(log.messages().empty()) << log.messages().front();
     wr(Uart::UTXH, 0x142);
     EXPECT_EQ(rd(Uart::URXH), uint32_t('z'));
-    run_to(sched.now() + 4 * kFrame);
+    run_to(sched.now() + 4 * kByteCycles);
     EXPECT_EQ(out_text(), "AB");
     EXPECT_TRUE(log.contains("uart0: 4-byte write to UTXH: width not supported by the register"));
     EXPECT_TRUE(log.contains("uart0: 4-byte read of URXH: width not supported by the register"));

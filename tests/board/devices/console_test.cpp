@@ -15,7 +15,7 @@
 namespace vorn {
 namespace {
 
-constexpr uint64_t kFrame = 16 * 34 * 10; // 8N1 at UBRDIV 33
+constexpr uint64_t kConsoleByteCycles = 16 * 34 * 10; // 8N1 at UBRDIV 33
 
 class ConsoleTest : public ::testing::Test {
   protected:
@@ -74,9 +74,9 @@ TEST_F(ConsoleTest, KeepsTheTextInOrderAndEachLineWithTheCycleItEnded) {
     // ended.
     ASSERT_EQ(console.lines().size(), 2u);
     EXPECT_EQ(console.lines()[0].text, "ok");
-    EXPECT_EQ(console.lines()[0].cycle, 4 * kFrame);
+    EXPECT_EQ(console.lines()[0].cycle, 4 * kConsoleByteCycles);
     EXPECT_EQ(console.lines()[1].text, "second line");
-    EXPECT_EQ(console.lines()[1].cycle, 16 * kFrame);
+    EXPECT_EQ(console.lines()[1].cycle, 16 * kConsoleByteCycles);
     EXPECT_TRUE(console.contains("prompt> "));
     EXPECT_TRUE(console.contains("k\r\ns"));
     EXPECT_FALSE(console.contains("third"));
@@ -119,7 +119,7 @@ TEST_F(ConsoleTest, TypedBytesReachTheUartReceiver) {
         got += char(uart.read(Uart::URXH, 1));
     }
     EXPECT_EQ(got, "hi\n");
-    EXPECT_EQ(sched.now(), 3 * kFrame);
+    EXPECT_EQ(sched.now(), 3 * kConsoleByteCycles);
     EXPECT_TRUE(console.text().empty()); // typing is not echoed by the console itself
 }
 

@@ -114,7 +114,7 @@ std::vector<uint8_t> png_grey(const std::string &path, unsigned &width, unsigned
     return pixels;
 }
 
-int64_t wav_frames(const std::string &path) {
+int64_t wav_frame_count(const std::string &path) {
     SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f)
@@ -188,8 +188,8 @@ screenshot = "never.png"
     const Written &wav = rig.written[1];
     EXPECT_EQ(wav.path, rig.out + "/sub/beat.wav");
     EXPECT_NEAR(wav.at, shot_at + 1.0, 1e-5);
-    EXPECT_NEAR(double(wav_frames(wav.path)), 15625.0, 2.0);
-    EXPECT_EQ(int64_t(rig.session.captured_frames()), wav_frames(wav.path));
+    EXPECT_NEAR(double(wav_frame_count(wav.path)), 15625.0, 2.0);
+    EXPECT_EQ(int64_t(rig.session.captured_frames()), wav_frame_count(wav.path));
 
     // The stop ends the run at its time; the step after it is not done.
     EXPECT_NEAR(rig.board().seconds(), shot_at + 1.25, 1e-5);

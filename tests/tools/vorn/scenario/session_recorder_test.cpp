@@ -19,7 +19,7 @@ namespace {
 using Action = SessionRecorder::Action;
 using Step = ScenarioStep;
 
-std::vector<std::pair<int16_t, int16_t>> wav_frames(const std::string &path) {
+std::vector<std::pair<int16_t, int16_t>> recorded_frames(const std::string &path) {
     SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f)
@@ -133,7 +133,7 @@ TEST_F(SessionRecorderRun, KeepsTheCodecsInputAndWhatWasDoneAtItsCycles) {
     }
     EXPECT_FALSE(board.codec().input() == nullptr) << "the tone given back to the codec";
     ASSERT_GT(taken.size(), 1000u) << "the ADC runs after the start-up";
-    EXPECT_EQ(wav_frames((dir_ / "take.mic.wav").string()), taken);
+    EXPECT_EQ(recorded_frames((dir_ / "take.mic.wav").string()), taken);
     const Scenario s = load_scenario(path);
     ASSERT_EQ(s.steps.size(), 4u);
     EXPECT_EQ(s.steps[0].sound.file, (dir_ / "take.mic.wav").string());

@@ -34,19 +34,19 @@ namespace vorn::testing {
 namespace {
 
 using window::WindowFrontEnd;
-using Frame = std::pair<int16_t, int16_t>;
+using StereoFrame = std::pair<int16_t, int16_t>;
 
 // The microphone's signal: frame i is (1000 + i % 20000, -1000 - i / 20000), never silence,
 // so that each frame the codec took says which of the file's frames it was.
 constexpr unsigned kMicFrames = 15625 * 20;
-Frame mic_frame(unsigned i) {
+StereoFrame mic_frame(unsigned i) {
     return {int16_t(1000 + i % 20000), int16_t(-1000 - int(i / 20000))};
 }
-unsigned mic_index(const Frame &f) {
+unsigned mic_index(const StereoFrame &f) {
     return unsigned(-1000 - f.second) * 20000 + unsigned(f.first - 1000);
 }
 
-std::vector<Frame> wav_frames(const std::string &path) {
+std::vector<StereoFrame> wav_frames(const std::string &path) {
     SF_INFO info{};
     SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
     if (!f || info.channels != 2 || info.samplerate != 15625) {
@@ -57,7 +57,7 @@ std::vector<Frame> wav_frames(const std::string &path) {
     std::vector<int16_t> samples(size_t(info.frames) * 2);
     const sf_count_t got = sf_readf_short(f, samples.data(), info.frames);
     sf_close(f);
-    std::vector<Frame> frames;
+    std::vector<StereoFrame> frames;
     for (sf_count_t i = 0; i < got; ++i)
         frames.emplace_back(samples[size_t(i) * 2], samples[size_t(i) * 2 + 1]);
     return frames;
@@ -82,7 +82,7 @@ class RecordingTest : public XvfbTest {
         const std::string raw = path("mic.raw");
         std::ofstream mic(raw, std::ios::binary);
         for (unsigned i = 0; i < kMicFrames; ++i) {
-            const Frame f = mic_frame(i);
+            const StereoFrame f = mic_frame(i);
             const int16_t pair[2] = {f.first, f.second};
             mic.write(reinterpret_cast<const char *>(pair), sizeof pair);
         }
@@ -131,8 +131,8 @@ class ControlWatch {
 TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     const std::string scenario_path = path("session.toml");
     ControlWatch watch;
-    std::vector<Frame> taken; // what the codec took from the microphone, in order
-    uint64_t typed_at = 0;    // the cycle the typed line reached the UART
+    std::vector<StereoFrame> taken; // what the codec took from the microphone, in order
+    uint64_t typed_at = 0;          // the cycle the typed line reached the UART
     size_t typed_bytes = 0;
     uint64_t end_cycle = 0;
     constexpr double kShotAt = 2.0; // seconds from power-up, during the session
@@ -158,7 +158,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         // Outside the recorder: every frame the codec takes, as it takes it.
         const auto recorded_input = board.codec().input();
         board.codec().set_input([&] {
-            const Frame f = recorded_input();
+            const StereoFrame f = recorded_input();
             taken.push_back(f);
             return f;
         });
@@ -220,12 +220,12 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
 
     // The microphone's frames, each the file's next or silence (when the capture lagged).
     ASSERT_GT(taken.size(), 15625u) << "the codec took frames for the whole session";
-    const std::vector<Frame> kept = wav_frames(path("session.mic.wav"));
+    const std::vector<StereoFrame> kept = wav_frames(path("session.mic.wav"));
     EXPECT_EQ(kept, taken) << "the recorded input is what the codec took";
     size_t heard = 0;
     long last = -1;
-    for (const Frame &f : taken) {
-        if (f == Frame{0, 0})
+    for (const StereoFrame &f : taken) {
+        if (f == StereoFrame{0, 0})
             continue;
         const long i = long(mic_index(f));
         ASSERT_EQ(f, mic_frame(unsigned(i)));
@@ -303,8 +303,8 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
                       replay_wav = file_text(path("replay.wav"));
     ASSERT_GT(window_wav.size(), 44u + 15625u * 4);
     size_t sounding = 0;
-    for (const Frame &f : wav_frames(path("window.wav")))
-        sounding += f != Frame{0, 0};
+    for (const StereoFrame &f : wav_frames(path("window.wav")))
+        sounding += f != StereoFrame{0, 0};
     EXPECT_GT(sounding, 1000u) << "the armed kick and clap are heard";
     EXPECT_TRUE(window_wav == replay_wav) << "the window's capture has " << window_wav.size()
                                           << " bytes, the replay's " << replay_wav.size();
