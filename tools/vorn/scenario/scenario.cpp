@@ -141,9 +141,7 @@ class Parser {
     }
     // A plain name below --out: parts separated by '/', none of them empty, "." or "..".
     static const char *output_name_fault(std::string_view name) {
-        if (name.empty())
-            return "an empty name";
-        if (name.front() == '/')
+        if (name.starts_with('/'))
             return "an absolute path, but outputs go inside --out";
         if (name.find('\0') != std::string_view::npos)
             return "a NUL byte in the name";

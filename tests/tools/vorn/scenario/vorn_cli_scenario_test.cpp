@@ -143,16 +143,26 @@ TEST_F(VornCliScenarioTest, OutputNamesStayInsideTheOutputDirectory) {
     constexpr const char *kUp = "a \"..\" part, but outputs go inside --out";
     constexpr const char *kEmpty = "an empty or \".\" part: name a file inside --out, as DIR/NAME";
     const struct {
-        std::string name;
-        const char *fault; // nullptr: the output is written as o/NAME
+        std::string name;       // as the scenario writes it
+        const char *fault;      // nullptr: the output is written as o/NAME
+        std::string shown = ""; // the name in the message, when not as written
     } names[] = {
-        {"shot.png", nullptr},   {"sub/deeper/shot.png", nullptr},
-        {"a..b.png", nullptr},   {"..x/.hidden", nullptr},
-        {absolute, kAbsolute},   {"//outside.png", kAbsolute},
-        {"../outside.png", kUp}, {"sub/../../outside.png", kUp},
-        {"sub/..", kUp},         {"..", kUp},
-        {"./shot.png", kEmpty},  {"sub//shot.png", kEmpty},
-        {"sub/", kEmpty},        {".", kEmpty},
+        {"shot.png", nullptr},
+        {"sub/deeper/shot.png", nullptr},
+        {"a..b.png", nullptr},
+        {"..x/.hidden", nullptr},
+        {absolute, kAbsolute},
+        {"//outside.png", kAbsolute},
+        {"../outside.png", kUp},
+        {"sub/../../outside.png", kUp},
+        {"sub/..", kUp},
+        {"..", kUp},
+        {"./shot.png", kEmpty},
+        {"sub//shot.png", kEmpty},
+        {"sub/", kEmpty},
+        {".", kEmpty},
+        {"a\\u0000/../../outside.png", "a NUL byte in the name", "a\\x00/../../outside.png"},
+        {"", "must not be empty"},
     };
     // Each key naming a file written, and the steps around it: the key is on line 5.
     const struct {
@@ -177,7 +187,10 @@ TEST_F(VornCliScenarioTest, OutputNamesStayInsideTheOutputDirectory) {
                 continue;
             }
             const std::string said =
-                "s.toml:5: " + std::string(k.key) + " = \"" + n.name + "\": " + n.fault + "\n";
+                "s.toml:5: " + std::string(k.key) +
+                (n.name.empty() ? std::string(" ")
+                                : " = \"" + (n.shown.empty() ? n.name : n.shown) + "\": ") +
+                n.fault + "\n";
             EXPECT_EQ(checked.status, 1);
             EXPECT_EQ(checked.err, said);
             EXPECT_EQ(ran.status, 1);
