@@ -1,5 +1,6 @@
 // Vorn benchmarks: each prints its figures and the ratio to its target or baseline. With
-// names given, only those run (tick, board, headless, window, coverage, trace, snapshot).
+// names given, only those run (tick, board, headless, window, coverage, trace, snapshot,
+// steps).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,7 @@ int bench_window_realtime();
 int bench_coverage_speed();
 int bench_trace_speed();
 int bench_snapshot_speed();
+int bench_scenario_steps();
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr Bench kBenches[] = {
     {"tick", bench_tick_instructions},  {"board", bench_board_speed},
     {"headless", bench_headless_speed}, {"window", bench_window_realtime},
     {"coverage", bench_coverage_speed}, {"trace", bench_trace_speed},
-    {"snapshot", bench_snapshot_speed},
+    {"snapshot", bench_snapshot_speed}, {"steps", bench_scenario_steps},
 };
 
 bool chosen(const char *name, int argc, char **argv) {
@@ -45,7 +47,7 @@ int main(int argc, char **argv) {
         if (!known) {
             std::fprintf(stderr,
                          "vorn_bench: error: no benchmark '%s' (tick, board, headless, window, "
-                         "coverage, trace, snapshot)\n",
+                         "coverage, trace, snapshot, steps)\n",
                          argv[i]);
             return 2;
         }

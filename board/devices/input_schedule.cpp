@@ -136,6 +136,7 @@ void InputSchedule::apply(const Input &input, bool pressed) {
 }
 
 void InputSchedule::end_chatter(const Action &starting) {
+    swept_ += actions_.size();
     for (Action &other : actions_)
         if (&other != &starting && !other.done && other.next > 0 && other.input == starting.input) {
             scheduler_.cancel(other.event);
@@ -147,15 +148,18 @@ void InputSchedule::end_chatter(const Action &starting) {
 void InputSchedule::reap(const Action *keep) {
     if (firing_)
         return;
+    swept_ += actions_.size();
     actions_.remove_if([keep](const Action &a) { return a.done && &a != keep; });
 }
 
 size_t InputSchedule::pending() const {
+    swept_ += actions_.size();
     return size_t(
         std::count_if(actions_.begin(), actions_.end(), [](const Action &a) { return !a.done; }));
 }
 
 void InputSchedule::clear() {
+    swept_ += actions_.size();
     for (Action &action : actions_) {
         scheduler_.cancel(action.event);
         action.done = true;
@@ -164,6 +168,7 @@ void InputSchedule::clear() {
 }
 
 void InputSchedule::retime() {
+    swept_ += actions_.size();
     for (Action &action : actions_)
         if (!action.done && action.event.scheduled())
             scheduler_.schedule_at(

@@ -54,6 +54,9 @@ class InputSchedule {
 
     // Actions not yet settled (a tap counts as two).
     size_t pending() const;
+    // Actions looked at by the sweeps over the pending ones so far: the schedule's cost, which
+    // grows with what is pending at each action added or done.
+    uint64_t actions_swept() const { return swept_; }
     // Drops every pending action; keys and buttons stay as they are.
     void clear();
     // Converts the pending actions' times into cycles again; to be called after MCLK changes.
@@ -101,6 +104,7 @@ class InputSchedule {
     uint64_t rng_ = kDefaultSeed;
     uint64_t serial_ = 0; // of the next action
     unsigned firing_ = 0; // device calls under way: no action is dropped meanwhile
+    mutable uint64_t swept_ = 0;
 };
 
 } // namespace vorn

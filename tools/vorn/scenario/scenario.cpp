@@ -128,6 +128,35 @@ class Parser {
         return s->get();
     }
 
+    // Outputs are written inside the run's output directory and nowhere else, so that a
+    // scenario from someone else cannot reach the user's other files.
+    void check_output_name(unsigned line, const std::string &key, const std::string &name) const {
+        if (const char *fault = output_name_fault(name))
+            fail(line, key + " = \"" + name + "\": " + fault);
+    }
+    std::string output_name(const toml::node &node, const std::string &key) const {
+        std::string name = text_value(node, key);
+        check_output_name(node.source().begin.line, key, name);
+        return name;
+    }
+    // A plain name below --out: parts separated by '/', none of them empty, "." or "..".
+    static const char *output_name_fault(std::string_view name) {
+        if (name.starts_with('/'))
+            return "an absolute path, but outputs go inside --out";
+        if (name.find('\0') != std::string_view::npos)
+            return "a NUL byte in the name";
+        for (size_t start = 0; start <= name.size();) {
+            const size_t end = std::min(name.find('/', start), name.size());
+            const std::string_view part = name.substr(start, end - start);
+            if (part == "..")
+                return "a \"..\" part, but outputs go inside --out";
+            if (part.empty() || part == ".")
+                return "an empty or \".\" part: name a file inside --out, as DIR/NAME";
+            start = end + 1;
+        }
+        return nullptr;
+    }
+
     // Bytes written as their values, 0..255 each.
     std::string byte_values(const toml::array &array, const std::string &key) const {
         if (array.empty())
@@ -304,8 +333,8 @@ class Parser {
                     {"release", &read_key_action<S::Action::Release>},
                     {"tap", &read_key_action<S::Action::Tap>},
                     {"type", &read_type},
-                    {"screenshot", &read_text_action<S::Action::Screenshot>},
-                    {"save", &read_text_action<S::Action::Save>},
+                    {"screenshot", &read_output_action<S::Action::Screenshot>},
+                    {"save", &read_output_action<S::Action::Save>},
                     {"capture",
                      [](const Parser &p, const toml::node &n, const std::string &key, Draft &d) {
                          const auto *s = n.as_string();
@@ -402,6 +431,13 @@ class Parser {
         d.step.text = p.text_value(n, key);
     }
 
+    template <Step::Action action>
+    static void read_output_action(const Parser &p, const toml::node &n, const std::string &key,
+                                   Draft &d) {
+        p.set_action(n, key, action, d);
+        d.step.text = p.output_name(n, key);
+    }
+
     // Timing's and actions' companions, checked in this order once every key is read.
     static constexpr Companion kCompanions[] = {
         {"timeout", [](const Step &s) { return s.timing == Step::Timing::After; },
@@ -451,9 +487,10 @@ class Parser {
             fail(d.action_line, step.action == Step::Action::CaptureStart
                                     ? "capture = \"start\" needs file = \"NAME.wav\""
                                     : "input = \"file\" needs file = \"NAME.wav\"");
-        if (step.action == Step::Action::CaptureStart)
+        if (step.action == Step::Action::CaptureStart) {
+            check_output_name(d.line("file"), "file", d.file);
             step.text = d.file;
-        else if (takes_file(step))
+        } else if (takes_file(step))
             step.sound.file = d.file;
         if (step.timing == Step::Timing::Previous && step.action == Step::Action::None)
             fail(step.line, "a step needs a time (at, wait, after, cycle) or an action");

@@ -44,8 +44,10 @@
 //                                     --load-state goes on from it)
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
-// Relative output names go into the run's output directory; a relative input file is found
-// beside the scenario file, and a missing one is an error when the file is loaded. Times are
+// Output names (screenshot, save, a capture's file) are relative names inside the run's output
+// directory, which may go into subdirectories of it (made as needed): an absolute path, or an
+// empty, "." or ".." part, is an error. A relative input file is found beside the scenario file,
+// and a missing one is an error when the file is loaded. Times are
 // non-negative numbers, integer or not. Any other key, a wrong type or a second action is an error.
 //
 // Errors are one line, `FILE:LINE: what is wrong`, or `FILE: cannot read: reason`.

@@ -12,6 +12,13 @@ namespace {
 // this or more after it lands exactly.
 constexpr double kAfterPoll = 0.001;
 
+// The board's input schedule costs, for each action added or done, in proportion to the
+// actions it holds: presses and releases go to it as soon as their times are known while it
+// holds fewer than kInputsAhead, and otherwise kInputLead before their time, so that a long
+// scenario costs in proportion to its steps.
+constexpr size_t kInputsAhead = 64;
+constexpr double kInputLead = 0.001;
+
 bool acts_ahead(ScenarioStep::Action action) {
     using Action = ScenarioStep::Action;
     return action == Action::None || action == Action::Press || action == Action::Release ||
@@ -74,6 +81,10 @@ double ScenarioRunner::before_slice() {
             break;
         }
         if (acts_ahead(step.action)) {
+            if (now < *due - kInputLead - kReached && board_.input().pending() >= kInputsAhead) {
+                wake = *due - kInputLead;
+                break;
+            }
             schedule_input(step, *due);
         } else if (now < *due - kReached) {
             wake = *due;

@@ -1,10 +1,11 @@
 // Plays a scenario on a session's board. Presses and releases go to the board's input schedule
-// at their exact emulated times as soon as those are known; screenshots, captures, typing and
-// the stop happen when the run reaches their time, which before_slice() returns so that the
-// run loop stops there. A step at a cycle, whatever its action, is done when the run stops on
-// that cycle, as the window applies what the user plays between slices. An `after` step is resolved
-// between slices, every millisecond while it waits: its line is looked for among the console's
-// lines, each with the time it ended, and its `wait` counts from there.
+// at their exact emulated times as soon as those are known (when it holds many already, a
+// millisecond before them, so that a long scenario costs in proportion to its steps); screenshots,
+// captures, typing and the stop happen when the run reaches their time, which before_slice()
+// returns so that the run loop stops there. A step at a cycle, whatever its action, is done when
+// the run stops on that cycle, as the window applies what the user plays between slices. An `after`
+// step is resolved between slices, every millisecond while it waits: its line is looked for among
+// the console's lines, each with the time it ended, and its `wait` counts from there.
 #pragma once
 
 #include <functional>

@@ -16,6 +16,7 @@
 #include "board/audio/wav_sink.h"
 #include "board/bring_up.h"
 #include "support/files.h"
+#include "support/plain_image.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
@@ -407,6 +408,81 @@ TEST(ScenarioRunnerTest, TheCodecsInputFollowsTheInputSteps) {
     EXPECT_GT(tone, 40u);
     EXPECT_GT(quiet, 45u);
     EXPECT_GT(file, 45u);
+}
+
+// A session on a program that idles, its files in `dir`.
+SessionOptions idle_program_session(const std::filesystem::path &dir) {
+    SessionOptions options;
+    options.image = testing::write_plain_image(dir / "plain.elf").string();
+    options.out = dir.string();
+    options.echo_console = false;
+    return options;
+}
+
+// Plays the scenario to its end, the runner's turn between slices as vorn run has it.
+void play_to_end(const Scenario &scenario, Session &session, double end) {
+    ScenarioRunner runner(scenario, session);
+    RunLoop loop(session.board());
+    loop.end = end; // past the steps: a runner that never ends fails the test
+    loop.before_slice = [&] { return runner.before_slice(); };
+    loop.stop_requested = [&] { return runner.finished(); };
+    loop.run();
+    EXPECT_EQ(runner.error(), "");
+    EXPECT_EQ(runner.steps_done(), scenario.steps.size());
+}
+
+// What a scenario of `steps` steps cost the board's input schedule: presses and releases of
+// key 1 in turn, a tenth of a millisecond apart.
+struct ManyStepsRun {
+    uint64_t swept;
+    bool key_down;
+};
+ManyStepsRun run_many_steps(size_t steps) {
+    const testing::TestDirectory dir("vorn-scenario-many-steps");
+    Session session(idle_program_session(dir.path()));
+    std::string text = "name = \"many steps\"\n";
+    for (size_t i = 0; i < steps; ++i)
+        text += i % 2 ? "[[step]]\nwait = 0.0001\nrelease = 1\n"
+                      : "[[step]]\nwait = 0.0001\npress = 1\n";
+    play_to_end(parse_scenario(text, "many.toml"), session, double(steps) * 0.0001 + 1);
+    return {session.board().input().actions_swept(), session.board().keypad().down(1)};
+}
+
+// Each step costs the same however many follow it: a scenario ten times as long costs about
+// ten times as much, not a hundred.
+TEST(ScenarioRunnerTest, ALongScenarioCostsInProportionToItsSteps) {
+    constexpr size_t kShort = 10'000, kLong = 100'000;
+    const ManyStepsRun shorter = run_many_steps(kShort), longer = run_many_steps(kLong);
+    for (const auto &[run, steps] : {std::pair{shorter, kShort}, std::pair{longer, kLong}}) {
+        EXPECT_FALSE(run.key_down) << "the last step released it";
+        EXPECT_GT(run.swept, steps) << "every action added and done is swept past";
+    }
+    const double ratio = double(longer.swept) / double(shorter.swept);
+    EXPECT_LT(ratio, 1.5 * double(kLong) / double(kShort))
+        << shorter.swept << " actions swept for " << kShort << " steps, " << longer.swept << " for "
+        << kLong;
+}
+
+// More steps than the board's schedule is given at once: those after them are given to it
+// later, still ahead of their times, and every press and release lands on its own cycle.
+TEST(ScenarioRunnerTest, StepsBeyondThoseScheduledAtOnceLandOnTheirCycles) {
+    const testing::TestDirectory dir("vorn-scenario-beyond-ahead");
+    Session session(idle_program_session(dir.path()));
+    Board &board = session.board();
+    std::string text = "name = \"presses\"\n";
+    std::vector<double> times;
+    for (unsigned i = 0; i < 400; ++i) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.4f", 0.0001 * (i + 1));
+        times.push_back(std::stod(at));
+        text += std::string("[[step]]\nat = ") + at + (i % 2 ? "\nrelease = 1\n" : "\npress = 1\n");
+    }
+    std::vector<uint64_t> changes;
+    board.keypad().contacts.listen([&](uint16_t) { changes.push_back(board.scheduler().now()); });
+    play_to_end(parse_scenario(text, "presses.toml"), session, 1.0);
+    ASSERT_EQ(changes.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(changes[i], board.clock().cycle_at(times[i])) << "step " << i;
 }
 
 } // namespace

@@ -135,6 +135,77 @@ TEST_F(VornCliScenarioTest, InputFilesAreFoundBesideTheScenario) {
     }
 }
 
+// Every file a scenario writes lands inside --out, in subdirectories of it if it names them;
+// a name leading elsewhere is refused by the checker and by the run, before the board runs.
+TEST_F(VornCliScenarioTest, OutputNamesStayInsideTheOutputDirectory) {
+    const std::string absolute = (dir / "outside.png").string(); // beside --out
+    constexpr const char *kAbsolute = "an absolute path, but outputs go inside --out";
+    constexpr const char *kUp = "a \"..\" part, but outputs go inside --out";
+    constexpr const char *kEmpty = "an empty or \".\" part: name a file inside --out, as DIR/NAME";
+    const struct {
+        std::string name;       // as the scenario writes it
+        const char *fault;      // nullptr: the output is written as o/NAME
+        std::string shown = ""; // the name in the message, when not as written
+    } names[] = {
+        {"shot.png", nullptr},
+        {"sub/deeper/shot.png", nullptr},
+        {"a..b.png", nullptr},
+        {"..x/.hidden", nullptr},
+        {absolute, kAbsolute},
+        {"//outside.png", kAbsolute},
+        {"../outside.png", kUp},
+        {"sub/../../outside.png", kUp},
+        {"sub/..", kUp},
+        {"..", kUp},
+        {"./shot.png", kEmpty},
+        {"sub//shot.png", kEmpty},
+        {"sub/", kEmpty},
+        {".", kEmpty},
+        {"a\\u0000/../../outside.png", "a NUL byte in the name", "a\\x00/../../outside.png"},
+        {"", "must not be empty"},
+    };
+    // Each key naming a file written, and the steps around it: the key is on line 5.
+    const struct {
+        const char *key, *before, *after;
+    } keys[] = {
+        {"screenshot", "[[step]]\nat = 0.2\n", ""},
+        {"save", "[[step]]\nat = 0.2\n", ""},
+        {"file", "[[step]]\ncapture = \"start\"\n", "[[step]]\nat = 0.2\ncapture = \"stop\"\n"},
+    };
+    for (const auto &k : keys)
+        for (const auto &n : names) {
+            SCOPED_TRACE(std::string(k.key) + " = \"" + n.name + "\"");
+            write("s.toml", std::string("name = \"n\"\nlength = 0.3\n") + k.before + k.key +
+                                " = \"" + n.name + "\"\n" + k.after);
+            const Result checked = vorn("scenario check s.toml");
+            const Result ran = vorn("run --scenario s.toml --out o");
+            if (!n.fault) {
+                EXPECT_EQ(checked.status, 0) << checked.err;
+                EXPECT_EQ(checked.out, "ok\n");
+                EXPECT_EQ(ran.status, 0) << ran.err;
+                EXPECT_TRUE(fs::is_regular_file(dir / "o" / n.name));
+                continue;
+            }
+            const std::string said =
+                "s.toml:5: " + std::string(k.key) +
+                (n.name.empty() ? std::string(" ")
+                                : " = \"" + (n.shown.empty() ? n.name : n.shown) + "\": ") +
+                n.fault + "\n";
+            EXPECT_EQ(checked.status, 1);
+            EXPECT_EQ(checked.err, said);
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(ran.err, "vorn: " + said);
+            EXPECT_EQ(ran.out, "") << "the board ran: its console went to stdout";
+        }
+    // What the runs left: the scenario, the commands' streams, and --out.
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir)) {
+        const fs::path inside = entry.path().lexically_relative(dir);
+        const std::string top = inside.begin()->string();
+        EXPECT_TRUE(top == "o" || top == "s.toml" || top == "out.txt" || top == "err.txt")
+            << entry.path() << " is outside --out";
+    }
+}
+
 TEST_F(VornCliScenarioTest, CheckSaysOkOrGivesTheFirstErrorWithItsLine) {
     write("good.toml", "name = \"g\"\n[[step]]\nwait = 1\ntap = \"A\"\n");
     write("bad.toml", "name = \"b\"\n[[step]]\nwait = 1\n\n[[step]]\ntap = 17\n");
