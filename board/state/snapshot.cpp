@@ -133,7 +133,7 @@ std::vector<uint8_t> snapshot_bytes(Board &board, const std::vector<uint8_t> &ru
 }
 
 std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t> &bytes,
-                                         const std::string &name) {
+                                         const std::string &name, const RunStateCheck &accept) {
     const auto fail = [&name](const std::string &what) -> SnapshotError {
         return SnapshotError(name + ": " + what);
     };
@@ -185,20 +185,32 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
     // A state refused part-way leaves the board as it was before the load began.
     StateWriter before;
     board.save_state(before);
+    const auto put_back = [&] {
+        StateReader back(before.data());
+        board.load_state(back);
+    };
+    std::vector<uint8_t> run_state;
     try {
         StateReader in(state);
         board.load_state(in);
         in.begin("RUN ");
-        std::vector<uint8_t> run_state = in.blob();
+        run_state = in.blob();
         in.end();
         if (!in.done())
             throw StateError("bytes after the last part");
-        return run_state;
     } catch (const StateError &e) {
-        StateReader back(before.data());
-        board.load_state(back);
+        put_back();
         throw fail(std::string("corrupt snapshot: ") + e.what());
     }
+    if (accept) {
+        try {
+            accept(run_state);
+        } catch (...) {
+            put_back();
+            throw;
+        }
+    }
+    return run_state;
 }
 
 void save_snapshot(const std::string &path, Board &board, const std::vector<uint8_t> &run_state) {
@@ -221,8 +233,9 @@ void save_snapshot(const std::string &path, Board &board, const std::vector<uint
     }
 }
 
-std::vector<uint8_t> load_snapshot(const std::string &path, Board &board) {
-    return load_snapshot_bytes(board, read_file(path), path);
+std::vector<uint8_t> load_snapshot(const std::string &path, Board &board,
+                                   const RunStateCheck &accept) {
+    return load_snapshot_bytes(board, read_file(path), path, accept);
 }
 
 } // namespace vorn

@@ -42,27 +42,53 @@ void save_run(const std::string &path, Session &session, const ScenarioRunner *r
     save_snapshot(path, session.board(), run_state(session, runner));
 }
 
+SavedRun read_run(const std::string &path, Session &session, const Scenario *scenario) {
+    SavedRun saved;
+    saved.path = path;
+    load_snapshot(path, session.board(), [&](const std::vector<uint8_t> &state) {
+        try {
+            StateReader in(state);
+            in.begin("SESS");
+            saved.session = Session::read_place(in);
+            in.end();
+            in.begin("SCEN");
+            if (in.boolean())
+                saved.scenario = ScenarioRunner::read_place(in);
+            in.end();
+            if (saved.scenario && scenario)
+                ScenarioRunner::check_place(*saved.scenario, *scenario);
+        } catch (const StateError &e) {
+            throw SnapshotError(path + ": " + e.what());
+        } catch (const SnapshotError &) {
+            throw;
+        } catch (const std::exception &e) { // the codec's input file
+            throw SnapshotError(path + ": its codec input: " + e.what());
+        }
+    });
+    return saved;
+}
+
+void resume_run(const SavedRun &saved, Session &session, ScenarioRunner *runner,
+                const std::string &capture_path,
+                const std::function<void(const std::string &)> &warn) {
+    if (runner) {
+        try {
+            if (saved.scenario)
+                runner->resume(*saved.scenario);
+            else
+                runner->start_here();
+        } catch (const StateError &e) {
+            throw SnapshotError(saved.path + ": " + e.what());
+        }
+    }
+    session.resume(saved.session, capture_path, warn);
+}
+
 void load_run(const std::string &path, Session &session, ScenarioRunner *runner,
               const std::string &capture_path,
               const std::function<void(const std::string &)> &warn) {
-    const std::vector<uint8_t> state = load_snapshot(path, session.board());
-    StateReader in(state);
-    try {
-        in.begin("SESS");
-        session.load_state(in, capture_path, warn);
-        in.end();
-        in.begin("SCEN");
-        const bool has_runner = in.boolean();
-        if (runner && has_runner)
-            runner->load_state(in);
-        else if (runner)
-            runner->start_here();
-        // A run without a scenario leaves the saved place unread.
-        if (runner || !has_runner)
-            in.end();
-    } catch (const StateError &e) {
-        throw SnapshotError(path + ": " + e.what());
-    }
+    const SavedRun saved = read_run(path, session, runner ? &runner->scenario() : nullptr);
+    resume_run(saved, session, runner, capture_path, warn);
 }
 
 RunSnapshots::RunSnapshots(const SnapshotOptions &options, Session &session,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,83 @@ scale = 1
     EXPECT_NE(other.err.find("taken in a run of the scenario \"a save half-way\""),
               std::string::npos)
         << other.err;
+}
+
+// Every file and directory under `root` with its bytes ("" for a directory), but the
+// streams run_in keeps.
+std::map<std::string, std::string> tree_of(const fs::path &root) {
+    std::map<std::string, std::string> tree;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (name == "out.txt" || name == "err.txt")
+            continue;
+        tree[name] = entry.is_directory() ? "" : file_text(entry.path());
+    }
+    return tree;
+}
+
+// The names that are not the same in both, made, changed or gone.
+std::string tree_changes(const std::map<std::string, std::string> &before,
+                         const std::map<std::string, std::string> &after) {
+    std::string names;
+    for (const auto &[name, bytes] : before)
+        if (!after.contains(name) || after.at(name) != bytes)
+            names += " " + name;
+    for (const auto &[name, bytes] : after)
+        if (!before.contains(name))
+            names += " " + name;
+    return names;
+}
+
+TEST_F(SnapshotCliTest, ARefusedLoadLeavesTheFilesOfEarlierRunsAsTheyWere) {
+    // A run with a capture, a trace, screenshots and snapshots, one of them with the codec's
+    // input from a file that is then gone.
+    const std::string trace = " --trace o/t.vcd --trace-signals leds,seg";
+    fs::create_directory(dir.path() / "o");
+    ASSERT_EQ(vorn("run --headless -q --seconds 3 --out o --save-state 2=s2.vorn" + trace).status,
+              0);
+    fs::copy_file(dir.path() / "o/vorn.wav", dir.path() / "in.wav");
+    ASSERT_EQ(vorn("run --headless -q --no-demo --seconds 0.3 --input in.wav --out i "
+                   "--save-state with-input.vorn")
+                  .status,
+              0);
+    fs::remove(dir.path() / "in.wav");
+    const std::string good = file_text(dir.path() / "s2.vorn");
+    ASSERT_GT(good.size(), 64u);
+    std::string damaged = good;
+    damaged[good.size() - 40] ^= 0xFF; // inside the compressed state
+    write("damaged.vorn", damaged);
+    write("cut.vorn", good.substr(0, good.size() / 2));
+    write("other.toml", "name = \"another\"\n[[step]]\nwait = 1\n");
+    ASSERT_FALSE(file_text(dir.path() / "o/vorn.wav").empty());
+    ASSERT_FALSE(file_text(dir.path() / "o/t.vcd").empty());
+    const std::map<std::string, std::string> before = tree_of(dir.path());
+
+    struct Case {
+        const char *args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"--scenario other.toml --load-state s2.vorn", "taken in a run of the scenario"},
+        {"--load-state damaged.vorn", "corrupt snapshot"},
+        {"--load-state cut.vorn", "truncated snapshot"},
+        {"--unaligned warn --load-state s2.vorn", "a board configured otherwise"},
+        {"--no-demo --load-state with-input.vorn", "in.wav"},
+    };
+    for (const Case &c : cases) {
+        const Result r = vorn(std::string("run --headless -q --seconds 4 ") + c.args + trace +
+                              " --out fresh --save-state end.vorn --save-every 0.5 snaps "
+                              "--screenshot 3.5=late.png");
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_TRUE(one_line(r.err)) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(tree_changes(before, tree_of(dir.path())), "") << c.args;
+        // The capture going on in the same WAV file, as a load does when it is taken.
+        const Result same =
+            vorn(std::string("run --headless -q --seconds 4 --out o ") + c.args + trace);
+        EXPECT_EQ(same.status, 1) << c.args;
+        EXPECT_EQ(tree_changes(before, tree_of(dir.path())), "") << c.args;
+    }
 }
 
 TEST_F(SnapshotCliTest, BadSnapshotOptionsAreRefused) {

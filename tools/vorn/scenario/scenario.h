@@ -123,6 +123,19 @@ struct Scenario {
     std::string where(const ScenarioStep &step) const;
 };
 
+// What a snapshot keeps of a scenario's run: the scenario it played (its name and length in steps)
+// and its place in it.
+struct ScenarioPlace {
+    std::string name;
+    uint64_t steps = 0;
+    std::optional<double> length;
+    uint64_t next = 0;
+    std::optional<double> due;
+    double previous = 0;
+    uint64_t line_index = 0;
+    bool stopped = false;
+};
+
 // Throws ScenarioError.
 Scenario parse_scenario(std::string_view text, const std::string &file);
 Scenario load_scenario(const std::string &path);
