@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "board/board.h"
+#include "board/core/elf_image.h"
 #include "board/state/state_stream.h"
 
 namespace vorn {
@@ -20,6 +20,8 @@ constexpr char kMagic[8] = {'V', 'O', 'R', 'N', 'S', 'N', 'A', 'P'};
 constexpr int kCompressionLevel = 3;
 // Far above the memories and a long session's captures: what a damaged size would ask for.
 constexpr uint64_t kLargestState = uint64_t(4) << 30;
+// The fields before the state, the configuration's text included: far less than this.
+constexpr uint64_t kLargestHeader = 4096;
 
 const char *alignment_name(AlignmentCheck check) {
     switch (check) {
@@ -56,15 +58,12 @@ std::string shown(const std::string &text) {
     return out;
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SnapshotError(path + ": cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw SnapshotError(path + ": cannot read");
-    return bytes;
+std::vector<uint8_t> read_file(const std::string &path, const FileLimit &limit) {
+    try {
+        return read_user_file(path, limit, "cannot open");
+    } catch (const UserFileError &e) {
+        throw SnapshotError(e.what());
+    }
 }
 
 std::vector<uint8_t> frame_file(const SnapshotHeader &header, const std::vector<uint8_t> &state) {
@@ -100,9 +99,11 @@ SnapshotHeader identity(const Board &board) {
 
 } // namespace
 
+const FileLimit kSnapshotFile{"a snapshot", kLargestHeader + ZSTD_COMPRESSBOUND(kLargestState)};
+
 uint64_t image_hash(const std::string &image_path) {
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (uint8_t byte : read_file(image_path)) {
+    for (uint8_t byte : read_file(image_path, kImageFile)) {
         hash ^= byte;
         hash *= 0x100000001b3ull;
     }
@@ -235,7 +236,7 @@ void save_snapshot(const std::string &path, Board &board, const std::vector<uint
 
 std::vector<uint8_t> load_snapshot(const std::string &path, Board &board,
                                    const RunStateCheck &accept) {
-    return load_snapshot_bytes(board, read_file(path), path, accept);
+    return load_snapshot_bytes(board, read_file(path, kSnapshotFile), path, accept);
 }
 
 } // namespace vorn

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "board/core/user_file.h"
+
 namespace vorn {
 
 class Board;
@@ -23,6 +25,9 @@ class SnapshotError : public std::runtime_error {
 };
 
 constexpr uint32_t kSnapshotVersion = 2;
+
+// The largest snapshot file: the header and the largest state, compressed at its worst.
+extern const FileLimit kSnapshotFile;
 
 // What a snapshot file says of itself, read without loading it.
 struct SnapshotHeader {

@@ -58,6 +58,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/core/user_file.h"
 #include "tools/vorn/input_sound.h"
 
 namespace vorn {
@@ -135,6 +136,10 @@ struct ScenarioPlace {
     uint64_t line_index = 0;
     bool stopped = false;
 };
+
+// A scenario file, read whole: ten steps a second for the day a scenario may last, at about
+// sixty bytes a step, with room to spare.
+inline constexpr FileLimit kScenarioFile{"a scenario", uint64_t(64) << 20};
 
 // Throws ScenarioError.
 Scenario parse_scenario(std::string_view text, const std::string &file);
