@@ -35,6 +35,15 @@ const char *alignment_name(AlignmentCheck check) {
     return "?";
 }
 
+// Far beyond any run: the clock's own bound on the times it keeps.
+constexpr double kLongestRun = 1e12;
+
+std::string seconds_text(double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.9g s", seconds);
+    return text;
+}
+
 std::string hex64(uint64_t v) {
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
@@ -164,6 +173,8 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
                    "; this board: " + ours.configuration + ")");
     if (state_size > kLargestState)
         throw fail("corrupt snapshot (a state of " + std::to_string(state_size) + " bytes)");
+    if (!(header.seconds >= 0 && header.seconds < kLongestRun))
+        throw fail("corrupt snapshot (taken at " + seconds_text(header.seconds) + ")");
 
     const uint8_t *packed = bytes.data() + (bytes.size() - head.left());
     const unsigned long long content = ZSTD_getFrameContentSize(packed, head.left());
@@ -199,6 +210,10 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
         in.end();
         if (!in.done())
             throw StateError("bytes after the last part");
+        // The header's time is the one its clock and cycle count give, to the bit.
+        if (board.seconds() != header.seconds)
+            throw StateError("taken at " + seconds_text(header.seconds) + " by its header, at " +
+                             seconds_text(board.seconds()) + " by its clock");
     } catch (const StateError &e) {
         put_back();
         throw fail(std::string("corrupt snapshot: ") + e.what());
@@ -216,7 +231,7 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
 
 void save_snapshot(const std::string &path, Board &board, const std::vector<uint8_t> &run_state) {
     const std::vector<uint8_t> bytes = snapshot_bytes(board, run_state);
-    const std::string partial = path + ".partial";
+    const std::string partial = path + kPartialSuffix;
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out)

@@ -4,7 +4,8 @@
 // The file: "VORNSNAP", the format's version, the hash of the image file, the board's
 // configuration, the emulated time, then the state compressed as one zstd frame (with its
 // checksum). A file of another format version, image or configuration is refused before
-// anything is loaded; a damaged one is refused with what is wrong, in one line.
+// anything is loaded; a damaged one is refused with what is wrong, in one line, and so is one
+// whose emulated time is not the one its state's clock and cycle count give.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +55,11 @@ std::vector<uint8_t> snapshot_bytes(Board &board, const std::vector<uint8_t> &ru
 std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t> &bytes,
                                          const std::string &name, const RunStateCheck &accept = {});
 
-// The same through a file. Saving writes a temporary file beside it and renames it, so that
-// a snapshot interrupted half-way never replaces a good one.
+// What a snapshot's temporary file adds to its name.
+constexpr const char *kPartialSuffix = ".partial";
+
+// The same through a file. Saving writes a temporary file beside it (PATH.partial) and renames
+// it, so that a snapshot interrupted half-way never replaces a good one.
 void save_snapshot(const std::string &path, Board &board, const std::vector<uint8_t> &run_state);
 std::vector<uint8_t> load_snapshot(const std::string &path, Board &board,
                                    const RunStateCheck &accept = {});

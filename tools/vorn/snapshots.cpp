@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "board/state/snapshot.h"
 #include "board/state/state_stream.h"
@@ -16,6 +17,21 @@ namespace {
 
 constexpr const char *kEveryPrefix = "at-";
 constexpr const char *kEverySuffix = ".vorn";
+
+// Whether `name` is one every_snapshot_name gives, followed by `suffix`: "at-000012.500.vorn"
+// and nothing else, so that no file of the user's own in the directory is touched.
+bool is_every_name(std::string_view name, std::string_view suffix) {
+    const std::string_view prefix = kEveryPrefix;
+    constexpr std::string_view kDigits = "0123456789";
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    const std::string_view time =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return time.size() == 10 && time[6] == '.' &&
+           time.substr(0, 6).find_first_not_of(kDigits) == std::string_view::npos &&
+           time.substr(7).find_first_not_of(kDigits) == std::string_view::npos;
+}
 
 std::vector<uint8_t> run_state(Session &session, const ScenarioRunner *runner) {
     StateWriter out;
@@ -126,13 +142,19 @@ double RunSnapshots::before_slice() {
 void RunSnapshots::save_every() {
     namespace fs = std::filesystem;
     const fs::path dir(options_.every_dir);
+    // A run killed while it saved left its temporary file; the keep rule never sees those.
+    if (!swept_) {
+        swept_ = true;
+        const std::string partial = std::string(kEverySuffix) + kPartialSuffix;
+        for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file() && is_every_name(entry.path().filename().string(), partial))
+                fs::remove(entry.path());
+    }
     save_run((dir / every_snapshot_name(session_.board().seconds())).string(), session_, runner_);
     std::vector<fs::path> kept;
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(kEveryPrefix) && name.ends_with(kEverySuffix))
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+        if (is_every_name(entry.path().filename().string(), kEverySuffix))
             kept.push_back(entry.path());
-    }
     std::sort(kept.begin(), kept.end());
     for (size_t i = 0; i + kKeptSnapshots < kept.size(); ++i)
         fs::remove(kept[i]);

@@ -18,7 +18,8 @@ namespace vorn {
 
 class ScenarioRunner;
 
-// Snapshots kept by --save-every in its directory: older ones are removed.
+// Snapshots kept by --save-every in its directory: older ones are removed, and the
+// temporary files of a run killed while it saved, when the run first saves there.
 constexpr size_t kKeptSnapshots = 10;
 
 struct TimedSnapshot {
@@ -81,6 +82,7 @@ class RunSnapshots {
     const ScenarioRunner *runner_;
     size_t next_ = 0;       // of options_.save, sorted by time
     double next_every_ = 0; // the next --save-every time
+    bool swept_ = false;    // of the temporary files a killed run left in the directory
     std::vector<std::string> written_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +60,13 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
     image[12] ^= 0x5A;
     config[config.find("capture_audio")] = '\n'; // shown escaped, still one line
     packed[good.size() - 40] ^= 0xFF;            // inside the compressed state
+    // The emulated time follows the configuration's text: a second later than the clock's.
+    std::string seconds = good;
+    const size_t time_at = good.find("unaligned=off") + std::strlen("unaligned=off");
+    double saved_at = 0;
+    std::memcpy(&saved_at, good.data() + time_at, 8);
+    const double later = saved_at + 1;
+    std::memcpy(seconds.data() + time_at, &later, 8);
     const Case cases[] = {
         {"empty.vorn", "", "not a Vorn snapshot"},
         {"magic.vorn", magic, "not a Vorn snapshot"},
@@ -70,6 +78,7 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
         {"header.vorn", good.substr(0, 14), "truncated snapshot"},
         {"half.vorn", good.substr(0, good.size() / 2), "truncated snapshot"},
         {"packed.vorn", packed, "corrupt snapshot"},
+        {"seconds.vorn", seconds, "s by its header, at "},
     };
     for (const Case &c : cases) {
         write(c.name, c.bytes);
@@ -100,6 +109,37 @@ TEST_F(SnapshotCliTest, SaveEveryKeepsTheNewestAndEachGoesOn) {
                           every_snapshot_name(1.0));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2.0 s"), std::string::npos) << r.out; // went on to the same end
+}
+
+TEST_F(SnapshotCliTest, SaveEveryRemovesTheTemporaryFilesOfAKilledRunAndNoOtherFile) {
+    fs::create_directory(dir.path() / "snaps");
+    // What a run killed while saving leaves: its own names, with the temporary suffix.
+    const std::string stale[] = {every_snapshot_name(1.0) + ".partial",
+                                 every_snapshot_name(3599.75) + ".partial"};
+    // The user's files beside them, some named much alike; the first sorts before any
+    // snapshot, where the keep rule removes the oldest.
+    const std::string theirs[] = {
+        "at-0-mine.vorn",  "at-mine.vorn.partial",           "notes.partial",
+        "my.vorn.partial", "at-000001.000.vorn.partial.txt", "at-000001.00.vorn.partial"};
+    for (const std::string &name : stale)
+        write("snaps/" + name, "half a snapshot");
+    for (const std::string &name : theirs)
+        write("snaps/" + name, "the user's own");
+    ASSERT_EQ(vorn("run --headless --no-demo -q --seconds 2.4 --save-every 0.2 snaps").status, 0);
+    for (const std::string &name : stale)
+        EXPECT_FALSE(fs::exists(dir.path() / "snaps" / name)) << name;
+    for (const std::string &name : theirs)
+        EXPECT_EQ(file_text(dir.path() / "snaps" / name), "the user's own") << name;
+    // The newest ten of the run's own, all whole.
+    int kept = 0;
+    for (const auto &entry : fs::directory_iterator(dir.path() / "snaps")) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(std::begin(theirs), std::end(theirs), name) != std::end(theirs))
+            continue;
+        EXPECT_TRUE(name.ends_with(".vorn")) << name;
+        ++kept;
+    }
+    EXPECT_EQ(kept, int(kKeptSnapshots));
 }
 
 TEST_F(SnapshotCliTest, AScenarioSaveStepIsLoadedToTheSameScreen) {
