@@ -1,9 +1,9 @@
 // Any bytes as a snapshot for `vorn run --load-state`. The first byte picks what the rest is:
 // even, the whole file; odd, the board's state without its memories, which are put back in
-// (those of the board at power-up) and the whole framed as a file of this image, so that the
-// parts behind the header and the compression are reached, and an input stays small. Either
-// the board loads and runs on, or SnapshotError says what is wrong in one line naming the
-// file.
+// (those of the board at power-up) and the whole framed as a file of this image, at the time
+// its clock gives, so that the parts behind the header and the compression are reached, and
+// an input stays small. Either the board loads and runs on, or SnapshotError says what is
+// wrong in one line naming the file.
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/core/clock.h"
 #include "board/state/snapshot.h"
 #include "board/state/state_stream.h"
 #include "support/fuzz_input.h"
@@ -61,6 +62,33 @@ std::vector<uint8_t> with_memories(const uint8_t *state, size_t size) {
     return out;
 }
 
+// The time the state's own clock and cycle count give, which its header must say (0 when
+// the parts cannot be read: the load refuses those anyway).
+double seconds_of(const std::vector<uint8_t> &state) {
+    vorn::Clock clock;
+    uint64_t now = 0;
+    for (size_t at = 0; at + kPartHead <= state.size();) {
+        uint64_t length = 0;
+        std::memcpy(&length, state.data() + at + 4, 8);
+        if (length > state.size() - at - kPartHead)
+            return 0;
+        try {
+            vorn::StateReader part(state.data() + at, size_t(kPartHead + length));
+            if (std::memcmp(state.data() + at, "CLCK", 4) == 0) {
+                part.begin("CLCK");
+                clock.load_state(part);
+            } else if (std::memcmp(state.data() + at, "SCHD", 4) == 0) {
+                part.begin("SCHD");
+                now = part.u64();
+            }
+        } catch (const vorn::StateError &) {
+            return 0;
+        }
+        at += kPartHead + size_t(length);
+    }
+    return clock.seconds_at(now);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -75,8 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         touched = false;
     }
     std::vector<uint8_t> bytes(data + 1, data + size);
-    if (data[0] & 1)
-        bytes = vorn::wrap_snapshot(*board, with_memories(data + 1, size - 1), 0);
+    if (data[0] & 1) {
+        const std::vector<uint8_t> state = with_memories(data + 1, size - 1);
+        bytes = vorn::wrap_snapshot(*board, state, seconds_of(state));
+    }
     const std::string &path = file.write(bytes.data(), bytes.size());
     try {
         vorn::load_snapshot(path, *board);

@@ -3,16 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "board/audio/audio_error.h"
 #include "board/audio/wav_source.h"
 #include "board/core/memory_map.h"
+#include "board/core/user_file.h"
 
 namespace vorn {
 
@@ -25,22 +23,20 @@ struct Placement {
     std::vector<uint8_t> bytes;
 };
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw AssetError(path + ": cannot read: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw AssetError(path + ": cannot read: " + std::strerror(errno));
-    return bytes;
+std::vector<uint8_t> read_file(const std::string &path, const FileLimit &limit) {
+    try {
+        return read_user_file(path, limit);
+    } catch (const UserFileError &e) {
+        throw AssetError(e.what());
+    }
 }
 
 // The firmware reads nothing but the pixel-data offset and copies 38400 bytes from there as
 // 320 x 240 at 4 bits, bottom-up, palette indices as grey levels; pictures in any other form
 // are converted to that one.
 std::vector<uint8_t> checked_screen(const std::string &path) {
-    return assets::screen_bitmap(path, read_file(path), assets::kScreenSlotSize);
+    return assets::screen_bitmap(path, read_file(path, assets::kScreenFile),
+                                 assets::kScreenSlotSize);
 }
 
 bool is_raw(const std::string &path) {
@@ -60,7 +56,8 @@ std::vector<uint8_t> checked_sample(const std::string &path, unsigned track) {
         throw AssetError(path + ": track " + std::to_string(track) +
                          " has no sample slot (tracks 3, 7 and 11 are empty)");
     if (is_raw(path)) {
-        std::vector<uint8_t> b = read_file(path);
+        const std::string kind = "a raw sample of track " + std::to_string(track);
+        std::vector<uint8_t> b = read_file(path, FileLimit{kind.c_str(), slot.length});
         if (b.size() != slot.length)
             throw AssetError(path + ": " + std::to_string(b.size()) + " bytes; track " +
                              std::to_string(track) + " takes exactly " +

@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "board/core/user_file.h"
+
 namespace vorn::assets {
+
+// A screen's file, read whole. A 320x240 picture's pixels take under 1 MB even as a PNG
+// stored unpacked at 16-bit RGBA, or a 32-bit BMP; the rest is room for colour profiles, text,
+// and a BMP's pixels starting further on.
+inline constexpr FileLimit kScreenFile{"a screen picture", uint64_t(16) << 20};
 
 // Index 0..15 of the panel's grey ramp (0 black, 15 white, as the firmware's BMPs store it)
 // for a colour, by its luminance.

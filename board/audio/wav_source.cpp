@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -29,8 +30,16 @@ constexpr size_t kReserveFrames = size_t(1) << 20;
 // frames (0: all of it) of the rate the caller wants.
 std::vector<float> read_stereo(const std::string &path, int &rate, unsigned frame_rate,
                                uint64_t limit) {
+    std::optional<UserFile> checked;
+    try {
+        checked.emplace(path, kSoundFile);
+    } catch (const UserFileError &e) {
+        throw AudioFileError(e.what());
+    }
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    // The descriptor stays ours: closed after the file, on every way out.
+    std::unique_ptr<SNDFILE, SndfileCloser> file(
+        sf_open_fd(checked->fd(), SFM_READ, &info, SF_FALSE));
     if (!file)
         throw AudioFileError(path + ": cannot read: " + one_line_reason(sf_strerror(nullptr)));
     if (info.channels < 1 || info.samplerate < 1)

@@ -9,11 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "board/core/user_file.h"
+
 namespace vorn {
+
+// A RIFF WAV's sizes are 32 bits; no sound a run takes (a sample, the codec's input) is longer.
+inline constexpr FileLimit kSoundFile{"a sound file", uint64_t(1) << 32};
 
 // The file at `frame_rate`, interleaved left, right: the whole of it, or its first
 // `max_frames` frames (the rest is not read). Throws AudioFileError naming the file if it is
-// missing, unreadable, malformed or holds no frames.
+// missing, not a regular file, larger than kSoundFile, unreadable, malformed or holds no
+// frames.
 std::vector<int16_t> load_frames(const std::string &path, unsigned frame_rate,
                                  uint64_t max_frames = 0);
 

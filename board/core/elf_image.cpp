@@ -1,7 +1,6 @@
 #include "board/core/elf_image.h"
 
 #include <cxxabi.h>
-#include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
 #include <unistd.h>
@@ -165,9 +164,11 @@ ElfImage ElfImage::load(const std::string &path) {
         throw fail("libelf is unusable");
 
     ElfHandle h;
-    h.fd = open(path.c_str(), O_RDONLY);
-    if (h.fd < 0)
-        throw fail(std::string("cannot open: ") + std::strerror(errno));
+    try {
+        h.fd = UserFile(path, kImageFile, "cannot open").release();
+    } catch (const UserFileError &e) {
+        throw ImageError(e.what());
+    }
     h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
     if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
         throw fail("not an ELF file");

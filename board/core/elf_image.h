@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "board/core/user_file.h"
+
 namespace vorn {
+
+// An ELF32 file's offsets and sizes are 32 bits.
+inline constexpr FileLimit kImageFile{"an ELF image", uint64_t(1) << 32};
 
 struct ElfSegment {
     uint32_t address;           // physical load address

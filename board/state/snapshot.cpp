@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "board/board.h"
+#include "board/core/elf_image.h"
 #include "board/state/state_stream.h"
 
 namespace vorn {
@@ -20,6 +20,8 @@ constexpr char kMagic[8] = {'V', 'O', 'R', 'N', 'S', 'N', 'A', 'P'};
 constexpr int kCompressionLevel = 3;
 // Far above the memories and a long session's captures: what a damaged size would ask for.
 constexpr uint64_t kLargestState = uint64_t(4) << 30;
+// The fields before the state, the configuration's text included: far less than this.
+constexpr uint64_t kLargestHeader = 4096;
 
 const char *alignment_name(AlignmentCheck check) {
     switch (check) {
@@ -31,6 +33,15 @@ const char *alignment_name(AlignmentCheck check) {
         return "fault";
     }
     return "?";
+}
+
+// Far beyond any run: the clock's own bound on the times it keeps.
+constexpr double kLongestRun = 1e12;
+
+std::string seconds_text(double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.9g s", seconds);
+    return text;
 }
 
 std::string hex64(uint64_t v) {
@@ -56,15 +67,12 @@ std::string shown(const std::string &text) {
     return out;
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SnapshotError(path + ": cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw SnapshotError(path + ": cannot read");
-    return bytes;
+std::vector<uint8_t> read_file(const std::string &path, const FileLimit &limit) {
+    try {
+        return read_user_file(path, limit, "cannot open");
+    } catch (const UserFileError &e) {
+        throw SnapshotError(e.what());
+    }
 }
 
 std::vector<uint8_t> frame_file(const SnapshotHeader &header, const std::vector<uint8_t> &state) {
@@ -100,9 +108,11 @@ SnapshotHeader identity(const Board &board) {
 
 } // namespace
 
+const FileLimit kSnapshotFile{"a snapshot", kLargestHeader + ZSTD_COMPRESSBOUND(kLargestState)};
+
 uint64_t image_hash(const std::string &image_path) {
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (uint8_t byte : read_file(image_path)) {
+    for (uint8_t byte : read_file(image_path, kImageFile)) {
         hash ^= byte;
         hash *= 0x100000001b3ull;
     }
@@ -133,7 +143,7 @@ std::vector<uint8_t> snapshot_bytes(Board &board, const std::vector<uint8_t> &ru
 }
 
 std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t> &bytes,
-                                         const std::string &name) {
+                                         const std::string &name, const RunStateCheck &accept) {
     const auto fail = [&name](const std::string &what) -> SnapshotError {
         return SnapshotError(name + ": " + what);
     };
@@ -163,6 +173,8 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
                    "; this board: " + ours.configuration + ")");
     if (state_size > kLargestState)
         throw fail("corrupt snapshot (a state of " + std::to_string(state_size) + " bytes)");
+    if (!(header.seconds >= 0 && header.seconds < kLongestRun))
+        throw fail("corrupt snapshot (taken at " + seconds_text(header.seconds) + ")");
 
     const uint8_t *packed = bytes.data() + (bytes.size() - head.left());
     const unsigned long long content = ZSTD_getFrameContentSize(packed, head.left());
@@ -185,25 +197,41 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
     // A state refused part-way leaves the board as it was before the load began.
     StateWriter before;
     board.save_state(before);
+    const auto put_back = [&] {
+        StateReader back(before.data());
+        board.load_state(back);
+    };
+    std::vector<uint8_t> run_state;
     try {
         StateReader in(state);
         board.load_state(in);
         in.begin("RUN ");
-        std::vector<uint8_t> run_state = in.blob();
+        run_state = in.blob();
         in.end();
         if (!in.done())
             throw StateError("bytes after the last part");
-        return run_state;
+        // The header's time is the one its clock and cycle count give, to the bit.
+        if (board.seconds() != header.seconds)
+            throw StateError("taken at " + seconds_text(header.seconds) + " by its header, at " +
+                             seconds_text(board.seconds()) + " by its clock");
     } catch (const StateError &e) {
-        StateReader back(before.data());
-        board.load_state(back);
+        put_back();
         throw fail(std::string("corrupt snapshot: ") + e.what());
     }
+    if (accept) {
+        try {
+            accept(run_state);
+        } catch (...) {
+            put_back();
+            throw;
+        }
+    }
+    return run_state;
 }
 
 void save_snapshot(const std::string &path, Board &board, const std::vector<uint8_t> &run_state) {
     const std::vector<uint8_t> bytes = snapshot_bytes(board, run_state);
-    const std::string partial = path + ".partial";
+    const std::string partial = path + kPartialSuffix;
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -221,8 +249,9 @@ void save_snapshot(const std::string &path, Board &board, const std::vector<uint
     }
 }
 
-std::vector<uint8_t> load_snapshot(const std::string &path, Board &board) {
-    return load_snapshot_bytes(board, read_file(path), path);
+std::vector<uint8_t> load_snapshot(const std::string &path, Board &board,
+                                   const RunStateCheck &accept) {
+    return load_snapshot_bytes(board, read_file(path, kSnapshotFile), path, accept);
 }
 
 } // namespace vorn

@@ -14,7 +14,11 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include "board/assets/screen_picture.h"
+#include "board/audio/wav_source.h"
 #include "board/core/cpu.h"
+#include "board/core/elf_image.h"
+#include "board/state/snapshot.h"
 #include "board/trace/trace_groups.h"
 #include "tools/vorn/asset_options.h"
 #include "tools/vorn/scenario/session_recorder.h"
@@ -101,19 +105,22 @@ template <typename Parse> CLI::Validator option_check(const char *name, Parse pa
         "", name);
 }
 
-// Why FILE cannot be read as an input file ("" if it can be).
-std::string unreadable_file(const std::string &file) {
+// Why FILE cannot be read as an input file of its kind ("" if it can be): missing, a
+// directory, a FIFO or a device, larger than its format holds. Nothing is opened, so that a
+// FIFO cannot hold the run up.
+std::string unreadable_file(const std::string &file, const FileLimit &limit) {
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status))
         return file + ": no such file";
     if (fs::is_directory(status))
         return file + ": a directory, not a file";
-    return "";
+    return user_file_problem(file, limit);
 }
 
-CLI::Validator existing_file() {
-    return CLI::Validator(unreadable_file, "", "FILE");
+CLI::Validator existing_file(const FileLimit &limit) {
+    return CLI::Validator([limit](std::string &file) { return unreadable_file(file, limit); }, "",
+                          "FILE");
 }
 
 CLI::Validator existing_directory() {
@@ -125,16 +132,17 @@ CLI::Validator existing_directory() {
 }
 
 // NAME=FILE or TRACK=FILE, with FILE one to read.
-template <typename Parse> CLI::Validator file_option_check(const char *name, Parse parse) {
+template <typename Parse>
+CLI::Validator file_option_check(const char *name, Parse parse, const FileLimit &limit) {
     return CLI::Validator(
-        [parse](std::string &arg) -> std::string {
+        [parse, limit](std::string &arg) -> std::string {
             try {
                 parse(arg);
             } catch (const std::invalid_argument &e) {
                 const std::string why = e.what();
                 return why.rfind("--", 0) == 0 ? why.substr(why.find(' ') + 1) : why;
             }
-            return unreadable_file(file_of_option(arg));
+            return unreadable_file(file_of_option(arg), limit);
         },
         "", name);
 }
@@ -191,7 +199,7 @@ namespace {
 
 void add_session_options(CLI::App &cmd, SessionOptions &s) {
     cmd.add_option("--image", s.image, "Firmware image (ELF)")
-        ->check(existing_file())
+        ->check(existing_file(kImageFile))
         ->option_text("FILE")
         ->capture_default_str();
     cmd.add_option("--assets", s.assets, "Directory of the generated screens and samples")
@@ -201,19 +209,19 @@ void add_session_options(CLI::App &cmd, SessionOptions &s) {
     cmd.add_option("--screen", s.screens,
                    "A screen of your own (repeatable): NAME one of inicio, menu, instrucciones, "
                    "grabando; FILE a 320x240 BMP or PNG, shown in 16 greys by luminance")
-        ->check(file_option_check("SCREEN", screen_of_option))
+        ->check(file_option_check("SCREEN", screen_of_option, assets::kScreenFile))
         ->option_text("NAME=FILE");
     cmd.add_option("--sample", s.samples,
                    "A preset sample of your own (repeatable): TRACK 0..F; any sound file, "
                    "converted and cut or padded to the track's length")
-        ->check(file_option_check("SAMPLE", track_of_option))
+        ->check(file_option_check("SAMPLE", track_of_option, kSoundFile))
         ->option_text("TRACK=FILE");
     cmd.add_option("--out", s.out, "Directory for the WAV file and the screenshots")
         ->option_text("DIR")
         ->capture_default_str();
     CLI::Option *input =
         cmd.add_option("--input", s.input, "Sound file the codec records from (any rate; looped)")
-            ->check(existing_file())
+            ->check(existing_file(kSoundFile))
             ->option_text("FILE");
     cmd.add_option("--input-tone", s.input_tone,
                    "A tone of this frequency as the codec's input, 1 to 7800 (not with --input)")
@@ -378,7 +386,7 @@ void add_run_options(CLI::App &cmd, Choices &c) {
                    "Go on from a snapshot (of the same image) instead of powering up; "
                    "--seconds and other times still count from power-up")
         ->option_text("FILE")
-        ->check(existing_file());
+        ->check(existing_file(kSnapshotFile));
     cmd.add_option("--save-state", c.save_states,
                    "A snapshot of the board and the run: at the end, or at T seconds from "
                    "power-up with T=FILE (repeatable; FILE as given, not in --out)")
@@ -548,7 +556,7 @@ void add_soak_options(CLI::App &cmd, Choices &c) {
         ->option_text("SECONDS")
         ->capture_default_str();
     cmd.add_option("--image", soak.options.session.image, "Firmware image (ELF)")
-        ->check(existing_file())
+        ->check(existing_file(kImageFile))
         ->option_text("FILE")
         ->capture_default_str();
     cmd.add_option("--assets", soak.options.session.assets, "Directory of the screens and samples")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "tools/vorn/debugging.h"
 #include "tools/vorn/run_loop.h"
@@ -48,7 +49,8 @@ std::string fatal_error_line(const FirmwareFatal &fatal) {
     return line;
 }
 
-int run_headless(Session &session, const RunOptions &opt, const Scenario &scenario) {
+int run_headless(Session &session, const RunOptions &opt, const Scenario &scenario,
+                 const SavedRun *saved) {
     Board &board = session.board();
     const auto warn = [](const std::string &line) {
         std::fprintf(stderr, "vorn: %s\n", line.c_str());
@@ -57,9 +59,13 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     if (opt.seconds > 0)
         runner.set_length(opt.seconds);
     runner.on_warning = warn;
+    // The snapshot checked before the capture's file is made or touched.
+    std::optional<SavedRun> read;
+    if (!saved && !opt.snapshots.load.empty())
+        saved = &read.emplace(read_run(opt.snapshots.load, session, &scenario));
     const std::string capture = opt.wav.empty() ? "" : session.output_path(opt.wav);
-    if (!opt.snapshots.load.empty())
-        load_run(opt.snapshots.load, session, &runner, capture, warn);
+    if (saved)
+        resume_run(*saved, session, &runner, capture, warn);
     else if (!capture.empty())
         session.start_capture(capture);
     TerminalInput terminal;

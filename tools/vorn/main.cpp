@@ -11,6 +11,7 @@
 #include "tools/vorn/report.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
+#include "tools/vorn/snapshots.h"
 #include "tools/vorn/soak/soak_run.h"
 #include "tools/vorn/window/window_front_end.h"
 
@@ -61,6 +62,14 @@ int run(vorn::RunOptions opt) {
     if (!played.captures() && opt.wav.empty())
         opt.wav = "vorn.wav";
     vorn::Session session(opt.session);
+    // The snapshot read and checked before any output is opened, so that a refused one leaves
+    // the files of earlier runs as they were. The window plays a scenario only if one is
+    // given; without a display it plays `played` headless, and that is checked then.
+    std::optional<vorn::SavedRun> saved;
+    if (!opt.snapshots.load.empty())
+        saved = vorn::read_run(opt.snapshots.load, session,
+                               opt.headless || !opt.scenario.empty() ? &played : nullptr);
+    const vorn::SavedRun *from = saved ? &*saved : nullptr;
     std::optional<vorn::CoverageOutput> coverage;
     if (!opt.coverage.empty())
         coverage.emplace(session.board(), opt.coverage);
@@ -70,9 +79,9 @@ int run(vorn::RunOptions opt) {
         session.on_trace_step = [&trace](bool running) { trace->set_running(running); };
     }
     const int status =
-        opt.headless
-            ? vorn::run_headless(session, opt, played)
-            : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played, played);
+        opt.headless ? vorn::run_headless(session, opt, played, from)
+                     : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played,
+                                        played, from);
     if (coverage) {
         const std::string summary = coverage->finish();
         if (!opt.quiet)

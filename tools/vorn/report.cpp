@@ -25,10 +25,17 @@ void write_figures(const std::string &path, const Figures &figures) {
         throw std::runtime_error(path + ": cannot write");
 }
 
+namespace {
+
+std::string text_of(const std::string &path) {
+    const std::vector<uint8_t> bytes = read_user_file(path, kFiguresFile);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
 Figures read_figures(const std::string &path) {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error(path + ": cannot read");
+    std::istringstream in(text_of(path));
     Figures figures;
     std::string line;
     for (unsigned n = 1; std::getline(in, line); ++n) {
@@ -51,7 +58,10 @@ struct FuzzLine {
 
 std::vector<FuzzLine> read_fuzz(const std::string &path) {
     std::vector<FuzzLine> lines;
-    std::ifstream in(path);
+    std::error_code error;
+    if (!fs::exists(path, error)) // no fuzzer has run yet
+        return lines;
+    std::istringstream in(text_of(path));
     std::string line;
     while (std::getline(in, line)) {
         char target[64];

@@ -28,6 +28,33 @@ AssetSet asset_set(const SessionOptions &opt) {
     return set;
 }
 
+// The frames of a sound from its start; none for silence.
+SoundFeed sound_feed(const InputSound &sound) {
+    // Half full scale: loud enough to record, with room for the sweep's and noise's peaks.
+    constexpr double kLevel = 0.5;
+    switch (sound.kind) {
+    case InputSound::Kind::Silence:
+        break;
+    case InputSound::Kind::Tone: {
+        auto source = std::make_shared<ToneSource>(sound.hz, kLevel, kCodecFrameRate);
+        return [source] { return source->next(); };
+    }
+    case InputSound::Kind::Noise: {
+        auto source = std::make_shared<NoiseSource>(kLevel);
+        return [source] { return source->next(); };
+    }
+    case InputSound::Kind::Sweep: {
+        auto source = std::make_shared<SweepSource>(50, sound.hz, 2.0, kLevel, kCodecFrameRate);
+        return [source] { return source->next(); };
+    }
+    case InputSound::Kind::File: {
+        auto source = std::make_shared<WavSource>(sound.file, kCodecFrameRate, /*loop*/ true);
+        return [source] { return source->next(); };
+    }
+    }
+    return {};
+}
+
 } // namespace
 
 Session::Session(const SessionOptions &options) : options_(options) {
@@ -57,49 +84,19 @@ Session::Session(const SessionOptions &options) : options_(options) {
 }
 
 void Session::set_input(const InputSound &sound) {
+    use_input(sound, sound_feed(sound));
+}
+
+void Session::use_input(const InputSound &sound, SoundFeed feed) {
     input_ = sound;
     input_frames_ = 0;
-    // Half full scale: loud enough to record, with room for the sweep's and noise's peaks.
-    constexpr double kLevel = 0.5;
-    std::function<std::pair<int16_t, int16_t>()> input;
-    switch (sound.kind) {
-    case InputSound::Kind::Silence:
-        break;
-    case InputSound::Kind::Tone: {
-        auto source = std::make_shared<ToneSource>(sound.hz, kLevel, kCodecFrameRate);
-        input = [this, source] {
+    SoundFeed counted;
+    if (feed)
+        counted = [this, feed = std::move(feed)] {
             ++input_frames_;
-            return source->next();
+            return feed();
         };
-        break;
-    }
-    case InputSound::Kind::Noise: {
-        auto source = std::make_shared<NoiseSource>(kLevel);
-        input = [this, source] {
-            ++input_frames_;
-            return source->next();
-        };
-        break;
-    }
-    case InputSound::Kind::Sweep: {
-        auto source = std::make_shared<SweepSource>(50, sound.hz, 2.0, kLevel, kCodecFrameRate);
-        input = [this, source] {
-            ++input_frames_;
-            return source->next();
-        };
-        break;
-    }
-    case InputSound::Kind::File: {
-        auto source = std::make_shared<WavSource>(sound.file, kCodecFrameRate, /*loop*/ true);
-        input = [this, source] {
-            ++input_frames_;
-            return source->next();
-        };
-        break;
-    }
-    }
-    input_source_ = input;
-    board_->codec().set_input(std::move(input));
+    board_->codec().set_input(std::move(counted));
 }
 
 Session::~Session() {
@@ -150,28 +147,35 @@ void Session::save_state(StateWriter &out) const {
     out.u64(captured_frames_);
 }
 
-void Session::load_state(StateReader &in, const std::string &capture_path,
-                         const std::function<void(const std::string &)> &warn) {
-    InputSound sound;
-    sound.kind = InputSound::Kind(in.below(uint32_t(InputSound::Kind::File) + 1, "input kind"));
-    sound.hz = in.f64();
-    sound.file = in.text();
-    const uint64_t input_frames = in.u64();
-    const bool capturing = in.boolean();
-    const std::string saved_path = in.text();
-    const uint64_t frames = in.u64();
-    const uint64_t captured = in.u64();
+SessionPlace Session::read_place(StateReader &in) {
+    SessionPlace place;
+    place.input.kind =
+        InputSound::Kind(in.below(uint32_t(InputSound::Kind::File) + 1, "input kind"));
+    place.input.hz = in.f64();
+    place.input.file = in.text();
+    place.input_frames = in.u64();
+    place.capturing = in.boolean();
+    place.capture_file = in.text();
+    place.capture_frames = in.u64();
+    place.captured = in.u64();
     // The sources are deterministic: played again up to where they were.
-    set_input(sound);
-    if (input_source_)
-        for (uint64_t i = 0; i < input_frames; ++i)
-            input_source_();
-    input_frames_ = input_frames;
-    if (capturing)
-        resume_capture(saved_path, frames, capture_path.empty() ? saved_path : capture_path, warn);
+    place.feed = sound_feed(place.input);
+    if (place.feed)
+        for (uint64_t i = 0; i < place.input_frames; ++i)
+            place.feed();
+    return place;
+}
+
+void Session::resume(const SessionPlace &place, const std::string &capture_path,
+                     const std::function<void(const std::string &)> &warn) {
+    use_input(place.input, place.feed);
+    input_frames_ = place.input_frames;
+    if (place.capturing)
+        resume_capture(place.capture_file, place.capture_frames,
+                       capture_path.empty() ? place.capture_file : capture_path, warn);
     else if (!capture_path.empty())
         start_capture(capture_path);
-    captured_frames_ = captured;
+    captured_frames_ = place.captured;
 }
 
 // The first `frames` frames of the file `from` into a new capture at `into` (the same file
@@ -195,7 +199,13 @@ void Session::resume_capture(const std::string &from, uint64_t frames, const std
             throw std::runtime_error(into +
                                      ": cannot set the capture so far aside: " + error.message());
     }
-    start_capture(into);
+    try {
+        start_capture(into);
+    } catch (const std::exception &) {
+        if (same) // the capture so far back where it was
+            fs::rename(source, into, error);
+        throw;
+    }
     SF_INFO info{};
     SNDFILE *file = frames ? sf_open(source.c_str(), SFM_READ, &info) : nullptr;
     uint64_t copied = 0;

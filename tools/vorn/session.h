@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/audio/wav_sink.h"
@@ -17,6 +18,21 @@ namespace vorn {
 
 // The codec's frame rate at the firmware's settings: 64 MHz / 16 / 256.
 constexpr unsigned kCodecFrameRate = 15625;
+
+// A sound's frames one after the other, left and right.
+using SoundFeed = std::function<std::pair<int16_t, int16_t>()>;
+
+// What a snapshot keeps of a session, read and checked before any of it is applied: the
+// codec's input (its feed ready, played up to where it was) and the capture's place.
+struct SessionPlace {
+    InputSound input;
+    SoundFeed feed;            // none for silence
+    uint64_t input_frames = 0; // taken from the input since it was set
+    bool capturing = false;
+    std::string capture_file;    // the capture's file then
+    uint64_t capture_frames = 0; // frames in it then
+    uint64_t captured = 0;       // frames of all the captures so far
+};
 
 struct SessionOptions {
     std::string image = VORN_DEFAULT_ELF;
@@ -71,14 +87,19 @@ class Session {
     // For a snapshot: the codec's input (what it is, how far it has been played) and the
     // capture's place (its file, the frames in it so far; the frames stay in the file).
     void save_state(StateWriter &out) const;
+    // The place saved_state wrote, with the input's feed made and played up to its place;
+    // no file but the input's is opened. Throws StateError for a damaged place, and
+    // std::exception with a one-line message for an input file it cannot use.
+    static SessionPlace read_place(StateReader &in);
     // After the board's state: the input set again at its place, the capture going on into
     // `capture_path` (the file this run captures into from power-up; "" for none: the saved
     // one), starting with the saved file's frames so far. When those frames are gone, the
     // capture starts afresh and `warn` says so.
-    void load_state(StateReader &in, const std::string &capture_path,
-                    const std::function<void(const std::string &)> &warn);
+    void resume(const SessionPlace &place, const std::string &capture_path,
+                const std::function<void(const std::string &)> &warn);
 
   private:
+    void use_input(const InputSound &sound, SoundFeed feed);
     void resume_capture(const std::string &from, uint64_t frames, const std::string &into,
                         const std::function<void(const std::string &)> &warn);
 
@@ -89,7 +110,6 @@ class Session {
     uint64_t captured_frames_ = 0;
     InputSound input_;          // the codec's input now
     uint64_t input_frames_ = 0; // frames taken from it since it was set
-    std::function<std::pair<int16_t, int16_t>()> input_source_;
     std::vector<std::string> written_;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "board/state/snapshot.h"
 #include "board/state/state_stream.h"
@@ -16,6 +17,21 @@ namespace {
 
 constexpr const char *kEveryPrefix = "at-";
 constexpr const char *kEverySuffix = ".vorn";
+
+// Whether `name` is one every_snapshot_name gives, followed by `suffix`: "at-000012.500.vorn"
+// and nothing else, so that no file of the user's own in the directory is touched.
+bool is_every_name(std::string_view name, std::string_view suffix) {
+    const std::string_view prefix = kEveryPrefix;
+    constexpr std::string_view kDigits = "0123456789";
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    const std::string_view time =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return time.size() == 10 && time[6] == '.' &&
+           time.substr(0, 6).find_first_not_of(kDigits) == std::string_view::npos &&
+           time.substr(7).find_first_not_of(kDigits) == std::string_view::npos;
+}
 
 std::vector<uint8_t> run_state(Session &session, const ScenarioRunner *runner) {
     StateWriter out;
@@ -42,27 +58,53 @@ void save_run(const std::string &path, Session &session, const ScenarioRunner *r
     save_snapshot(path, session.board(), run_state(session, runner));
 }
 
+SavedRun read_run(const std::string &path, Session &session, const Scenario *scenario) {
+    SavedRun saved;
+    saved.path = path;
+    load_snapshot(path, session.board(), [&](const std::vector<uint8_t> &state) {
+        try {
+            StateReader in(state);
+            in.begin("SESS");
+            saved.session = Session::read_place(in);
+            in.end();
+            in.begin("SCEN");
+            if (in.boolean())
+                saved.scenario = ScenarioRunner::read_place(in);
+            in.end();
+            if (saved.scenario && scenario)
+                ScenarioRunner::check_place(*saved.scenario, *scenario);
+        } catch (const StateError &e) {
+            throw SnapshotError(path + ": " + e.what());
+        } catch (const SnapshotError &) {
+            throw;
+        } catch (const std::exception &e) { // the codec's input file
+            throw SnapshotError(path + ": its codec input: " + e.what());
+        }
+    });
+    return saved;
+}
+
+void resume_run(const SavedRun &saved, Session &session, ScenarioRunner *runner,
+                const std::string &capture_path,
+                const std::function<void(const std::string &)> &warn) {
+    if (runner) {
+        try {
+            if (saved.scenario)
+                runner->resume(*saved.scenario);
+            else
+                runner->start_here();
+        } catch (const StateError &e) {
+            throw SnapshotError(saved.path + ": " + e.what());
+        }
+    }
+    session.resume(saved.session, capture_path, warn);
+}
+
 void load_run(const std::string &path, Session &session, ScenarioRunner *runner,
               const std::string &capture_path,
               const std::function<void(const std::string &)> &warn) {
-    const std::vector<uint8_t> state = load_snapshot(path, session.board());
-    StateReader in(state);
-    try {
-        in.begin("SESS");
-        session.load_state(in, capture_path, warn);
-        in.end();
-        in.begin("SCEN");
-        const bool has_runner = in.boolean();
-        if (runner && has_runner)
-            runner->load_state(in);
-        else if (runner)
-            runner->start_here();
-        // A run without a scenario leaves the saved place unread.
-        if (runner || !has_runner)
-            in.end();
-    } catch (const StateError &e) {
-        throw SnapshotError(path + ": " + e.what());
-    }
+    const SavedRun saved = read_run(path, session, runner ? &runner->scenario() : nullptr);
+    resume_run(saved, session, runner, capture_path, warn);
 }
 
 RunSnapshots::RunSnapshots(const SnapshotOptions &options, Session &session,
@@ -100,13 +142,19 @@ double RunSnapshots::before_slice() {
 void RunSnapshots::save_every() {
     namespace fs = std::filesystem;
     const fs::path dir(options_.every_dir);
+    // A run killed while it saved left its temporary file; the keep rule never sees those.
+    if (!swept_) {
+        swept_ = true;
+        const std::string partial = std::string(kEverySuffix) + kPartialSuffix;
+        for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file() && is_every_name(entry.path().filename().string(), partial))
+                fs::remove(entry.path());
+    }
     save_run((dir / every_snapshot_name(session_.board().seconds())).string(), session_, runner_);
     std::vector<fs::path> kept;
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(kEveryPrefix) && name.ends_with(kEverySuffix))
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir))
+        if (is_every_name(entry.path().filename().string(), kEverySuffix))
             kept.push_back(entry.path());
-    }
     std::sort(kept.begin(), kept.end());
     for (size_t i = 0; i + kKeptSnapshots < kept.size(); ++i)
         fs::remove(kept[i]);

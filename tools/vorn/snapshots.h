@@ -7,16 +7,19 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/vorn/scenario/scenario.h"
 #include "tools/vorn/session.h"
 
 namespace vorn {
 
 class ScenarioRunner;
 
-// Snapshots kept by --save-every in its directory: older ones are removed.
+// Snapshots kept by --save-every in its directory: older ones are removed, and the
+// temporary files of a run killed while it saved, when the run first saves there.
 constexpr size_t kKeptSnapshots = 10;
 
 struct TimedSnapshot {
@@ -32,11 +35,29 @@ struct SnapshotOptions {
     std::string every_dir;
 };
 
+// A snapshot read and checked against a run, its board's state loaded; the run's own parts
+// wait here until resume_run applies them.
+struct SavedRun {
+    std::string path;
+    SessionPlace session;
+    std::optional<ScenarioPlace> scenario; // none: taken in a run without a scenario
+};
+
 // The run's snapshot file now. Throws std::exception with a one-line message.
 void save_run(const std::string &path, Session &session, const ScenarioRunner *runner);
-// Loads a snapshot into the session's board and the run: the capture goes on into
-// `capture_path` (see Session::load_state); the runner, if any, goes on from the saved place.
-// Throws SnapshotError: "FILE: what is wrong".
+// Reads the snapshot at `path` for a run of `scenario` (nullptr: not known yet, checked
+// when resumed) and loads its board's state into the session's board. Every check is done
+// here, and no file but the snapshot and the codec's input is opened, so that a refused
+// load leaves the files of earlier runs as they were. Throws SnapshotError: "FILE: what is
+// wrong", the board left as it was.
+SavedRun read_run(const std::string &path, Session &session, const Scenario *scenario);
+// The run goes on from it: the runner, if any, from the saved place (refused first, with
+// SnapshotError, if it is another scenario's), then the capture into `capture_path` (see
+// Session::resume).
+void resume_run(const SavedRun &saved, Session &session, ScenarioRunner *runner,
+                const std::string &capture_path,
+                const std::function<void(const std::string &)> &warn);
+// Both, for a load in the middle of a run.
 void load_run(const std::string &path, Session &session, ScenarioRunner *runner,
               const std::string &capture_path,
               const std::function<void(const std::string &)> &warn);
@@ -61,6 +82,7 @@ class RunSnapshots {
     const ScenarioRunner *runner_;
     size_t next_ = 0;       // of options_.save, sorted by time
     double next_every_ = 0; // the next --save-every time
+    bool swept_ = false;    // of the temporary files a killed run left in the directory
     std::vector<std::string> written_;
 };
 

@@ -3,6 +3,8 @@
 // board it was loaded into as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,42 @@ TEST(SnapshotTest, ALoadedBoardHoldsTheSameStateAndARefusedOneIsLeftAsItWas) {
     EXPECT_EQ(load_snapshot_bytes(target, file, "good.vorn"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(state_of(target) == state_of(source));
     EXPECT_EQ(target.seconds(), source.seconds());
+}
+
+// The state with the front end's part after it, as snapshot_bytes frames it.
+std::vector<uint8_t> with_run_part(Board &board) {
+    StateWriter out;
+    board.save_state(out);
+    out.begin("RUN ");
+    out.blob({});
+    out.end();
+    return out.take();
+}
+
+TEST(SnapshotTest, AHeaderTimeThatIsNotItsClocksIsRefusedAndTheBoardLeftAsItWas) {
+    const BoardOptions options{VORN_ELF};
+    Board source(options), target(options);
+    source.run_for(0.3);
+    target.run_for(0.1);
+    const std::vector<uint8_t> state = with_run_part(source);
+    const double at = source.seconds();
+    ASSERT_GT(at, 0.29);
+    const std::vector<uint8_t> before = state_of(target);
+    // A later time, an earlier one, the nearest other double, and none at all.
+    const double wrong[] = {at + 0.5, at - 0.1, std::nextafter(at, 1e9), -1.0,
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (const double seconds : wrong) {
+        try {
+            load_snapshot_bytes(target, wrap_snapshot(source, state, seconds), "time.vorn");
+            ADD_FAILURE() << "a header saying " << seconds << " s was loaded (" << at << " s)";
+        } catch (const SnapshotError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("time.vorn: corrupt snapshot", 0), 0u)
+                << e.what();
+        }
+        EXPECT_TRUE(state_of(target) == before) << "the refused load changed the board";
+    }
+    load_snapshot_bytes(target, wrap_snapshot(source, state, at), "time.vorn");
+    EXPECT_EQ(target.seconds(), at);
 }
 
 } // namespace

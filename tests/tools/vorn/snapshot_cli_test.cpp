@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,13 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
     image[12] ^= 0x5A;
     config[config.find("capture_audio")] = '\n'; // shown escaped, still one line
     packed[good.size() - 40] ^= 0xFF;            // inside the compressed state
+    // The emulated time follows the configuration's text: a second later than the clock's.
+    std::string seconds = good;
+    const size_t time_at = good.find("unaligned=off") + std::strlen("unaligned=off");
+    double saved_at = 0;
+    std::memcpy(&saved_at, good.data() + time_at, 8);
+    const double later = saved_at + 1;
+    std::memcpy(seconds.data() + time_at, &later, 8);
     const Case cases[] = {
         {"empty.vorn", "", "not a Vorn snapshot"},
         {"magic.vorn", magic, "not a Vorn snapshot"},
@@ -69,6 +78,7 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
         {"header.vorn", good.substr(0, 14), "truncated snapshot"},
         {"half.vorn", good.substr(0, good.size() / 2), "truncated snapshot"},
         {"packed.vorn", packed, "corrupt snapshot"},
+        {"seconds.vorn", seconds, "s by its header, at "},
     };
     for (const Case &c : cases) {
         write(c.name, c.bytes);
@@ -99,6 +109,37 @@ TEST_F(SnapshotCliTest, SaveEveryKeepsTheNewestAndEachGoesOn) {
                           every_snapshot_name(1.0));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2.0 s"), std::string::npos) << r.out; // went on to the same end
+}
+
+TEST_F(SnapshotCliTest, SaveEveryRemovesTheTemporaryFilesOfAKilledRunAndNoOtherFile) {
+    fs::create_directory(dir.path() / "snaps");
+    // What a run killed while saving leaves: its own names, with the temporary suffix.
+    const std::string stale[] = {every_snapshot_name(1.0) + ".partial",
+                                 every_snapshot_name(3599.75) + ".partial"};
+    // The user's files beside them, some named much alike; the first sorts before any
+    // snapshot, where the keep rule removes the oldest.
+    const std::string theirs[] = {
+        "at-0-mine.vorn",  "at-mine.vorn.partial",           "notes.partial",
+        "my.vorn.partial", "at-000001.000.vorn.partial.txt", "at-000001.00.vorn.partial"};
+    for (const std::string &name : stale)
+        write("snaps/" + name, "half a snapshot");
+    for (const std::string &name : theirs)
+        write("snaps/" + name, "the user's own");
+    ASSERT_EQ(vorn("run --headless --no-demo -q --seconds 2.4 --save-every 0.2 snaps").status, 0);
+    for (const std::string &name : stale)
+        EXPECT_FALSE(fs::exists(dir.path() / "snaps" / name)) << name;
+    for (const std::string &name : theirs)
+        EXPECT_EQ(file_text(dir.path() / "snaps" / name), "the user's own") << name;
+    // The newest ten of the run's own, all whole.
+    int kept = 0;
+    for (const auto &entry : fs::directory_iterator(dir.path() / "snaps")) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(std::begin(theirs), std::end(theirs), name) != std::end(theirs))
+            continue;
+        EXPECT_TRUE(name.ends_with(".vorn")) << name;
+        ++kept;
+    }
+    EXPECT_EQ(kept, int(kKeptSnapshots));
 }
 
 TEST_F(SnapshotCliTest, AScenarioSaveStepIsLoadedToTheSameScreen) {
@@ -132,6 +173,83 @@ scale = 1
     EXPECT_NE(other.err.find("taken in a run of the scenario \"a save half-way\""),
               std::string::npos)
         << other.err;
+}
+
+// Every file and directory under `root` with its bytes ("" for a directory), but the
+// streams run_in keeps.
+std::map<std::string, std::string> tree_of(const fs::path &root) {
+    std::map<std::string, std::string> tree;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (name == "out.txt" || name == "err.txt")
+            continue;
+        tree[name] = entry.is_directory() ? "" : file_text(entry.path());
+    }
+    return tree;
+}
+
+// The names that are not the same in both, made, changed or gone.
+std::string tree_changes(const std::map<std::string, std::string> &before,
+                         const std::map<std::string, std::string> &after) {
+    std::string names;
+    for (const auto &[name, bytes] : before)
+        if (!after.contains(name) || after.at(name) != bytes)
+            names += " " + name;
+    for (const auto &[name, bytes] : after)
+        if (!before.contains(name))
+            names += " " + name;
+    return names;
+}
+
+TEST_F(SnapshotCliTest, ARefusedLoadLeavesTheFilesOfEarlierRunsAsTheyWere) {
+    // A run with a capture, a trace, screenshots and snapshots, one of them with the codec's
+    // input from a file that is then gone.
+    const std::string trace = " --trace o/t.vcd --trace-signals leds,seg";
+    fs::create_directory(dir.path() / "o");
+    ASSERT_EQ(vorn("run --headless -q --seconds 3 --out o --save-state 2=s2.vorn" + trace).status,
+              0);
+    fs::copy_file(dir.path() / "o/vorn.wav", dir.path() / "in.wav");
+    ASSERT_EQ(vorn("run --headless -q --no-demo --seconds 0.3 --input in.wav --out i "
+                   "--save-state with-input.vorn")
+                  .status,
+              0);
+    fs::remove(dir.path() / "in.wav");
+    const std::string good = file_text(dir.path() / "s2.vorn");
+    ASSERT_GT(good.size(), 64u);
+    std::string damaged = good;
+    damaged[good.size() - 40] ^= 0xFF; // inside the compressed state
+    write("damaged.vorn", damaged);
+    write("cut.vorn", good.substr(0, good.size() / 2));
+    write("other.toml", "name = \"another\"\n[[step]]\nwait = 1\n");
+    ASSERT_FALSE(file_text(dir.path() / "o/vorn.wav").empty());
+    ASSERT_FALSE(file_text(dir.path() / "o/t.vcd").empty());
+    const std::map<std::string, std::string> before = tree_of(dir.path());
+
+    struct Case {
+        const char *args;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"--scenario other.toml --load-state s2.vorn", "taken in a run of the scenario"},
+        {"--load-state damaged.vorn", "corrupt snapshot"},
+        {"--load-state cut.vorn", "truncated snapshot"},
+        {"--unaligned warn --load-state s2.vorn", "a board configured otherwise"},
+        {"--no-demo --load-state with-input.vorn", "in.wav"},
+    };
+    for (const Case &c : cases) {
+        const Result r = vorn(std::string("run --headless -q --seconds 4 ") + c.args + trace +
+                              " --out fresh --save-state end.vorn --save-every 0.5 snaps "
+                              "--screenshot 3.5=late.png");
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_TRUE(one_line(r.err)) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(tree_changes(before, tree_of(dir.path())), "") << c.args;
+        // The capture going on in the same WAV file, as a load does when it is taken.
+        const Result same =
+            vorn(std::string("run --headless -q --seconds 4 --out o ") + c.args + trace);
+        EXPECT_EQ(same.status, 1) << c.args;
+        EXPECT_EQ(tree_changes(before, tree_of(dir.path())), "") << c.args;
+    }
 }
 
 TEST_F(SnapshotCliTest, BadSnapshotOptionsAreRefused) {

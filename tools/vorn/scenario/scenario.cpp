@@ -14,6 +14,8 @@
 
 #include <toml++/toml.h>
 
+#include "board/audio/wav_source.h"
+
 namespace vorn {
 
 namespace {
@@ -536,6 +538,8 @@ void resolve_input_files(Scenario &scenario, const std::filesystem::path &dir) {
         if (std::filesystem::is_directory(status))
             throw ScenarioError(scenario.where(step) + ": file = \"" + given +
                                 "\": a directory, not a sound file");
+        if (const std::string why = user_file_problem(file.string(), kSoundFile); !why.empty())
+            throw ScenarioError(scenario.where(step) + ": file = \"" + given + "\": " + why);
         step.sound.file = file.string();
     }
 }
@@ -547,19 +551,13 @@ Scenario parse_scenario(std::string_view text, const std::string &file) {
 }
 
 Scenario load_scenario(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        throw ScenarioError(path + ": cannot read: " + std::strerror(errno));
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    const bool failed = std::ferror(f);
-    const int error = errno;
-    std::fclose(f);
-    if (failed)
-        throw ScenarioError(path + ": cannot read: " + std::strerror(error));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = read_user_file(path, kScenarioFile);
+    } catch (const UserFileError &e) {
+        throw ScenarioError(e.what());
+    }
+    const std::string text(bytes.begin(), bytes.end());
     Scenario scenario = parse_scenario(text, path);
     resolve_input_files(scenario, std::filesystem::path(path).parent_path());
     return scenario;

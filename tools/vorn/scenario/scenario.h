@@ -60,6 +60,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/core/user_file.h"
 #include "tools/vorn/input_sound.h"
 
 namespace vorn {
@@ -124,6 +125,23 @@ struct Scenario {
     // "FILE:LINE" of a step, for messages.
     std::string where(const ScenarioStep &step) const;
 };
+
+// What a snapshot keeps of a scenario's run: the scenario it played (its name and length in steps)
+// and its place in it.
+struct ScenarioPlace {
+    std::string name;
+    uint64_t steps = 0;
+    std::optional<double> length;
+    uint64_t next = 0;
+    std::optional<double> due;
+    double previous = 0;
+    uint64_t line_index = 0;
+    bool stopped = false;
+};
+
+// A scenario file, read whole: ten steps a second for the day a scenario may last, at about
+// sixty bytes a step, with room to spare.
+inline constexpr FileLimit kScenarioFile{"a scenario", uint64_t(64) << 20};
 
 // Throws ScenarioError.
 Scenario parse_scenario(std::string_view text, const std::string &file);

@@ -242,27 +242,45 @@ void ScenarioRunner::save_state(StateWriter &out) const {
     out.boolean(stopped_);
 }
 
-void ScenarioRunner::load_state(StateReader &in) {
-    const std::string name = in.text();
-    const uint64_t steps = in.u64();
-    if (name != scenario_.name || steps != scenario_.steps.size())
-        throw StateError("taken in a run of the scenario \"" + name + "\" (" +
-                         std::to_string(steps) + " steps); this run plays \"" + scenario_.name +
-                         "\" (" + std::to_string(scenario_.steps.size()) + " steps)");
+ScenarioPlace ScenarioRunner::read_place(StateReader &in) {
+    ScenarioPlace place;
+    place.name = in.text();
+    place.steps = in.u64();
     const bool has_length = in.boolean();
     const double length = in.f64();
-    // The run's own --seconds, when given, decides its end.
-    if (has_length && !length_override_)
-        length_ = length;
-    next_ = in.u64();
-    if (next_ > scenario_.steps.size())
+    if (has_length)
+        place.length = length;
+    place.next = in.u64();
+    if (place.next > place.steps)
         throw StateError("a scenario step past the last");
     const bool has_due = in.boolean();
     const double due = in.f64();
-    due_ = has_due ? std::optional<double>(due) : std::nullopt;
-    previous_ = in.f64();
-    line_index_ = in.u64();
-    stopped_ = in.boolean();
+    if (has_due)
+        place.due = due;
+    place.previous = in.f64();
+    place.line_index = in.u64();
+    place.stopped = in.boolean();
+    return place;
+}
+
+void ScenarioRunner::check_place(const ScenarioPlace &place, const Scenario &scenario) {
+    if (place.name != scenario.name || place.steps != scenario.steps.size())
+        throw StateError("taken in a run of the scenario \"" + place.name + "\" (" +
+                         std::to_string(place.steps) + " steps); this run plays \"" +
+                         scenario.name + "\" (" + std::to_string(scenario.steps.size()) +
+                         " steps)");
+}
+
+void ScenarioRunner::resume(const ScenarioPlace &place) {
+    check_place(place, scenario_);
+    // The run's own --seconds, when given, decides its end.
+    if (place.length && !length_override_)
+        length_ = place.length;
+    next_ = place.next;
+    due_ = place.due;
+    previous_ = place.previous;
+    line_index_ = place.line_index;
+    stopped_ = place.stopped;
 }
 
 void ScenarioRunner::fail(const Step &step, const std::string &what) {

@@ -48,6 +48,7 @@ class ScenarioRunner {
     // Steps done so far, of step_count().
     size_t steps_done() const { return next_; }
     size_t step_count() const { return scenario_.steps.size(); }
+    const Scenario &scenario() const { return scenario_; }
 
     // Things done late or not at all, one line each.
     std::function<void(const std::string &)> on_warning;
@@ -57,9 +58,12 @@ class ScenarioRunner {
 
     // For a snapshot: the scenario's name and length in steps, and the place in it.
     void save_state(StateWriter &out) const;
-    // A place saved in a run of another scenario is refused (StateError); with none saved
-    // (a run without a scenario), this one starts from now.
-    void load_state(StateReader &in);
+    // The place save_state wrote (StateError for a damaged one).
+    static ScenarioPlace read_place(StateReader &in);
+    // A place saved in a run of another scenario than `scenario` is refused (StateError).
+    static void check_place(const ScenarioPlace &place, const Scenario &scenario);
+    // Goes on from a place check_place accepts (StateError otherwise).
+    void resume(const ScenarioPlace &place);
 
   private:
     using Step = ScenarioStep;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "tools/vorn/headless.h"
@@ -121,10 +122,17 @@ WindowFrontEnd::~WindowFrontEnd() {
 }
 
 int WindowFrontEnd::run(bool boot) {
+    // The snapshot checked before the capture's file is made or touched.
+    std::optional<SavedRun> read;
+    const SavedRun *from = saved;
+    if (!from && !options_.snapshots.load.empty())
+        from = &read.emplace(
+            read_run(options_.snapshots.load, session_, runner ? &runner->scenario() : nullptr));
     const std::string capture = options_.wav.empty() ? "" : session_.output_path(options_.wav);
-    if (!options_.snapshots.load.empty()) {
-        load_run(options_.snapshots.load, session_, runner, capture,
-                 [](const std::string &line) { std::fprintf(stderr, "vorn: %s\n", line.c_str()); });
+    if (from) {
+        resume_run(*from, session_, runner, capture, [](const std::string &line) {
+            std::fprintf(stderr, "vorn: %s\n", line.c_str());
+        });
         after_load();
         boot = false; // the snapshot's board is past its start-up already
     } else if (!capture.empty()) {
@@ -554,7 +562,7 @@ void record_into(WindowFrontEnd &front, SessionRecorder &recorder) {
 } // namespace window
 
 int run_window(Session &session, const RunOptions &options, const Scenario *scenario,
-               const Scenario &headless) {
+               const Scenario &headless, const SavedRun *saved) {
     std::unique_ptr<window::WindowFrontEnd> front;
     try {
         front = std::make_unique<window::WindowFrontEnd>(session, options);
@@ -565,7 +573,7 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
         }
         if (!options.quiet)
             std::fprintf(stderr, "vorn: %s; running headless\n", e.what());
-        return run_headless(session, options, headless);
+        return run_headless(session, options, headless, saved);
     }
     // After the window, whose microphone it hears; gone before it.
     std::unique_ptr<SessionRecorder> recorder;
@@ -573,6 +581,7 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
         recorder = std::make_unique<SessionRecorder>(session.board(), options.record);
         window::record_into(*front, *recorder);
     }
+    front->saved = saved;
     std::unique_ptr<ScenarioRunner> runner;
     if (scenario) {
         runner = std::make_unique<ScenarioRunner>(*scenario, session);

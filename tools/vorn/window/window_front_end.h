@@ -40,8 +40,10 @@ class ScenarioRunner;
 // or the window was closed). `scenario`, if any, is played in the window; without a display
 // the run is headless, playing `headless`, with a note saying so. With options.record, what
 // the user plays is recorded as a scenario (and without a display the run is refused).
+// `saved`: the snapshot of --load-state, already read (see read_run); without it the run
+// reads that file itself.
 int run_window(Session &session, const RunOptions &options, const Scenario *scenario,
-               const Scenario &headless);
+               const Scenario &headless, const SavedRun *saved = nullptr);
 
 class SessionRecorder;
 
@@ -82,6 +84,8 @@ class WindowFrontEnd {
     std::function<double()> before_slice;
     // The scenario played, if any: its place goes into the snapshots.
     ScenarioRunner *runner = nullptr;
+    // The snapshot the run goes on from, already read; else --load-state is read at the start.
+    const SavedRun *saved = nullptr;
 
     // The quick snapshot's keys and file.
     static constexpr SDL_Scancode kQuickSave = SDL_SCANCODE_F5, kQuickLoad = SDL_SCANCODE_F9;
