@@ -163,8 +163,7 @@ RunExit Cpu::run(uint32_t until) {
         return RunExit::Limit;
     if (interrupt_deliverable())
         return RunExit::Interrupt;
-    counting_ = false; // the engine drops its count hook, and every translation with it
-    return start(pc(), until, 0);
+    return start(pc(), until);
 }
 
 RunExit Cpu::step() {
@@ -175,17 +174,22 @@ RunExit Cpu::step() {
     const uint32_t begin = pc();
     const uint64_t instructions_before = instructions_, now_before = scheduler_.now_;
     prepaid_block_ = kNoBlock; // a step keeps one instruction's cycles of a block charged anew
-    // The engine's instruction count is a code hook it adds on the first step, which code
-    // translated before does not call: drop every translation of the memories once.
-    if (!counting_) {
-        drop_translations();
-        counting_ = true;
-    }
-    // Breakpoints stay quiet: the one at the PC is the instruction to run, and the count
-    // stops the engine before the next one anyway.
+    // Not the engine's instruction count: going back to a run without it flushes every
+    // translation, and a flush touches the engine's whole code buffer (a gigabyte). The next
+    // block to begin stops the step in the block hook; a hook on the next instruction stops it
+    // within its own block, whose translation alone is made again, with the hook and without.
+    const uint32_t next = begin + 4;
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_step_end, this, next, next), "step hook");
+    uc_ctl_remove_cache(uc_, next, next + 4);
+    // Breakpoints stay quiet: the one at the PC is the instruction to run, and the step stops
+    // before the next one anyway.
     stepping_ = true;
-    const RunExit exit = start(begin, 0, 1);
+    step_blocks_ = 0;
+    const RunExit exit = start(begin, 0);
     stepping_ = false;
+    uc_hook_del(uc_, h);
+    uc_ctl_remove_cache(uc_, next, next + 4);
     recharge(begin, instructions_before, now_before, 1);
     return exit;
 }
@@ -196,9 +200,8 @@ void Cpu::drop_translations() {
     uc_ctl_remove_cache(uc_, layout::kSramBase, layout::kSramBase + layout::kSramSize);
 }
 
-// Blocks are charged whole when they begin; a step runs one instruction of its block (and
-// the engine may begin the next block before the count stops it): keep one instruction's
-// cycles, never going back past events that have run.
+// Blocks are charged whole when they begin; a step runs one instruction of its block: keep
+// one instruction's cycles, never going back past events that have run.
 void Cpu::recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                    uint32_t instructions) {
     if (instructions_ <= instructions_before + instructions)
@@ -230,17 +233,19 @@ void Cpu::set_breakpoint(uint32_t address, bool on) {
     uc_ctl_remove_cache(uc_, address, address + 4);
 }
 
-RunExit Cpu::start(uint32_t begin, uint32_t until, size_t count) {
+RunExit Cpu::start(uint32_t begin, uint32_t until) {
     until_ = until;
-    const uc_err err = uc_emu_start(uc_, begin, until, 0, count);
+    const uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
     if (err == UC_ERR_OK) {
         if (stopping_) {
-            // With any code hook in place (a breakpoint, the count of a step), the engine
-            // leaves the PC behind when this hook stops it before a block: put it there.
+            // With any code hook in place (a breakpoint, a step's), the engine leaves the PC
+            // behind when this hook stops it before a block: put it there.
             const bool before_block = exit_ == RunExit::Limit || exit_ == RunExit::Interrupt ||
                                       exit_ == RunExit::Halted || exit_ == RunExit::Until;
-            if (before_block && (count != 0 || !breakpoints_.empty()))
+            if (before_block && (stepping_ || !breakpoints_.empty()))
                 set_pc(block_start_);
+            else if (exit_ == RunExit::Step)
+                set_pc(step_end_);
             return exit_;
         }
         // The engine stops by itself at `until`, before the block hook: idle mode entered
@@ -249,7 +254,7 @@ RunExit Cpu::start(uint32_t begin, uint32_t until, size_t count) {
             halt_requested_ = false;
             return RunExit::Halted;
         }
-        if (count != 0)
+        if (stepping_)
             return RunExit::Step;
         if (until != 0 && pc() == until)
             return RunExit::Until;
@@ -336,8 +341,8 @@ void Cpu::interrupt_due() {
 // where it may have returned.
 void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    const bool plain = !(cpu->stopping_ | cpu->halt_requested_) && !cpu->observer_ &&
-                       !cpu->block_observer_ && address != cpu->last_block_ &&
+    const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->stepping_) &&
+                       !cpu->observer_ && !cpu->block_observer_ && address != cpu->last_block_ &&
                        address >= layout::kRomSize && address != cpu->watched_entry_ &&
                        address != cpu->until_ && address != cpu->prepaid_block_ &&
                        cpu->pure_loops_[pure_loop_slot(address)].address != address;
@@ -377,6 +382,14 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     const uint32_t last_start = block_start_, last_end = block_start_ + block_size_;
     block_start_ = uint32_t(address);
     block_size_ = size;
+    // A step ends where the block after its own begins, before that block runs; idle mode
+    // entered by the instruction stepped comes first.
+    if (stepping_ && step_blocks_++ != 0) {
+        step_end_ = uint32_t(address);
+        stop(halt_requested_ ? RunExit::Halted : RunExit::Step);
+        halt_requested_ = false;
+        return;
+    }
     // The block a run cut at its limit stopped before was charged and seen then: the run
     // goes on from there as if it had never been cut.
     const bool prepaid = address == prepaid_block_;
@@ -689,6 +702,14 @@ void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
             cpu->observer_->charged(cpu->block_start_, -int32_t(left), -int64_t(back));
     }
     cpu->stop(RunExit::Breakpoint);
+}
+
+void Cpu::on_step_end(uc_engine *, uint64_t address, uint32_t, void *user) {
+    auto *cpu = static_cast<Cpu *>(user);
+    if (cpu->stopping_ || !cpu->stepping_)
+        return;
+    cpu->step_end_ = uint32_t(address);
+    cpu->stop(RunExit::Step);
 }
 
 bool Cpu::on_invalid_instruction(uc_engine *, void *user) {

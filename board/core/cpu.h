@@ -18,7 +18,8 @@
 // event or its own end, with the memory, time and counts it would have left.
 //
 // For a debugger: breakpoints are code hooks on their addresses alone (no cost elsewhere),
-// and a single step runs one instruction with the engine's instruction count.
+// and a single step runs one instruction, stopped by the next block or a hook on the next
+// instruction (the engine's own instruction count would flush every translation after it).
 #pragma once
 
 #include <array>
@@ -194,8 +195,9 @@ class Cpu {
     static bool on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size,
                              int64_t value, void *user);
     static void on_breakpoint(uc_engine *, uint64_t address, uint32_t size, void *user);
+    static void on_step_end(uc_engine *, uint64_t address, uint32_t size, void *user);
 
-    RunExit start(uint32_t begin, uint32_t until, size_t count);
+    RunExit start(uint32_t begin, uint32_t until);
     void drop_translations();
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
@@ -270,7 +272,8 @@ class Cpu {
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
     bool stepping_ = false;
-    bool counting_ = false; // the engine's instruction count is on (since the last step)
+    uint32_t step_blocks_ = 0; // blocks begun in the step under way
+    uint32_t step_end_ = 0;    // where the last step stopped
     CycleObserver *observer_ = nullptr;
     BlockObserver *block_observer_ = nullptr;
 

@@ -39,6 +39,9 @@ class BoardDebugTarget : public DebugTarget {
     // breakpoint the CPU last stopped at is stepped over first. resume() is made of these,
     // and a front end that must do its own work between slices calls them instead.
     std::optional<Stop> run_for(double seconds);
+    // The CPU held where it stands, as a Ctrl-C would: for a debugger that attaches while the
+    // firmware runs without one.
+    Stop halt() { return stopped(Stop::Interrupted); }
 
     // Emulated time between two looks at poll_interrupt in resume().
     static constexpr double kPollSlice = 0.001;

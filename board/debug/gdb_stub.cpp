@@ -57,6 +57,9 @@ constexpr char kThread[] = "1";
 // poll stays off the emulation's hot path.
 constexpr uint64_t kSocketPollIntervalNs = 2'000'000;
 
+// What a second gdb hears while one is connected.
+constexpr char kBusy[] = "another gdb is connected to this board; vorn serves one at a time";
+
 const char kHexDigits[] = "0123456789abcdef";
 
 int hex_value(char c) {
@@ -159,8 +162,10 @@ std::runtime_error socket_error(const char *what) {
 
 } // namespace
 
-GdbStub::GdbStub(DebugTarget &target, uint16_t port) : target_(target) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+GdbStub::GdbStub(DebugTarget &target, uint16_t port) : target_(target), refused_(kBusy) {
+    // Non-blocking: accepting is done only after a poll, and a connection gone meanwhile must
+    // not leave the stub blocked in accept().
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0)
         throw socket_error("socket");
     const int one = 1;
@@ -189,15 +194,23 @@ bool GdbStub::wait_for_client(double timeout_s) {
     if (client_fd_ >= 0)
         return true;
     const int timeout_ms = timeout_s < 0 ? -1 : int(std::ceil(timeout_s * 1000));
-    pollfd pfd{listen_fd_, POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&pfd, 1, timeout_ms)) < 0 && errno == EINTR) {
+    for (;;) {
+        pollfd pfd{listen_fd_, POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&pfd, 1, timeout_ms)) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0)
+            return false;
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            client_fd_ = fd;
+            break;
+        }
+        // A connection reset before it was taken: wait on. Anything else (the socket shut
+        // down) ends the wait.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR)
+            return false;
     }
-    if (ready <= 0)
-        return false;
-    client_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client_fd_ < 0)
-        return false;
     // Packets are small and answered one by one: do not let Nagle hold them back.
     const int one = 1;
     ::setsockopt(client_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -216,6 +229,8 @@ GdbStub::End GdbStub::serve() {
         target_.set_breakpoint(addr, false);
     breakpoints_.clear();
     close_client();
+    if (end_ != End::Killed)
+        last_stop_ = Stop::Interrupted;
     return end_;
 }
 
@@ -236,10 +251,32 @@ void GdbStub::close_client() {
     ack_mode_ = true;
 }
 
+bool GdbStub::wait_for_input(int timeout_ms) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.assign(
+            {pollfd{client_fd_, POLLIN, 0}, pollfd{listening_ ? listen_fd_ : -1, POLLIN, 0}});
+        refused_.watch(fds);
+        const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return true; // let the read find out what is wrong
+        if (ready == 0)
+            return false;
+        if (fds[1].revents && !refused_.accept_from(listen_fd_))
+            listening_ = false;
+        refused_.serve(fds.data() + 2, fds.size() - 2);
+        if (fds[0].revents)
+            return true;
+    }
+}
+
 int GdbStub::next_byte() {
     if (input_pos_ == input_.size()) {
         input_.clear();
         input_pos_ = 0;
+        wait_for_input(-1);
         char buf[4096];
         ssize_t n;
         while ((n = ::recv(client_fd_, buf, sizeof buf, 0)) < 0 && errno == EINTR) {
@@ -330,8 +367,7 @@ bool GdbStub::poll_interrupt() {
     if (now - last_socket_poll_ns_ < kSocketPollIntervalNs)
         return false;
     last_socket_poll_ns_ = now;
-    pollfd pfd{client_fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) <= 0)
+    if (!wait_for_input(0))
         return false;
     char buf[256];
     const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);

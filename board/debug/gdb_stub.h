@@ -5,7 +5,8 @@
 // target description (org.gnu.gdb.arm.core: r0..r15, cpsr) through qXfer:features:read; ?,
 // g/G, p/P, m/M/X, Z0/z0 software breakpoints, s, c, vCont (c, s), Ctrl-C while running,
 // D, k/vKill, qAttached, qC and the thread list (one thread, id 1). Stop replies are T
-// packets with the pc expedited and swbreak: for breakpoints.
+// packets with the pc expedited and swbreak: for breakpoints. One client at a time: serve()
+// again takes the next, and one that connects meanwhile is refused with an error reply.
 // Left out: hardware breakpoints and watchpoints (Z1..Z4 get the empty reply), Thumb state,
 // non-stop and extended mode, signals passed on continue (ignored), monitor commands.
 #pragma once
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "board/debug/debug_target.h"
+#include "board/debug/refused_clients.h"
 
 namespace vorn {
 
@@ -41,7 +43,9 @@ class GdbStub {
     // Accepts one client; a negative timeout waits for ever. True once a client is connected.
     bool wait_for_client(double timeout_s);
     // Runs the session (waiting for a client first if none is connected) until the client
-    // detaches, kills or disconnects. Breakpoints the session placed are removed at its end.
+    // detaches, kills or disconnects. Breakpoints the session placed are removed at its end;
+    // after a detach or a disconnection the target is taken to run on, so the next session
+    // finds it stopped by the stub (a SIGINT stop).
     End serve();
     // From another thread: cuts the client off and stops waiting for one, so that serve()
     // returns (Disconnected).
@@ -50,6 +54,9 @@ class GdbStub {
   private:
     enum class Input { Packet, Disconnected };
 
+    // Waits for the client's next bytes (or its hang-up) for up to `timeout_ms` (-1: for
+    // ever), refusing meanwhile any other connection; true once there is something to read.
+    bool wait_for_input(int timeout_ms);
     int next_byte();
     Input read_packet(std::string &body);
     void send_packet(std::string_view body);
@@ -76,6 +83,7 @@ class GdbStub {
 
     DebugTarget &target_;
     int listen_fd_ = -1;
+    bool listening_ = true;          // false once shutdown() closed the listening socket
     std::atomic<int> client_fd_{-1}; // shutdown() reads it from another thread
     uint16_t port_ = 0;
     std::string input_; // received bytes not yet parsed
@@ -87,6 +95,7 @@ class GdbStub {
     End end_ = End::Disconnected;
     std::set<uint32_t> breakpoints_;
     uint64_t last_socket_poll_ns_ = 0;
+    RefusedClients refused_;
 };
 
 } // namespace vorn

@@ -17,11 +17,18 @@
 #include "board/board.h"
 #include "board/core/memory_layout.h"
 #include "board/core/monitor.h"
+#include "support/alignment_probe.h"
+#include "support/files.h"
 #include "support/host_call.h"
+#include "support/session_options.h"
+#include "tools/vorn/session.h"
+#include "support/checked_board.h"
 
 namespace vorn {
 namespace {
 
+using testing::checked_board;
+using testing::expect_alignment_fault;
 using testing::run_pending_interrupts;
 
 // Where the hand-written code and its data go: the top 2 KB of the internal SRAM.
@@ -83,7 +90,7 @@ void write_words(Board &board, uint32_t at, const std::vector<uint32_t> &words) 
 
 class BoardCoreTest : public ::testing::Test {
   protected:
-    BoardCoreTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ true, false}) {}
+    BoardCoreTest() : board(checked_board(/*bench_scratch*/ true, /*capture_audio*/ true)) {}
 
     Cpu &cpu() { return board.cpu(); }
     MemoryMap &mem() { return board.memory(); }
@@ -533,7 +540,7 @@ TEST_F(BoardCoreTest, AnInterruptWhoseSlotHoldsNoCodeStopsTheBoardWithAFault) {
                                 kHandler + 2 /* misaligned */, 0x0C400000 /* samples */};
     for (uint32_t value : garbage) {
         SCOPED_TRACE(hex(value));
-        Board b({VORN_ELF, true, true, false});
+        Board b(checked_board(true, true));
         b.memory().write32(kCode, kBranchSelf);
         b.memory().write32(kHandler, kBranchSelf);
         b.memory().write32(layout::vector_slot_of_source(kTimer0), value);
@@ -586,7 +593,7 @@ TEST_F(BoardCoreTest, WritesToReadOnlyMemoryStopTheBoardNamingTheAddress) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Board b({VORN_ELF, true, true, false});
+        Board b(checked_board(true, true));
         write_words(b, kCode, kStoreRoutine);
         const uint32_t old = b.memory().read32(c.address);
         b.cpu().set_cpsr(kUsr);
@@ -637,7 +644,7 @@ TEST_F(BoardCoreTest, ExecutingFromDataMemoryStopsTheBoardNamingTheAddress) {
                                 layout::kSamplesBase, stack_of(kSvc).top - 0x100};
     for (uint32_t target : targets) {
         SCOPED_TRACE(hex(target));
-        Board b({VORN_ELF, true, true, false});
+        Board b(checked_board(true, true));
         b.memory().write32(target, kMovR5_7); // valid code, in the wrong place
         b.memory().write32(kCode, kMovPcR0);
         b.cpu().set_cpsr(kUsr);
@@ -748,6 +755,21 @@ TEST(AlignmentCheckTest, UnalignedAccessesAreReportedWithTheirInstruction) {
     }
 }
 
+// The boards and sessions the firmware's tests make check alignment as the chip would have
+// it: an unaligned load stops each with the check's fault, whatever a run's default.
+TEST(AlignmentCheckTest, TheTestsBoardsAndSessionsFaultOnIt) {
+    {
+        Board board(checked_board(false, false));
+        expect_alignment_fault(board);
+    }
+    const testing::TestDirectory out("vorn-alignment-session");
+    for (const SessionOptions &options :
+         {testing::built_session(out.path().string()), testing::firmware_session()}) {
+        Session session(options);
+        expect_alignment_fault(session.board());
+    }
+}
+
 // --- Runs cut into slices ------------------------------------------------------------------
 
 // A front end runs the board in slices (a window frame, a scenario step, a snapshot's cut):
@@ -755,7 +777,7 @@ TEST(AlignmentCheckTest, UnalignedAccessesAreReportedWithTheirInstruction) {
 // power-up, run whole and in slices of a few thousand cycles (each cut at an arbitrary block),
 // reaches the same instruction at the same cycle with the same registers and the same sound.
 TEST(RunSlicingTest, ARunCutIntoSlicesMatchesTheSameRunWhole) {
-    const BoardOptions options{VORN_ELF, false, /*capture_audio*/ true, false};
+    const BoardOptions options = checked_board(false, /*capture_audio*/ true);
     Board whole(options), sliced(options);
     constexpr uint64_t kCycles = 96'000'000; // 1.5 s: start-up, the codec's set-up, the first ticks
     ASSERT_EQ(whole.run_cycles(kCycles), RunResult::Completed);
@@ -784,7 +806,7 @@ TEST(RunSlicingTest, ARunCutIntoSlicesMatchesTheSameRunWhole) {
 // two runs. Both ways the firmware takes every interrupt at the same cycle and instruction,
 // and ends in the same state.
 TEST(RunSlicingTest, AnInterruptEnteredInsideARunMatchesOneEnteredBetweenRuns) {
-    const BoardOptions options{VORN_ELF, false, /*capture_audio*/ true, false};
+    const BoardOptions options = checked_board(false, /*capture_audio*/ true);
     Board inside(options), between(options);
     between.cpu().set_breakpoint(layout::kSdramEnd - 4, true); // never reached
     struct Entry {

@@ -12,13 +12,21 @@
 #include <vector>
 
 #include "board/core/memory_layout.h"
+#include "support/alignment_probe.h"
 #include "support/bsp_fixture.h"
 #include "support/register_writes.h"
+#include "support/checked_board.h"
 
 namespace vorn::testing {
 namespace {
 
 class SystemStartupTest : public BspTest {};
+
+// The fixture's board checks alignment: an unaligned load stops it with the check's fault.
+using BspAlignmentProbe = AlignmentProbed<BspTest>;
+TEST_F(BspAlignmentProbe, AnUnalignedLoadIsABoardFault) {
+    expect_alignment_fault(board);
+}
 
 TEST_F(SystemStartupTest, InitLeavesTheChipInItsWorkingState) {
     write(layout::kVectorSlotReset, 0x0BADF00D); // the monitor's, never written by the firmware
@@ -263,7 +271,7 @@ TEST_F(FatalTest, UnmaskedSourcesEndInTheirDefaultHandler) {
     };
     for (const auto &[source, handler] : sources) {
         SCOPED_TRACE(handler);
-        Board fresh({VORN_ELF, true, false, false});
+        Board fresh(checked_board(true, false));
         call_function(fresh, "sys_init");
         fresh.run_until([&] { return fresh.uart0().transmitter_idle(); }, 1.0);
         fresh.console().clear();
@@ -376,7 +384,7 @@ TEST_F(SystemStartupTest, SleepIdlesTheCpuUntilTheNextInterrupt) {
 }
 
 TEST(WatchdogReset, ALeftRunningWatchdogResetsTheBoardAndMainStartsAgain) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     // Nothing turns the watchdog off: the monitor's idle loop stands in for such firmware.
     park_idle(board);
     // Reset values: 0x8000 ticks of (0x80 + 1) x 16 cycles at 8 MHz.
@@ -397,8 +405,8 @@ TEST(WatchdogReset, ALeftRunningWatchdogResetsTheBoardAndMainStartsAgain) {
 // the watchdog has reset the chip, each register reads what it reads on a board just
 // powered up (the LCD controller's included).
 TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
-    Board fresh({VORN_ELF, false, false, false});
-    Board board({VORN_ELF, false, false, false});
+    Board fresh(checked_board(false, false));
+    Board board(checked_board(false, false));
     board.run_for(2.0); // main has set up the ports, the LCD, the timers, the UART, the IIS
     ASSERT_NE(board.memory().read32(LcdController::kBase),
               fresh.memory().read32(LcdController::kBase));
@@ -417,7 +425,7 @@ TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
 // The listing --verbose prints comes from the machine's table: one line a block, with its
 // window and its clock gate.
 TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     const std::string listing = board.machine_listing();
     for (const char *line :
          {"board: 0x01d00000..0x01d03fff UART0, clock gate CLKCON bit 8\n",
@@ -431,7 +439,7 @@ TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
 // UTXH0 is a byte register and IISFIF a halfword one; the firmware reaches both with word
 // accesses, which the board reports (once each) and carries out as before.
 TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReported) {
-    Board board({VORN_ELF, false, true, false});
+    Board board(checked_board(false, true));
     board.run_for(3.0);
     EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
     EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alignment_probe.h"
 #include "support/firmware_fixture.h"
 #include "support/preset_tracks.h"
 #include "support/reference_sequencer.h"
@@ -143,6 +144,12 @@ class SequencerTest : public FirmwareTest {
     std::vector<uint32_t> last_words;
     std::mt19937 rng{20240611};
 };
+
+// The fixture's board checks alignment: an unaligned load stops it with the check's fault.
+using FirmwareAlignmentProbe = AlignmentProbed<FirmwareTest>;
+TEST_F(FirmwareAlignmentProbe, AnUnalignedLoadIsABoardFault) {
+    expect_alignment_fault(board);
+}
 
 // --- The step clock ----------------------------------------------------------------------
 

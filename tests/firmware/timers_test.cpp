@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/bsp_fixture.h"
+#include "support/checked_board.h"
 
 namespace vorn::testing {
 namespace {
@@ -241,7 +242,7 @@ TEST_F(DelayRunAheadTest, LeavesTheBoardAsRunningEveryTurnDoes) {
             out.stack.push_back(b.memory().read32(a));
         return out;
     };
-    Board plain({VORN_ELF, true, true, false});
+    Board plain(checked_board(true, true));
     const Outcome every_turn = delay(plain, false);
     const Outcome ahead = delay(board, true);
     ASSERT_GT(every_turn.entries.size(), 400u); // 30 ms of ticks

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/session_options.h"
 #include "tools/vorn/soak/soak_run.h"
 
 namespace vorn::soak {
@@ -18,8 +19,7 @@ TEST_P(SoakTest, TenMinutesOfARestlessUser) {
     options.seconds = 600;
     if (const char *s = std::getenv("VORN_SOAK_SECONDS"))
         options.seconds = std::atof(s);
-    options.session.image = VORN_ELF;
-    options.session.assets = VORN_ASSETS_DIR;
+    options.session = testing::firmware_session();
     const SoakReport report = run_soak(options);
     std::printf("%s", format_report(report).c_str());
     write_figures(std::string(VORN_REPORT_DIR) + "/soak-" + std::to_string(options.seed) + ".txt",

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "board/board.h"
+#include "support/checked_board.h"
 #include "support/chip_registers.h"
 #include "support/host_call.h"
 
@@ -19,7 +20,7 @@ namespace vorn::testing {
 
 class BspTest : public ::testing::Test {
   protected:
-    BspTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ true, false}) {}
+    BspTest() : board(checked_board(/*bench_scratch*/ true, /*capture_audio*/ true)) {}
 
     void TearDown() override {
         EXPECT_FALSE(board.fault().has_value())

@@ -20,6 +20,7 @@
 
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/checked_board.h"
 #include "support/host_call.h"
 #include "tools/vorn/soak/reference_tick.h"
 
@@ -72,7 +73,7 @@ constexpr uint32_t fifo_word(int16_t sample) {
 
 class FirmwareTest : public ::testing::Test {
   protected:
-    FirmwareTest() : board({VORN_ELF, /*bench_scratch*/ true, /*capture_audio*/ true, false}) {
+    FirmwareTest() : board(checked_board(/*bench_scratch*/ true, /*capture_audio*/ true)) {
         prepare_tick(board);
         vorn_ = firmware(board);
         board.iis().on_fifo_write = [this](uint32_t word) {

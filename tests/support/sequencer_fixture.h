@@ -17,6 +17,7 @@
 #include "board/assets/preset_layout.h"
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/checked_board.h"
 #include "support/preset_tracks.h"
 #include "support/reference_sequencer.h"
 
@@ -62,7 +63,7 @@ inline std::string screen_difference(const Screen &got, const Screen &want) {
 
 class SequencerTest : public ::testing::Test {
   protected:
-    SequencerTest() : board({VORN_ELF, false, true, false}) {
+    SequencerTest() : board(checked_board(false, /*capture_audio*/ true)) {
         assets = default_assets(VORN_ASSETS_DIR);
         load_assets(board.memory(), assets);
         font.resize(4096);

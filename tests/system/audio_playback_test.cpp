@@ -18,6 +18,7 @@
 #include "support/host_call.h"
 #include "support/preset_tracks.h"
 #include "support/reference_sequencer.h"
+#include "support/checked_board.h"
 
 namespace vorn::testing {
 namespace {
@@ -51,7 +52,7 @@ std::vector<Frame> read_wav(const std::string &path, int *rate) {
 
 class AudioPlayback : public ::testing::Test {
   protected:
-    AudioPlayback() : board({VORN_ELF, false, false, false}) {}
+    AudioPlayback() : board(checked_board(false, false)) {}
 
     // Pseudo-random samples for the preset slots of the tracks switched on.
     void place_samples() {

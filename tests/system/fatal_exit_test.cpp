@@ -22,6 +22,8 @@
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 #include "support/files.h"
+#include "support/checked_board.h"
+#include "support/session_options.h"
 
 namespace vorn::testing {
 namespace {
@@ -61,16 +63,14 @@ fs::path patched_image(const fs::path &dir, uint32_t address, uint32_t word) {
 }
 
 uint32_t symbol_of_image(const std::string &name) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     return board.symbol(name);
 }
 
 TEST(FatalExit, TheHeadlessRunEndsAtTheFatalErrorWithItsOwnStatus) {
     const TestDirectory scratch("vorn-fatal");
     const fs::path &dir = scratch.path();
-    SessionOptions so;
-    so.out = dir.string();
-    so.echo_console = false;
+    const SessionOptions so = built_session(dir.string());
     Session session(so);
     Board &board = session.board();
     // Two seconds in, the tick's slot gets its default handler back, as a driver that closed
@@ -124,7 +124,8 @@ TEST_P(FatalExitCli, TheCommandExitsWithStatus3AndOneLineOnStderr) {
     const uint32_t at = symbol_of_image(c.function);
     const fs::path image = patched_image(dir, at, c.word);
     const std::string command = std::string(VORN_CLI) + " run --headless --image " +
-                                image.string() + " --out " + dir.string() + " --seconds 30 > " +
+                                image.string() + " --out " + dir.string() +
+                                " --seconds 30 --unaligned " + kTestUnaligned + " > " +
                                 (dir / "out.txt").string() + " 2> " + (dir / "err.txt").string();
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << command;

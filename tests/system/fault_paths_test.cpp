@@ -16,6 +16,7 @@
 #include "board/bring_up.h"
 #include "support/chip_registers.h"
 #include "support/host_call.h"
+#include "support/checked_board.h"
 
 namespace vorn::testing {
 namespace {
@@ -90,7 +91,7 @@ std::vector<HandlerCase> handler_cases() {
 // source masked, IRQ enabled at the core, the banner sent.
 class DefaultHandlerTest : public ::testing::TestWithParam<HandlerCase> {
   protected:
-    DefaultHandlerTest() : board({VORN_ELF, /*bench_scratch*/ true, false, false}) {
+    DefaultHandlerTest() : board(checked_board(/*bench_scratch*/ true, false)) {
         call_function(board, "sys_init");
         board.run_until([this] { return board.uart0().transmitter_idle(); }, 1.0);
         board.console().clear();
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(All32, DefaultHandlerTest, ::testing::ValuesIn(handler_
 // --- The fatal state as the board reports it -----------------------------------------------
 
 TEST(FirmwareFatal, IsSeenWhenTheCpuEntersTheRoutineNotWhenTheConsoleShowsIt) {
-    Board board({VORN_ELF, true, false, false});
+    Board board(checked_board(true, false));
     call_function(board, "sys_init");
     board.run_until([&] { return board.uart0().transmitter_idle(); }, 1.0);
     board.console().clear();
@@ -225,7 +226,7 @@ TEST(FirmwareFatal, IsSeenWhenTheCpuEntersTheRoutineNotWhenTheConsoleShowsIt) {
 }
 
 TEST(FirmwareFatal, CalledFromOrdinaryCodeItHasNoCauseEvenAfterInterrupts) {
-    Board board({VORN_ELF, true, false, false});
+    Board board(checked_board(true, false));
     bring_up::boot(board);
     board.run_for(0.2); // thousands of ticks taken and returned from
     ASSERT_GT(board.interrupts_taken(), 1000u);
@@ -268,7 +269,7 @@ TEST(Runaway, StopsTheBoardNamingTheCodeTheAddressAndTheRegion) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Board board({VORN_ELF, true, false, false});
+        Board board(checked_board(true, false));
         board.cpu().set_reg(UC_ARM_REG_R0, c.target);
         board.cpu().set_reg(UC_ARM_REG_R1, 0xA5A5A5A5);
         plant(board, c.instruction);
@@ -291,7 +292,7 @@ TEST(Runaway, StopsTheBoardNamingTheCodeTheAddressAndTheRegion) {
 
 TEST(Runaway, AStoreInsideALongBlockIsNamedExactly) {
     // The engine reports a block's start; the board finds the store inside it.
-    Board board({VORN_ELF, true, false, false});
+    Board board(checked_board(true, false));
     const uint32_t words[] = {kMovR2_1, kMovR2_1,  kMovR2_1, kMovR2_1,
                               kMovR2_1, kStrR1_R0, kMovR5_7, kBranchSelf};
     board.memory().write(kCode, words, sizeof words);

@@ -10,11 +10,18 @@
 
 #include "board/audio/wav_sink.h"
 #include "board/audio/wav_source.h"
+#include "support/alignment_probe.h"
 #include "support/files.h"
 #include "support/sequencer_fixture.h"
 
 namespace vorn::testing {
 namespace {
+
+// The fixture's board checks alignment: an unaligned load stops it with the check's fault.
+using SequencerAlignmentProbe = AlignmentProbed<SequencerTest>;
+TEST_F(SequencerAlignmentProbe, AnUnalignedLoadIsABoardFault) {
+    expect_alignment_fault(board);
+}
 
 TEST_F(SequencerTest, BootShowsTheBannerAndWaitsOnEachOpeningScreen) {
     bring_up::boot(board);

@@ -11,6 +11,7 @@
 
 #include "board/board.h"
 #include "board/bring_up.h"
+#include "support/checked_board.h"
 
 namespace vorn::testing {
 namespace {
@@ -34,7 +35,7 @@ const StackUse &use_of(const std::vector<StackUse> &uses, const std::string &nam
 }
 
 TEST(StackHighWater, EveryStackOfTheMapIsReportedUntouchedBeforeTheImageRuns) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     const std::vector<StackUse> uses = board.stack_high_water();
     ASSERT_EQ(uses.size(), std::size(kRegions));
     for (const Region &r : kRegions) {
@@ -49,7 +50,7 @@ TEST(StackHighWater, EveryStackOfTheMapIsReportedUntouchedBeforeTheImageRuns) {
 }
 
 TEST(StackHighWater, ThePlayingSequencerUsesTheSupervisorAndIrqStacksWithinTheirSize) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     bring_up::boot(board);
     bring_up::skip_opening_screens(board);
     for (unsigned key : {12u, 14u, 9u}) { // loop tracks armed: the tick mixes them
@@ -74,7 +75,7 @@ TEST(StackHighWater, ThePlayingSequencerUsesTheSupervisorAndIrqStacksWithinTheir
 }
 
 TEST(StackHighWater, TheDeepestWordWrittenIsFoundInEveryStack) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     for (const Region &r : kRegions)
         board.memory().write32(r.base + 8, 0); // a word like any other pushed
     for (const StackUse &u : board.stack_high_water()) {
@@ -85,7 +86,7 @@ TEST(StackHighWater, TheDeepestWordWrittenIsFoundInEveryStack) {
 }
 
 TEST(StackHighWater, APushByTheCpuDeepInTheStackIsSeen) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     const Region &irq = kRegions[1];
     const uint32_t code = 0x10001D00;
     const uint32_t words[] = {
@@ -103,7 +104,7 @@ TEST(StackHighWater, APushByTheCpuDeepInTheStackIsSeen) {
 }
 
 TEST(StackHighWater, AResetPaintsTheStacksAgain) {
-    Board board({VORN_ELF, false, false, false});
+    Board board(checked_board(false, false));
     board.run_for(0.3); // main's start-up on the supervisor stack
     EXPECT_GT(use_of(board.stack_high_water(), "SVC").used, 0u);
     board.reset();

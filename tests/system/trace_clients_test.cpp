@@ -23,6 +23,7 @@
 #include "support/files.h"
 #include "support/preset_tracks.h"
 #include "support/vcd_trace.h"
+#include "support/checked_board.h"
 
 namespace vorn::testing {
 namespace {
@@ -64,7 +65,7 @@ class TraceClientsTest : public ::testing::Test {
     static void SetUpTestSuite() {
         scratch = std::make_unique<TestDirectory>("vorn-trace-clients");
         dir = scratch->path();
-        board = std::make_unique<Board>(BoardOptions{VORN_ELF, false, true, false});
+        board = std::make_unique<Board>(checked_board(false, true));
         Board &b = *board;
         {
             TraceOptions start;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "board/debug/board_debug_target.h"
 #include "board/debug/gdb_stub.h"
@@ -63,17 +64,31 @@ class Mailbox {
         return why;
     }
 
+    // Stub thread: a client has connected; false once the run is over.
+    bool begin_session() {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        ++sessions_begun_;
+        changed_.notify_all();
+        return true;
+    }
+
     void end_session(GdbStub::End end) {
         std::lock_guard lock(mutex_);
-        ended_ = end;
+        ++sessions_ended_;
+        last_end_ = end;
         changed_.notify_all();
     }
 
-    // Main thread: serves jobs until gdb continues (true) or the session ends (false).
-    bool serve(BoardDebugTarget &target) {
+    // Main thread: serves jobs until gdb continues (true) or session number `session` (from
+    // 1) has ended (false).
+    bool serve(BoardDebugTarget &target, unsigned session) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return job_pending_ || resume_pending_ || ended_; });
+            changed_.wait(lock, [&] {
+                return job_pending_ || resume_pending_ || sessions_ended_ >= session;
+            });
             if (job_pending_) {
                 Job job = std::move(job_);
                 lock.unlock();
@@ -96,9 +111,14 @@ class Mailbox {
         changed_.notify_all();
     }
 
-    std::optional<GdbStub::End> session_end() {
+    unsigned sessions_begun() {
         std::lock_guard lock(mutex_);
-        return ended_;
+        return sessions_begun_;
+    }
+
+    GdbStub::End last_end() {
+        std::lock_guard lock(mutex_);
+        return last_end_;
     }
 
     // Main thread, after the run: a continue in progress ends with the program's exit, and
@@ -113,9 +133,10 @@ class Mailbox {
         changed_.notify_all();
     }
 
+    // Until no session is under way.
     bool wait_for_end(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return ended_.has_value(); });
+        return changed_.wait_for(lock, timeout, [&] { return sessions_ended_ == sessions_begun_; });
     }
 
   private:
@@ -125,7 +146,8 @@ class Mailbox {
     bool job_pending_ = false;
     bool resume_pending_ = false;
     std::optional<Stop> resumed_;
-    std::optional<GdbStub::End> ended_;
+    unsigned sessions_begun_ = 0, sessions_ended_ = 0;
+    GdbStub::End last_end_ = GdbStub::End::Disconnected;
     std::atomic<bool> interrupt_{false};
     bool closed_ = false;
 };
@@ -171,27 +193,40 @@ class MainThreadTarget : public DebugTarget {
 
 } // namespace
 
-// One gdb session over the run: the stub in its thread, the board served on the main one.
+// gdb over the run: the stub in its thread, serving one client after another, the board
+// served on the main one.
 class GdbSession {
   public:
+    struct End {
+        GdbStub::End how;
+        double at; // emulated seconds
+    };
+
     GdbSession(Board &board, uint16_t port)
         : board_(board), target_(board), remote_(mailbox_), stub_(remote_, port) {}
     ~GdbSession() { finish(); }
 
     uint16_t port() const { return stub_.port(); }
     void start() {
-        thread_ = std::thread([this] { mailbox_.end_session(stub_.serve()); });
+        thread_ = std::thread([this] {
+            while (stub_.wait_for_client(-1) && mailbox_.begin_session()) {
+                const GdbStub::End end = stub_.serve();
+                mailbox_.end_session(end);
+                if (end == GdbStub::End::Killed)
+                    break;
+            }
+        });
     }
-    bool killed() const { return ended_ == GdbStub::End::Killed; }
-    // How the session ended, if it did before the run (at `ended_at()` emulated seconds).
-    const std::optional<GdbStub::End> &ended() const { return ended_; }
-    double ended_at() const { return ended_at_; }
+    bool killed() const { return !ends_.empty() && ends_.back().how == GdbStub::End::Killed; }
+    // How the sessions that ended before the run's end did, in order.
+    const std::vector<End> &ends() const { return ends_; }
 
-    // The run loop's slice: halted, the debugger's requests until it continues; running, up
-    // to `seconds` of the firmware or until it stops.
+    // The run loop's slice: with no client, up to `seconds` of the firmware, until one
+    // connects and the CPU is held for it; halted, the debugger's requests until it
+    // continues; running, up to `seconds` of the firmware or until it stops.
     RunResult run_slice(RunLoop &loop, double seconds) {
         loop_ = &loop;
-        if (ended_)
+        if (!attached_ && (killed() || !take_next_client()))
             return killed() ? RunResult::Completed : board_.run_for(seconds);
         if (!running_ && !wait_for_continue())
             return run_slice(loop, seconds);
@@ -217,15 +252,26 @@ class GdbSession {
         if (!thread_.joinable())
             return;
         mailbox_.close();
-        if (!mailbox_.wait_for_end(kExitGrace))
-            stub_.shutdown();
+        mailbox_.wait_for_end(kExitGrace);
+        stub_.shutdown();
         thread_.join();
     }
 
   private:
+    // A client connected since the last session ended: the CPU stops where it is for it.
+    bool take_next_client() {
+        const unsigned begun = mailbox_.sessions_begun();
+        if (begun <= session_)
+            return false;
+        session_ = begun;
+        attached_ = true;
+        target_.halt();
+        return true;
+    }
+
     bool wait_for_continue() {
         const auto start = std::chrono::steady_clock::now();
-        const bool resumed = mailbox_.serve(target_);
+        const bool resumed = mailbox_.serve(target_, session_);
         if (loop_)
             loop_->hold_pacing(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -234,8 +280,8 @@ class GdbSession {
             return true;
         }
         running_ = false;
-        ended_ = mailbox_.session_end();
-        ended_at_ = board_.seconds();
+        attached_ = false;
+        ends_.push_back({mailbox_.last_end(), board_.seconds()});
         return false;
     }
 
@@ -252,8 +298,11 @@ class GdbSession {
     std::thread thread_;
     RunLoop *loop_ = nullptr; // the loop whose slices these are, told how long the CPU is held
     bool running_ = false;
-    std::optional<GdbStub::End> ended_;
-    double ended_at_ = 0;
+    // The CPU is held for session number `session_` (from 1; the first is waited for at
+    // power-up) until it ends.
+    bool attached_ = true;
+    unsigned session_ = 1;
+    std::vector<End> ends_;
 };
 
 Debugging::Debugging(Session &session, const RunOptions &options) : quiet_(options.quiet) {
@@ -282,17 +331,18 @@ void Debugging::attach(RunLoop &loop) {
 void Debugging::finish() {
     if (gdb_) {
         gdb_->finish();
-        const double at = gdb_->ended_at();
-        if (!quiet_ && gdb_->ended()) {
-            switch (*gdb_->ended()) {
+        for (const GdbSession::End &end : gdb_->ends()) {
+            if (quiet_)
+                break;
+            switch (end.how) {
             case GdbStub::End::Killed:
-                std::printf("vorn: gdb killed the program at %.3f s; the run ends there\n", at);
+                std::printf("vorn: gdb killed the program at %.3f s; the run ends there\n", end.at);
                 break;
             case GdbStub::End::Detached:
-                std::printf("vorn: gdb detached at %.3f s; the run went on\n", at);
+                std::printf("vorn: gdb detached at %.3f s; the run went on\n", end.at);
                 break;
             case GdbStub::End::Disconnected:
-                std::printf("vorn: gdb went away at %.3f s; the run went on\n", at);
+                std::printf("vorn: gdb went away at %.3f s; the run went on\n", end.at);
                 break;
             }
         }

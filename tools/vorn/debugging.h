@@ -7,6 +7,8 @@
 // slice by slice, so that the front end's work between slices (scenario, screenshots,
 // terminal input, WAV) goes on as without a debugger; a breakpoint, a fault or a Ctrl-C ends
 // the continue and the main thread serves requests again, emulated time standing still.
+// Clients come one after another: after a detach the firmware runs on by itself until the
+// next one connects and the CPU is held for it.
 #pragma once
 
 #include <memory>

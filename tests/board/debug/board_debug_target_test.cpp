@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,33 @@ TEST_F(BoardDebugTargetTest, BreakpointsLeaveTimeAsItWouldBe) {
             EXPECT_EQ(target.step(), Stop::Step);
         }
     }
+}
+
+// The process's resident memory, in KB, from the kernel's own count.
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A debug session continues over a breakpoint and steps again and again: the engine must not
+// flush its translations for it, since a flush touches its whole code buffer (a gigabyte).
+TEST_F(BoardDebugTargetTest, ContinuesOverABreakpointKeepMemoryFlat) {
+    target.set_breakpoint(isr, true);
+    // Up to the first hit the firmware's code is translated once, as in any run.
+    ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+    const long before = resident_kb();
+    ASSERT_GT(before, 0) << "no VmRSS in /proc/self/status";
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(target.resume(kNever), Stop::Breakpoint) << "continue " << i;
+        if (i % 4 == 0) {
+            ASSERT_EQ(target.step(), Stop::Step) << "step " << i;
+        }
+    }
+    EXPECT_LT(resident_kb() - before, 64 * 1024) << "KB grown over 200 continues";
 }
 
 // Steps stay in the code being stepped: the ticks that come meanwhile run through, unless a

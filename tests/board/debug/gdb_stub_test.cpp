@@ -195,6 +195,17 @@ class RspClient {
         send(body);
         return packet();
     }
+    // Whether the stub closes the connection (not merely stays silent) within the time.
+    bool closed_by_stub(std::chrono::milliseconds timeout = 5s) {
+        pollfd pfd{fd_, POLLIN, 0};
+        char c;
+        while (::poll(&pfd, 1, int(timeout.count())) > 0) {
+            const ssize_t n = ::recv(fd_, &c, 1, 0);
+            if (n <= 0)
+                return n == 0;
+        }
+        return false;
+    }
 
     bool ack_mode = true;
 
@@ -627,6 +638,42 @@ TEST_F(GdbStubTest, SessionEndsAndLeavesNoBreakpointBehind) {
         EXPECT_EQ(finish(), c.end);
         EXPECT_TRUE(target.placed().empty());
     }
+}
+
+// One client at a time: another that connects meanwhile, with the CPU halted or running, is
+// answered its first packet with an error saying why and closed, while the first one goes on
+// being served; after a detach the next client is served and finds the CPU stopped by the stub.
+TEST_F(GdbStubTest, OneClientAtATimeTheNextAfterADetach) {
+    target.endless = true;
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "while running" : "while halted");
+        if (running) {
+            gdb().send("c");
+            while (!target.running)
+                std::this_thread::sleep_for(1ms);
+        }
+        RspClient second(stub.port());
+        second.send("qSupported:multiprocess+;swbreak+");
+        const std::string refusal = second.packet();
+        EXPECT_TRUE(refusal.starts_with("E.")) << refusal;
+        EXPECT_NE(refusal.find("another gdb is connected"), std::string::npos) << refusal;
+        EXPECT_TRUE(second.closed_by_stub());
+        if (running) {
+            EXPECT_TRUE(target.running);
+            gdb().send_raw("\x03");
+            EXPECT_TRUE(gdb().packet().starts_with("T02"));
+        }
+        EXPECT_EQ(gdb().ask("m1000,1"), "00");
+    }
+    EXPECT_EQ(gdb().ask("D"), "OK");
+    EXPECT_EQ(finish(), GdbStub::End::Detached);
+
+    serve();
+    target.regs[15] = 0x1234;
+    const std::string stop = gdb().ask("?");
+    EXPECT_TRUE(stop.starts_with("T02")) << stop;
+    EXPECT_NE(stop.find(expedited_pc(0x1234)), std::string::npos) << stop;
+    EXPECT_EQ(gdb().ask("m1001,2"), "0102");
 }
 
 TEST_F(GdbStubTest, AClientGoneWhileRunningEndsTheSession) {

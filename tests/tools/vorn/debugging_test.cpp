@@ -319,6 +319,18 @@ class RspClient {
         }
     }
 
+    // Whether vorn closes the connection (not merely stays silent) within the time.
+    bool hung_up(std::chrono::milliseconds timeout = 10000ms) {
+        pollfd pfd{fd_, POLLIN, 0};
+        char buf[256];
+        while (::poll(&pfd, 1, int(timeout.count())) > 0) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                return n == 0;
+        }
+        return false;
+    }
+
   private:
     int fd_ = -1;
     bool connected_ = false;
@@ -359,6 +371,44 @@ TEST_F(VornGdbTest, CtrlCStopsARunningFirmware) {
     EXPECT_EQ(*status, 0) << vorn.errors();
     EXPECT_TRUE(fs::exists(vorn.out_dir() / "early.png"));
     EXPECT_NE(vorn.output().find("vorn: the board ran 3.0 s"), std::string::npos) << vorn.output();
+}
+
+// gdb after gdb over one run: a second client while the first is connected is refused at
+// once, saying why, and the first goes on; after the first detaches, the next `target remote`
+// stops the running firmware and is served, up to its kill.
+TEST_F(VornGdbTest, ClientsOneAfterAnotherAConcurrentOneRefused) {
+    // Paced to the wall clock, the run cannot reach its end between the detach and the next
+    // client, however fast or loaded the host; the kill ends it.
+    VornProcess vorn({"--no-demo", "--real-time", "--seconds", "60", "--gdb", "0"});
+    const std::optional<uint16_t> port = vorn.port();
+    ASSERT_TRUE(port) << vorn.output() << vorn.errors();
+    {
+        RspClient first(*port);
+        ASSERT_TRUE(first.connected());
+        first.send("?");
+        ASSERT_EQ(first.reply().value_or("").substr(0, 3), "T05");
+        RspClient second(*port);
+        ASSERT_TRUE(second.connected());
+        second.send("qSupported:multiprocess+;swbreak+");
+        const std::optional<std::string> refusal = second.reply();
+        ASSERT_TRUE(refusal) << "no refusal while the first client is connected";
+        EXPECT_TRUE(refusal->starts_with("E.")) << *refusal;
+        EXPECT_NE(refusal->find("another gdb is connected"), std::string::npos) << *refusal;
+        EXPECT_TRUE(second.hung_up());
+        first.send("g");
+        EXPECT_EQ(first.reply().value_or("").size(), 17u * 8);
+        first.send("D");
+        EXPECT_EQ(first.reply(), "OK");
+    }
+    const std::string text =
+        run_gdb(*gdb, *port, {"break isr_timer0", "continue", "printf \"pc1=%x\\n\", $pc", "kill"});
+    const std::optional<int> status = vorn.wait();
+    ASSERT_TRUE(status) << "vorn did not end after the second gdb's kill\n" << text;
+    EXPECT_EQ(*status, 0) << vorn.errors();
+    EXPECT_EQ(field(text, "pc1", 16), isr) << text;
+    EXPECT_NE(vorn.output().find("gdb detached at 0.000 s"), std::string::npos) << vorn.output();
+    EXPECT_NE(vorn.output().find("gdb killed the program at 1."), std::string::npos)
+        << vorn.output();
 }
 
 } // namespace
