@@ -13,8 +13,8 @@
 namespace vorn::testing {
 namespace {
 
-constexpr unsigned kTimer0Source = 13;
-constexpr uint32_t kTimer0Bit = 1u << kTimer0Source, kGlobalBit = 1u << 26;
+constexpr unsigned kTimerZeroSource = 13;
+constexpr uint32_t kTimerZeroBit = 1u << kTimerZeroSource, kGlobalBit = 1u << 26;
 
 class TimerDriverTest : public BspTest {
   protected:
@@ -39,7 +39,7 @@ TEST_F(TimerDriverTest, OpenTickPicksPrescalerDividerAndCountByRange) {
         {100, 0x04, 4, 4000},   {101, 0x00, 3, 39603},  {1000, 0x00, 3, 4000},
         {1001, 0x00, 0, 31968}, {16000, 0x00, 0, 2000}, {65535, 0x00, 0, 488},
     };
-    const uint32_t handler = install_counting_handler(kTimer0Source);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
     for (const Case &c : cases) {
         write(reg::CLKCON, read(reg::CLKCON) & ~0x88u);
         call("timer0_open_tick", {handler, c.tps});
@@ -48,13 +48,13 @@ TEST_F(TimerDriverTest, OpenTickPicksPrescalerDividerAndCountByRange) {
         EXPECT_EQ(read(reg::TCNTB0), c.count) << "tps " << c.tps;
         EXPECT_EQ(read(reg::TCON) & 0xF, 0x9u) << "auto-reload and start";
         EXPECT_EQ(read(reg::CLKCON) & 0x88, 0x88u);
-        EXPECT_EQ(read(reg::INTMSK) & (kTimer0Bit | kGlobalBit), 0u);
-        EXPECT_EQ(read(layout::vector_slot_of_source(kTimer0Source)), handler);
+        EXPECT_EQ(read(reg::INTMSK) & (kTimerZeroBit | kGlobalBit), 0u);
+        EXPECT_EQ(read(layout::vector_slot_of_source(kTimerZeroSource)), handler);
     }
 }
 
 TEST_F(TimerDriverTest, SixteenThousandTicksASecondReachTheHandler) {
-    const uint32_t handler = install_counting_handler(kTimer0Source);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
     call("timer0_open_tick", {handler, 16000});
     park_idle(board);
     board.run_for(0.5);
@@ -64,11 +64,11 @@ TEST_F(TimerDriverTest, SixteenThousandTicksASecondReachTheHandler) {
 }
 
 TEST_F(TimerDriverTest, OpenTickOfZeroRestartsWithTheSettingsItFinds) {
-    const uint32_t handler = install_counting_handler(kTimer0Source);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
     call("timer0_open_tick", {handler, 100});
     call("timer0_close");
     write(reg::TCNTB0, 4000); // close zeroed it; put the 100 tps count back by hand
-    write(reg::I_ISPC, kTimer0Bit);
+    write(reg::I_ISPC, kTimerZeroBit);
     call("timer0_open_tick", {handler, 0});
     EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0x04u);
     EXPECT_EQ(read(reg::TCFG1) & 0xF, 4u);
@@ -79,7 +79,7 @@ TEST_F(TimerDriverTest, OpenTickOfZeroRestartsWithTheSettingsItFinds) {
 }
 
 TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
-    const uint32_t handler = install_counting_handler(kTimer0Source);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
     call("timer0_open_ms", {handler, 500, 0});
     EXPECT_EQ(read(reg::TCNTB0), 5000u);
     EXPECT_EQ(read(reg::TCFG0) & 0xFF, 0xC7u);
@@ -101,7 +101,7 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
 }
 
 TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
-    const uint32_t handler = install_counting_handler(kTimer0Source);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
     call("timer0_open_tick", {handler, 1000});
     park_idle(board);
     board.run_for(0.01);
@@ -111,9 +111,9 @@ TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     EXPECT_EQ(read(reg::TCNTB0), 0u);
     EXPECT_EQ(read(reg::TCMPB0), 0u);
     EXPECT_EQ(read(reg::TCON) & 0xF, 0x0u);
-    EXPECT_EQ(read(reg::INTMSK) & kTimer0Bit, kTimer0Bit);
+    EXPECT_EQ(read(reg::INTMSK) & kTimerZeroBit, kTimerZeroBit);
     EXPECT_EQ(read(reg::INTMSK) & kGlobalBit, 0u);
-    EXPECT_EQ(read(layout::vector_slot_of_source(kTimer0Source)), board.symbol("isr_TIMER0_dummy"));
+    EXPECT_EQ(read(layout::vector_slot_of_source(kTimerZeroSource)), board.symbol("isr_TIMER0_dummy"));
     EXPECT_EQ(read(reg::CLKCON) & 0x8, 0x8u);
     park_idle(board);
     board.run_for(0.05);
@@ -173,7 +173,7 @@ TEST_F(TimerDriverTest, CalibratedBusyWaitsLastTheTimeTheyName) {
 }
 
 TEST_F(TimerDriverTest, InitZeroesAndStopsAllSixTimers) {
-    const uint32_t handler = install_counting_handler(kTimer0Source);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
     call("timer0_open_tick", {handler, 16000});
     call("timers_init", {}, 2.0);
     EXPECT_EQ(read(reg::TCON), 0u);
@@ -213,7 +213,7 @@ TEST_F(DelayRunAheadTest, LeavesTheBoardAsRunningEveryTurnDoes) {
         b.cpu().set_idle_skipping(false); // the same start on both boards
         call_function(b, "sys_init");
         call_function(b, "timers_init", {}, 2.0);
-        const uint32_t handler = install_counting_handler(kTimer0Source);
+        const uint32_t handler = install_counting_handler(kTimerZeroSource);
         if (&b != &board) { // the handler as the fixture's board has it
             uint32_t words[16];
             board.memory().read(handler, words, sizeof words);
