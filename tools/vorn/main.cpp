@@ -68,20 +68,22 @@ int run(vorn::RunOptions opt) {
     if (!opt.trace.empty()) {
         trace.emplace(session.board(), vorn::trace_options(opt, played));
         session.on_trace_step = [&trace](bool running) { trace->set_running(running); };
+        session.add_stream([&trace] { return trace->flush(); });
     }
-    const int status =
-        opt.headless
-            ? vorn::run_headless(session, opt, played)
-            : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played, played);
-    if (coverage) {
-        const std::string summary = coverage->finish();
-        if (!opt.quiet)
-            std::printf("%s\n", summary.c_str());
-    }
-    if (trace) {
-        const std::string summary = trace->finish();
-        if (!opt.quiet)
-            std::printf("%s\n", summary.c_str());
+    int status = opt.headless ? vorn::run_headless(session, opt, played)
+                              : vorn::run_window(session, opt,
+                                                 opt.scenario.empty() ? nullptr : &played, played);
+    // However the run ended, every output is written (each whole, or said not to be).
+    std::string summaries;
+    if (coverage)
+        vorn::write_output(session, [&] { summaries += coverage->finish() + "\n"; });
+    if (trace)
+        vorn::write_output(session, [&] { summaries += trace->finish() + "\n"; });
+    if (!opt.quiet)
+        std::fputs(summaries.c_str(), stdout);
+    if (!session.output_error().empty()) {
+        std::fprintf(stderr, "vorn: error: %s\n", session.output_error().c_str());
+        status = vorn::kExitOutputFailed;
     }
     return status;
 }

@@ -1,0 +1,109 @@
+// `vorn run` when an output cannot be written: the process's file size limit (RLIMIT_FSIZE,
+// SIGXFSZ ignored) makes every write past it fail with EFBIG, as a disk filling up would,
+// whichever file it is. Each output, in a table: the run ends with one line naming the file
+// and the reason and status 1, and what is on disk is whole (a WAV's header matching the
+// frames after it) or absent, never torn.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t little_u32(const std::string &bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// Whether a WAV file's RIFF and data sizes are those of the bytes it holds; "" when they are.
+std::string wav_size_mismatch(const fs::path &path) {
+    const std::string bytes = testing::file_text(path);
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return "no RIFF/WAVE header in " + std::to_string(bytes.size()) + " bytes";
+    if (little_u32(bytes, 4) != bytes.size() - 8)
+        return "RIFF size " + std::to_string(little_u32(bytes, 4)) + " for " +
+               std::to_string(bytes.size()) + " bytes";
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = little_u32(bytes, at + 4);
+        if (bytes.compare(at, 4, "data") == 0)
+            return at + 8 + size == bytes.size() && size % 4 == 0
+                       ? ""
+                       : "data size " + std::to_string(size) + " at " + std::to_string(at + 8) +
+                             " in " + std::to_string(bytes.size()) + " bytes";
+        at += 8 + size + (size & 1);
+    }
+    return "no data chunk";
+}
+
+struct FailingOutput {
+    const char *name;
+    const char *args;    // the run, with the output written as `file`
+    const char *file;    // relative to the test's directory
+    unsigned limit;      // the file size limit, in 512-byte blocks as ulimit -f counts
+    bool kept_when_torn; // a stream written as it goes (what reached the disk stays)
+};
+
+class OutputFailureCliTest : public ::testing::TestWithParam<FailingOutput> {
+  protected:
+    testing::CommandResult run_limited(const FailingOutput &o) {
+        const std::string inner = "trap '' XFSZ; ulimit -f " + std::to_string(o.limit) +
+                                  "; exec '" VORN_CLI "' run --headless --no-demo -q --out . " +
+                                  o.args;
+        return testing::run_in(dir, "sh -c \"" + inner + "\"");
+    }
+
+    const testing::TestDirectory scratch{"vorn-output-failure"};
+    const fs::path dir = scratch.path();
+};
+
+TEST_P(OutputFailureCliTest, EndsTheRunInOneLineWithTheFilesWhole) {
+    const FailingOutput &o = GetParam();
+    const testing::CommandResult r = run_limited(o);
+    EXPECT_EQ(r.status, 1) << r.err;
+    // One line, naming the file and what the system said.
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(o.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+
+    if (o.kept_when_torn)
+        EXPECT_TRUE(fs::exists(dir / o.file));
+    else
+        EXPECT_FALSE(fs::exists(dir / o.file)) << "a torn " << o.file << " was left";
+    // The run's own WAV, whichever output failed, is closed with the frames it holds.
+    const fs::path wav = std::string(o.file).ends_with(".wav") ? dir / o.file : dir / "vorn.wav";
+    EXPECT_EQ(wav_size_mismatch(wav), "") << wav;
+    // No half-written temporary left beside them.
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == o.file || name == "vorn.wav" || name == "out.txt" || name == "err.txt")
+            << name << " left behind";
+    }
+}
+
+// The limits: 20 KB lets the WAV's header and first block through and cuts its second one,
+// a second and a half into the codec's sound; 4 KB is less than any other output whole and
+// more than the WAV of the half second before the codec starts (its header alone).
+const FailingOutput kFailingOutputs[] = {
+    {"wav", "--seconds 3 --wav sound.wav", "sound.wav", 40, true},
+    {"coverage", "--seconds 0.5 --coverage run.info", "run.info", 8, false},
+    {"trace", "--seconds 0.5 --trace run.vcd --trace-signals uart0", "run.vcd", 8, true},
+    {"screenshot", "--seconds 0.5 --screenshot 0.3=panel.png", "panel.png", 8, false},
+    {"snapshot", "--seconds 0.5 --save-state run.vorn", "run.vorn", 8, false},
+    {"timed_snapshot", "--seconds 0.5 --save-state 0.2=run.vorn", "run.vorn", 8, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailureCliTest, ::testing::ValuesIn(kFailingOutputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vorn
