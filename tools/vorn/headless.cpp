@@ -9,6 +9,7 @@
 #include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/snapshots.h"
+#include "tools/vorn/stop_signals.h"
 #include "tools/vorn/terminal_input.h"
 
 namespace vorn {
@@ -123,7 +124,8 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
             std::printf("\n");
         }
         if (end != RunLoop::End::Faulted && !board.fatal() && runner.error().empty() &&
-            session.output_error().empty() && runner.steps_done() < runner.step_count())
+            session.output_error().empty() && !stop_signal() &&
+            runner.steps_done() < runner.step_count())
             std::fprintf(stderr, "vorn: the run ended at %.1f s with %zu of %zu steps done\n",
                          board.seconds(), runner.steps_done(), runner.step_count());
     }

@@ -11,6 +11,7 @@
 #include "tools/vorn/report.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
+#include "tools/vorn/stop_signals.h"
 #include "tools/vorn/soak/soak_run.h"
 #include "tools/vorn/window/window_front_end.h"
 
@@ -61,6 +62,7 @@ int run(vorn::RunOptions opt) {
     if (!played.captures() && opt.wav.empty())
         opt.wav = "vorn.wav";
     vorn::Session session(opt.session);
+    vorn::catch_stop_signals();
     std::optional<vorn::CoverageOutput> coverage;
     if (!opt.coverage.empty())
         coverage.emplace(session.board(), opt.coverage);
@@ -81,6 +83,11 @@ int run(vorn::RunOptions opt) {
         vorn::write_output(session, [&] { summaries += trace->finish() + "\n"; });
     if (!opt.quiet)
         std::fputs(summaries.c_str(), stdout);
+    if (const int signal = vorn::stop_signal()) {
+        std::fprintf(stderr, "vorn: stopped by %s at %.3f s\n",
+                     vorn::stop_signal_name(signal).c_str(), session.board().seconds());
+        status = 128 + signal; // as a shell reports a command a signal ended
+    }
     if (!session.output_error().empty()) {
         std::fprintf(stderr, "vorn: error: %s\n", session.output_error().c_str());
         status = vorn::kExitOutputFailed;

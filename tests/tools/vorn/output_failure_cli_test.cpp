@@ -13,36 +13,12 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/wav_layout.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-uint32_t little_u32(const std::string &bytes, size_t at) {
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
-// Whether a WAV file's RIFF and data sizes are those of the bytes it holds; "" when they are.
-std::string wav_size_mismatch(const fs::path &path) {
-    const std::string bytes = testing::file_text(path);
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        return "no RIFF/WAVE header in " + std::to_string(bytes.size()) + " bytes";
-    if (little_u32(bytes, 4) != bytes.size() - 8)
-        return "RIFF size " + std::to_string(little_u32(bytes, 4)) + " for " +
-               std::to_string(bytes.size()) + " bytes";
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t size = little_u32(bytes, at + 4);
-        if (bytes.compare(at, 4, "data") == 0)
-            return at + 8 + size == bytes.size() && size % 4 == 0
-                       ? ""
-                       : "data size " + std::to_string(size) + " at " + std::to_string(at + 8) +
-                             " in " + std::to_string(bytes.size()) + " bytes";
-        at += 8 + size + (size & 1);
-    }
-    return "no data chunk";
-}
 
 struct FailingOutput {
     const char *name;
@@ -81,7 +57,7 @@ TEST_P(OutputFailureCliTest, EndsTheRunInOneLineWithTheFilesWhole) {
         EXPECT_FALSE(fs::exists(dir / o.file)) << "a torn " << o.file << " was left";
     // The run's own WAV, whichever output failed, is closed with the frames it holds.
     const fs::path wav = std::string(o.file).ends_with(".wav") ? dir / o.file : dir / "vorn.wav";
-    EXPECT_EQ(wav_size_mismatch(wav), "") << wav;
+    EXPECT_EQ(testing::wav_layout(wav).problem, "") << wav;
     // No half-written temporary left beside them.
     for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();

@@ -48,6 +48,9 @@ std::vector<Screenshot> by_time(std::vector<Screenshot> shots) {
 VideoSubsystem::VideoSubsystem() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         throw NoDisplay("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    // SDL would turn SIGINT and SIGTERM into a quit, a run closed as if by the user; the run's
+    // own handler (stop_signals.h) ends it as the signal's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw NoDisplay(std::string("no display: ") + SDL_GetError());
 }
