@@ -26,6 +26,7 @@
 #include "support/files.h"
 #include "support/lcov_tracefile.h"
 #include "support/wav_layout.h"
+#include "support/xvfb_test.h"
 
 extern char **environ;
 
@@ -37,11 +38,11 @@ using namespace std::chrono_literals;
 
 constexpr double kCodecRate = 15625; // frames a second: 64 MHz / 16 / 256
 
-// A `vorn run --headless` child in `dir`, its stdout and stderr in files there.
+// A `vorn run` child in `dir`, its stdout and stderr in files there.
 class SignalledRun {
   public:
     SignalledRun(const fs::path &dir, std::vector<std::string> args) : dir_(dir) {
-        args.insert(args.begin(), {VORN_CLI, "run", "--headless", "--out", dir.string()});
+        args.insert(args.begin(), {VORN_CLI, "run", "--out", dir.string()});
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()); // outputs named as given
@@ -100,6 +101,16 @@ class SignalledRun {
     bool reaped_ = false;
 };
 
+// The LEDs, the display and the L3 bus change a few times a second at most: their dump
+// reaches lines.vcd only if it is flushed as the run goes. A sound.wav of more than one
+// block of frames is past 1.4 s.
+bool traced_and_sounding(const fs::path &dir) {
+    constexpr uint64_t kBlockBytes = 4096 * 4;
+    std::error_code error;
+    return testing::file_text(dir / "lines.vcd").find("$enddefinitions") != std::string::npos &&
+           fs::file_size(dir / "sound.wav", error) > 44 + kBlockBytes;
+}
+
 struct StopSignal {
     const char *name;
     int number;
@@ -123,20 +134,12 @@ TEST_P(StopSignalCliTest, EndsTheRunWithEveryOutputWritten) {
     ASSERT_EQ(before.problem, "");
     ASSERT_GT(before.data_bytes, 0u) << "the codec plays by 1.4 s";
 
-    SignalledRun run(dir, {"-q", "--no-demo", "--seconds", "3600", "--wav", "sound.wav", "--trace",
-                           "lines.vcd", "--trace-signals", "leds,seg,l3", "--coverage", "run.info",
-                           "--save-state", "end.vorn"});
-    // The LEDs, the display and the L3 bus change a few times a second at most: the dump
-    // reaches the file only if it is flushed as the run goes. A WAV of more than one block
-    // of frames is past the reference's 1.4 s.
-    constexpr uint64_t kBlockBytes = 4096 * 4;
-    const bool started = run.wait_for([&] {
-        std::error_code error;
-        return testing::file_text(dir / "lines.vcd").find("$enddefinitions") != std::string::npos &&
-               fs::file_size(dir / "sound.wav", error) > 44 + kBlockBytes;
-    });
-    ASSERT_TRUE(started) << "the trace never reached its file while the run went on\n"
-                         << run.errors();
+    SignalledRun run(dir, {"--headless", "-q", "--no-demo", "--seconds", "3600", "--wav",
+                           "sound.wav", "--trace", "lines.vcd", "--trace-signals", "leds,seg,l3",
+                           "--coverage", "run.info", "--save-state", "end.vorn"});
+    ASSERT_TRUE(run.wait_for([&] { return traced_and_sounding(dir); }))
+        << "the trace never reached its file while the run went on\n"
+        << run.errors();
     run.signal(sig.number);
     EXPECT_EQ(run.status(), 128 + sig.number);
 
@@ -175,6 +178,28 @@ const StopSignal kStopSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"S
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalCliTest, ::testing::ValuesIn(kStopSignals),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// SDL turns SIGINT and SIGTERM into a quit, which would end the window's run as if closed,
+// with status 0.
+class WindowStopSignalTest : public testing::XvfbTest {};
+
+TEST_F(WindowStopSignalTest, TheWindowEndsAsHeadlessDoes) {
+    for (const StopSignal &sig : kStopSignals) {
+        SCOPED_TRACE(sig.name);
+        const testing::TestDirectory scratch("vorn-window-stop-" + std::string(sig.name));
+        const fs::path dir = scratch.path();
+        // Not quiet: a run fallen back to headless would say so on stderr.
+        SignalledRun run(dir, {"--no-sound", "--wav", "sound.wav", "--trace", "lines.vcd",
+                               "--trace-signals", "leds,seg,l3", "--save-state", "end.vorn"});
+        ASSERT_TRUE(run.wait_for([&] { return traced_and_sounding(dir); })) << run.errors();
+        run.signal(sig.number);
+        EXPECT_EQ(run.status(), 128 + sig.number);
+        const std::regex stopped("vorn: stopped by " + std::string(sig.name) + " at [0-9.]+ s\n");
+        EXPECT_TRUE(std::regex_match(run.errors(), stopped)) << run.errors();
+        EXPECT_EQ(testing::wav_layout(dir / "sound.wav").problem, "");
+        EXPECT_TRUE(fs::exists(dir / "end.vorn"));
+    }
+}
 
 } // namespace
 } // namespace vorn
