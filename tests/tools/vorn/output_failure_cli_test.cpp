@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
 #include "support/wav_layout.h"
+#include "support/xvfb_test.h"
 
 namespace vorn {
 namespace {
@@ -80,6 +82,33 @@ const FailingOutput kFailingOutputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailureCliTest, ::testing::ValuesIn(kFailingOutputs),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The window's run ends the same way: the WAV is written inside the CPU's hooks there too.
+class WindowOutputFailureTest : public testing::XvfbTest {
+  protected:
+    const testing::TestDirectory scratch{"vorn-window-output-failure"};
+    const fs::path dir = scratch.path();
+};
+
+TEST_F(WindowOutputFailureTest, AFullDiskEndsTheWindowsRunInOneLine) {
+    // As run_in, but with the display the fixture set; not quiet: a run fallen back to
+    // headless would say so on stderr.
+    const std::string command = "cd '" + dir.string() +
+                                "' && sh -c \"trap '' XFSZ; ulimit -f 40; exec '" VORN_CLI
+                                "' run --no-sound --out . --seconds 3 --wav sound.wav\"" +
+                                " >out.txt 2>err.txt </dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string err = testing::file_text(dir / "err.txt");
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find("sound.wav"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+    const testing::WavLayout wav = testing::wav_layout(dir / "sound.wav");
+    EXPECT_EQ(wav.problem, "");
+    EXPECT_GT(wav.data_bytes, 0u);
+}
 
 } // namespace
 } // namespace vorn
