@@ -12,6 +12,7 @@
 #include "board/debug/board_debug_target.h"
 #include "board/debug/gdb_stub.h"
 #include "board/debug/profiler.h"
+#include "tools/vorn/stop_signals.h"
 
 namespace vorn {
 
@@ -21,6 +22,8 @@ using Stop = DebugTarget::Stop;
 
 // How often the stub's thread looks at the socket for a Ctrl-C while the CPU runs.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(2);
+// How often a CPU halted for gdb looks for a stop signal.
+constexpr auto kSignalPoll = std::chrono::milliseconds(50);
 // After the run's end, how long gdb has to leave on its own once told the program exited.
 constexpr auto kExitGrace = std::chrono::seconds(2);
 
@@ -69,11 +72,15 @@ class Mailbox {
         changed_.notify_all();
     }
 
-    // Main thread: serves jobs until gdb continues (true) or the session ends (false).
+    // Main thread: serves jobs until gdb continues (true), the session ends or a stop signal
+    // comes (false): a halted CPU must not keep the run from ending on one.
     bool serve(BoardDebugTarget &target) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return job_pending_ || resume_pending_ || ended_; });
+            while (!changed_.wait_for(lock, kSignalPoll,
+                                      [&] { return job_pending_ || resume_pending_ || ended_; }))
+                if (stop_signal())
+                    return false;
             if (job_pending_) {
                 Job job = std::move(job_);
                 lock.unlock();
@@ -194,7 +201,7 @@ class GdbSession {
         if (ended_)
             return killed() ? RunResult::Completed : board_.run_for(seconds);
         if (!running_ && !wait_for_continue())
-            return run_slice(loop, seconds);
+            return stop_signal() ? RunResult::Completed : run_slice(loop, seconds);
         if (mailbox_.interrupt_requested()) {
             stopped(Stop::Interrupted);
             return RunResult::Completed;
@@ -234,6 +241,8 @@ class GdbSession {
             return true;
         }
         running_ = false;
+        if (stop_signal()) // the run loop ends the run; gdb hears of it in finish()
+            return false;
         ended_ = mailbox_.session_end();
         ended_at_ = board_.seconds();
         return false;
