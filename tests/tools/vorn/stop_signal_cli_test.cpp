@@ -103,7 +103,7 @@ class SignalledRun {
 
 // The LEDs, the display and the L3 bus change a few times a second at most: their dump
 // reaches lines.vcd only if it is flushed as the run goes. A sound.wav of more than one
-// block of frames is past 1.4 s.
+// block of frames is past the codec's start.
 bool traced_and_sounding(const fs::path &dir) {
     constexpr uint64_t kBlockBytes = 4096 * 4;
     std::error_code error;
@@ -124,15 +124,16 @@ class StopSignalCliTest : public ::testing::TestWithParam<StopSignal> {
 
 TEST_P(StopSignalCliTest, EndsTheRunWithEveryOutputWritten) {
     const StopSignal &sig = GetParam();
-    // The frames a run holds at 1.4 s, a little after the codec starts: the signalled run's
-    // must be these and 15625 more for each emulated second after.
-    constexpr double kReferenceSeconds = 1.4;
+    // The frames a run holds at 2 s: from the codec's start on they come at its rate, so the
+    // signalled run's, stopped anywhere after that start, are these and 15625 a second more
+    // (or fewer) for each emulated second after (or before) 2 s.
+    constexpr double kReferenceSeconds = 2.0;
     const testing::CommandResult reference = testing::run_in(
-        dir, "'" VORN_CLI "' run --headless --no-demo -q --out . --seconds 1.4 --wav ref.wav");
+        dir, "'" VORN_CLI "' run --headless --no-demo -q --out . --seconds 2 --wav ref.wav");
     ASSERT_EQ(reference.status, 0) << reference.err;
     const testing::WavLayout before = testing::wav_layout(dir / "ref.wav");
     ASSERT_EQ(before.problem, "");
-    ASSERT_GT(before.data_bytes, 0u) << "the codec plays by 1.4 s";
+    ASSERT_GT(before.data_bytes, 0u) << "the codec plays by 2 s";
 
     SignalledRun run(dir, {"--headless", "-q", "--no-demo", "--seconds", "3600", "--wav",
                            "sound.wav", "--trace", "lines.vcd", "--trace-signals", "leds,seg,l3",
@@ -148,7 +149,6 @@ TEST_P(StopSignalCliTest, EndsTheRunWithEveryOutputWritten) {
     const std::regex stopped("vorn: stopped by " + std::string(sig.name) + " at ([0-9.]+) s\n");
     ASSERT_TRUE(std::regex_match(errors, line, stopped)) << errors;
     const double at = std::stod(line[1]);
-    ASSERT_GT(at, kReferenceSeconds);
 
     // Every frame up to the stop, with the header saying so. The stop's time is to the
     // millisecond: 16 frames, and one either way for where the codec's frame fell.
