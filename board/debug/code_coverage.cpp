@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "board/state/whole_file.h"
+
 namespace vorn {
 
 size_t CodeCoverage::lines() const {
@@ -120,13 +122,7 @@ std::string lcov_tracefile(const CodeCoverage &coverage, const std::string &test
 
 void write_lcov_tracefile(const std::string &path, const CodeCoverage &coverage,
                           const std::string &test_name) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error(path + ": cannot write the coverage tracefile");
-    out << lcov_tracefile(coverage, test_name);
-    out.close();
-    if (!out)
-        throw std::runtime_error(path + ": cannot write the coverage tracefile");
+    write_whole_file(path, lcov_tracefile(coverage, test_name));
 }
 
 std::string coverage_summary(const CodeCoverage &coverage) {

@@ -47,7 +47,8 @@ CodeCoverage code_coverage(const SourceLines &source, const ExecutedCode &execut
 // The tracefile's text, one record per file.
 std::string lcov_tracefile(const CodeCoverage &coverage, const std::string &test_name = "");
 
-// Throws std::runtime_error with a one-line message naming the path it cannot write.
+// Whole or not at all (see write_whole_file): a full disk leaves no torn tracefile. Throws
+// std::runtime_error with a one-line message naming the path and the reason it cannot write.
 void write_lcov_tracefile(const std::string &path, const CodeCoverage &coverage,
                           const std::string &test_name = "");
 

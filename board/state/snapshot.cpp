@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/core/elf_image.h"
 #include "board/state/state_stream.h"
+#include "board/state/whole_file.h"
 
 namespace vorn {
 
@@ -231,21 +232,10 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
 
 void save_snapshot(const std::string &path, Board &board, const std::vector<uint8_t> &run_state) {
     const std::vector<uint8_t> bytes = snapshot_bytes(board, run_state);
-    const std::string partial = path + kPartialSuffix;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw SnapshotError(path + ": cannot create");
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(partial.c_str());
-            throw SnapshotError(path + ": cannot write");
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        throw SnapshotError(path + ": cannot write");
+    try {
+        write_whole_file(path, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+    } catch (const std::runtime_error &e) {
+        throw SnapshotError(e.what());
     }
 }
 

@@ -33,6 +33,11 @@ BoardTrace::~BoardTrace() {
     }
 }
 
+std::string BoardTrace::flush() {
+    recorder_->flush();
+    return recorder_->failure();
+}
+
 std::string BoardTrace::finish() {
     finished_ = true;
     recorder_->finish();

@@ -26,6 +26,9 @@ class BoardTrace {
     ~BoardTrace();
 
     void set_running(bool running) { recorder_->set_running(running); }
+    // Between slices: the dump so far into the file. Returns why it cannot be written ("" if
+    // it can).
+    std::string flush();
     // Writes what is due by now and closes the file; returns the line to print.
     std::string finish();
 

@@ -107,6 +107,14 @@ void TraceRecorder::update(double seconds) {
     dumped_ = true;
 }
 
+void TraceRecorder::flush() {
+    if (closed_)
+        return;
+    const uint64_t now = scheduler_.now();
+    drain(now > reach_back_ ? now - reach_back_ : 0);
+    writer_.sync();
+}
+
 void TraceRecorder::finish() {
     if (closed_)
         return;

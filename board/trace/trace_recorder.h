@@ -43,6 +43,10 @@ class TraceRecorder {
     void start_paused() { running_ = false; }
     // Pauses and resumes the dump from now on (a scenario's steps).
     void set_running(bool running);
+    // What is due by now handed to the file, which then holds the dump so far.
+    void flush();
+    // Why the file could not be written ("" while it can).
+    const std::string &failure() const { return writer_.failure(); }
     // Writes what is due by now and closes the file (std::runtime_error if it cannot).
     void finish();
 

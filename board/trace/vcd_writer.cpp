@@ -122,8 +122,22 @@ void VcdWriter::value(const Var &var, uint32_t v) {
 }
 
 void VcdWriter::flush() {
-    std::fwrite(out_.data(), 1, out_.size(), file_);
+    check(std::fwrite(out_.data(), 1, out_.size(), file_) == out_.size());
     out_.clear();
+}
+
+void VcdWriter::sync() {
+    if (!header_written_ || !file_)
+        return;
+    flush();
+    check(std::fflush(file_) == 0);
+}
+
+// The first failure is kept, with the reason the system gave.
+void VcdWriter::check(bool written) {
+    if (written || !failure_.empty())
+        return;
+    failure_ = path_ + ": cannot write: " + std::strerror(errno);
 }
 
 void VcdWriter::put(const char *text) {
@@ -165,11 +179,11 @@ void VcdWriter::close(uint64_t ns) {
         header();
     stamp(ns);
     flush();
-    const bool failed = std::ferror(file_) != 0;
-    const bool closed = std::fclose(file_) == 0;
+    check(std::fflush(file_) == 0);
+    check(std::fclose(file_) == 0);
     file_ = nullptr;
-    if (failed || !closed)
-        throw std::runtime_error(path_ + ": cannot write the trace");
+    if (!failure_.empty())
+        throw std::runtime_error(failure_);
 }
 
 } // namespace vorn

@@ -29,8 +29,13 @@ class VcdWriter {
     void dump_all(uint64_t ns, const std::vector<uint32_t> &values, bool first);
     // Every variable unknown from `ns` on, until dump_all.
     void pause(uint64_t ns);
+    // Everything so far handed to the file now (the dump readable while the run goes on).
+    void sync();
     // The last time stamp, then the file closed; std::runtime_error if it could not be written.
     void close(uint64_t ns);
+    // Why the file could not be written ("PATH: cannot write: REASON"; "" while it can). Never
+    // thrown from a change: those come from inside the CPU's hooks.
+    const std::string &failure() const { return failure_; }
 
     const std::string &path() const { return path_; }
 
@@ -45,6 +50,7 @@ class VcdWriter {
     void unknown(const Var &var);
     void put(const char *text);
     void flush();
+    void check(bool written);
 
     static constexpr size_t kFlushAt = 1 << 20;
 
@@ -52,6 +58,7 @@ class VcdWriter {
     std::FILE *file_;
     std::vector<Var> vars_;
     std::string out_; // the changes not yet handed to stdio
+    std::string failure_;
     bool header_written_ = false, stamped_ = false;
     uint64_t last_ns_ = 0;
 };

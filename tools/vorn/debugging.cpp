@@ -13,6 +13,7 @@
 #include "board/debug/board_debug_target.h"
 #include "board/debug/gdb_stub.h"
 #include "board/debug/profiler.h"
+#include "tools/vorn/stop_signals.h"
 
 namespace vorn {
 
@@ -22,6 +23,8 @@ using Stop = DebugTarget::Stop;
 
 // How often the stub's thread looks at the socket for a Ctrl-C while the CPU runs.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(2);
+// How often a CPU halted for gdb looks for a stop signal.
+constexpr auto kSignalPoll = std::chrono::milliseconds(50);
 // After the run's end, how long gdb has to leave on its own once told the program exited.
 constexpr auto kExitGrace = std::chrono::seconds(2);
 
@@ -81,14 +84,17 @@ class Mailbox {
         changed_.notify_all();
     }
 
-    // Main thread: serves jobs until gdb continues (true) or session number `session` (from
-    // 1) has ended (false).
+    // Main thread: serves jobs until gdb continues (true), session number `session` (from 1)
+    // has ended or a stop signal comes (false): a halted CPU must not keep the run from
+    // ending on one.
     bool serve(BoardDebugTarget &target, unsigned session) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] {
+            while (!changed_.wait_for(lock, kSignalPoll, [&] {
                 return job_pending_ || resume_pending_ || sessions_ended_ >= session;
-            });
+            }))
+                if (stop_signal())
+                    return false;
             if (job_pending_) {
                 Job job = std::move(job_);
                 lock.unlock();
@@ -229,7 +235,7 @@ class GdbSession {
         if (!attached_ && (killed() || !take_next_client()))
             return killed() ? RunResult::Completed : board_.run_for(seconds);
         if (!running_ && !wait_for_continue())
-            return run_slice(loop, seconds);
+            return stop_signal() ? RunResult::Completed : run_slice(loop, seconds);
         if (mailbox_.interrupt_requested()) {
             stopped(Stop::Interrupted);
             return RunResult::Completed;
@@ -280,6 +286,8 @@ class GdbSession {
             return true;
         }
         running_ = false;
+        if (stop_signal()) // the run loop ends the run; gdb hears of it in finish()
+            return false;
         attached_ = false;
         ends_.push_back({mailbox_.last_end(), board_.seconds()});
         return false;

@@ -10,6 +10,7 @@
 #include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/snapshots.h"
+#include "tools/vorn/stop_signals.h"
 #include "tools/vorn/terminal_input.h"
 
 namespace vorn {
@@ -86,20 +87,26 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         ++next_shot;
     Progress progress;
     loop.before_slice = [&] {
-        terminal.poll(board.console());
-        while (next_shot < shots.size() && board.seconds() >= shots[next_shot].at - 1e-9)
-            session.screenshot(session.output_path(shots[next_shot++].name));
-        // A screenshot after the scenario's end: the run goes on until it is taken.
-        const double scenario_needs = runner.finished() ? RunLoop::kForever : runner.before_slice();
-        if (!opt.quiet)
-            progress.tick(board.seconds(), runner);
-        const double snapshot_needs = snapshots.before_slice();
-        return std::min({next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
-                         scenario_needs, snapshot_needs});
+        double needs = RunLoop::kForever;
+        write_output(session, [&] {
+            terminal.poll(board.console());
+            session.flush_streams();
+            while (next_shot < shots.size() && board.seconds() >= shots[next_shot].at - 1e-9)
+                session.screenshot(session.output_path(shots[next_shot++].name));
+            // A screenshot after the scenario's end: the run goes on until it is taken.
+            const double scenario_needs =
+                runner.finished() ? RunLoop::kForever : runner.before_slice();
+            if (!opt.quiet)
+                progress.tick(board.seconds(), runner);
+            const double snapshot_needs = snapshots.before_slice();
+            needs = std::min({next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
+                              scenario_needs, snapshot_needs});
+        });
+        return needs;
     };
     loop.stop_requested = [&] {
         return (runner.finished() && next_shot == shots.size()) || !runner.error().empty() ||
-               board.fatal().has_value();
+               board.fatal().has_value() || !session.output_error().empty();
     };
     debugging.attach(loop);
     const RunLoop::End end = loop.run();
@@ -107,8 +114,8 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
         board.run_until([&] { return board.uart0().transmitter_idle(); }, 0.1);
     board.console().flush();
     debugging.finish();
-    snapshots.at_end();
-    session.stop_capture();
+    write_output(session, [&] { snapshots.at_end(); });
+    write_output(session, [&] { session.stop_capture(); });
 
     if (!opt.quiet) {
         std::printf(
@@ -123,10 +130,13 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
             std::printf("\n");
         }
         if (end != RunLoop::End::Faulted && !board.fatal() && runner.error().empty() &&
+            session.output_error().empty() && !stop_signal() &&
             runner.steps_done() < runner.step_count())
             std::fprintf(stderr, "vorn: the run ended at %.1f s with %zu of %zu steps done\n",
                          board.seconds(), runner.steps_done(), runner.step_count());
     }
+    if (!session.output_error().empty()) // the caller says it, once the other outputs are out
+        return kExitOutputFailed;
     if (end == RunLoop::End::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board.fault()->message.c_str());
         return kExitBoardFault;

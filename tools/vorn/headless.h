@@ -11,10 +11,12 @@
 
 namespace vorn {
 
-constexpr int kExitScenarioFailed = 1, kExitBoardFault = 2, kExitFirmwareFatal = 3;
+constexpr int kExitScenarioFailed = 1, kExitOutputFailed = 1, kExitBoardFault = 2,
+              kExitFirmwareFatal = 3;
 
 // Returns the process's exit status: 0 when the run ended as planned, 1 when the scenario
-// failed, 2 on a board fault, 3 as soon as the firmware enters its fatal-error loop (reported
+// failed or an output could not be written (Session::output_error, left to the caller to
+// print), 2 on a board fault, 3 as soon as the firmware enters its fatal-error loop (reported
 // on stderr in one line). `saved`: the snapshot of --load-state, already read (see
 // read_run); without it the run reads that file itself.
 int run_headless(Session &session, const RunOptions &options, const Scenario &scenario,

@@ -12,6 +12,7 @@
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 #include "tools/vorn/snapshots.h"
+#include "tools/vorn/stop_signals.h"
 #include "tools/vorn/soak/soak_run.h"
 #include "tools/vorn/window/window_front_end.h"
 
@@ -70,6 +71,7 @@ int run(vorn::RunOptions opt) {
         saved = vorn::read_run(opt.snapshots.load, session,
                                opt.headless || !opt.scenario.empty() ? &played : nullptr);
     const vorn::SavedRun *from = saved ? &*saved : nullptr;
+    vorn::catch_stop_signals();
     std::optional<vorn::CoverageOutput> coverage;
     if (!opt.coverage.empty())
         coverage.emplace(session.board(), opt.coverage);
@@ -77,20 +79,28 @@ int run(vorn::RunOptions opt) {
     if (!opt.trace.empty()) {
         trace.emplace(session.board(), vorn::trace_options(opt, played));
         session.on_trace_step = [&trace](bool running) { trace->set_running(running); };
+        session.add_stream([&trace] { return trace->flush(); });
     }
-    const int status =
+    int status =
         opt.headless ? vorn::run_headless(session, opt, played, from)
                      : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played,
                                         played, from);
-    if (coverage) {
-        const std::string summary = coverage->finish();
-        if (!opt.quiet)
-            std::printf("%s\n", summary.c_str());
+    // However the run ended, every output is written (each whole, or said not to be).
+    std::string summaries;
+    if (coverage)
+        vorn::write_output(session, [&] { summaries += coverage->finish() + "\n"; });
+    if (trace)
+        vorn::write_output(session, [&] { summaries += trace->finish() + "\n"; });
+    if (!opt.quiet)
+        std::fputs(summaries.c_str(), stdout);
+    if (const int signal = vorn::stop_signal()) {
+        std::fprintf(stderr, "vorn: stopped by %s at %.3f s\n",
+                     vorn::stop_signal_name(signal).c_str(), session.board().seconds());
+        status = 128 + signal; // as a shell reports a command a signal ended
     }
-    if (trace) {
-        const std::string summary = trace->finish();
-        if (!opt.quiet)
-            std::printf("%s\n", summary.c_str());
+    if (!session.output_error().empty()) {
+        std::fprintf(stderr, "vorn: error: %s\n", session.output_error().c_str());
+        status = vorn::kExitOutputFailed;
     }
     return status;
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "board/bring_up.h"
+#include "tools/vorn/stop_signals.h"
 
 namespace vorn {
 
@@ -37,7 +38,7 @@ RunLoop::End RunLoop::run() {
             result = End::Faulted;
             break;
         }
-        if (stop_requested && stop_requested()) {
+        if (stop_signal() != 0 || (stop_requested && stop_requested())) {
             result = End::Stopped;
             break;
         }

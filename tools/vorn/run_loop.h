@@ -35,7 +35,8 @@ class RunLoop {
     double speed = 1.0;
 
     // Between slices, in this order. `before_slice` returns the emulated time by which the
-    // caller needs control again (kForever: none); `stop_requested` ends the run.
+    // caller needs control again (kForever: none); `stop_requested` ends the run, as does a
+    // stop signal (see stop_signals.h).
     std::function<double()> before_slice;
     std::function<bool()> stop_requested;
     // Instead of board.run_for: a debugger holding the CPU decides what runs.

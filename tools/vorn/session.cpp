@@ -74,13 +74,44 @@ Session::Session(const SessionOptions &options) : options_(options) {
     else if (options.input_tone > 0)
         set_input({InputSound::Kind::Tone, options.input_tone, ""});
     board_->on_audio_frame = [this](const AudioFrame &frame) {
-        if (wav_) {
-            wav_->write(frame.left, frame.right);
-            ++captured_frames_;
-        }
+        capture_frame(frame);
         if (on_sound)
             on_sound(frame);
     };
+}
+
+// Called from inside the CPU's hooks, through which nothing may be thrown: a WAV that cannot
+// be written is closed with the frames it got, and the run ends at the next slice.
+void Session::capture_frame(const AudioFrame &frame) {
+    if (!wav_)
+        return;
+    try {
+        wav_->write(frame.left, frame.right);
+        ++captured_frames_;
+    } catch (const std::exception &e) {
+        output_failed(e.what());
+        try {
+            wav_->close();
+        } catch (const std::exception &) {
+            // Already said: the first failure is the one the run ends with.
+        }
+        wav_.reset();
+    }
+}
+
+void Session::output_failed(const std::string &message) {
+    if (output_error_.empty())
+        output_error_ = message;
+}
+
+void Session::flush_streams() {
+    const double now = board_->seconds();
+    if (now < streams_flushed_at_ + 1.0)
+        return;
+    streams_flushed_at_ = now;
+    for (const auto &flush : streams_)
+        if (const std::string failure = flush(); !failure.empty())
+            output_failed(failure);
 }
 
 void Session::set_input(const InputSound &sound) {
@@ -228,6 +259,14 @@ void Session::resume_capture(const std::string &from, uint64_t frames, const std
     if (copied < frames && warn)
         warn("the capture so far (" + std::to_string(frames) + " frames in " + from +
              ") is gone; " + into + " starts at the snapshot's time");
+}
+
+void write_output(Session &session, const std::function<void()> &write) {
+    try {
+        write();
+    } catch (const std::exception &e) {
+        session.output_failed(e.what());
+    }
 }
 
 } // namespace vorn

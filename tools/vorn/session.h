@@ -81,6 +81,17 @@ class Session {
     // A PNG of the panel now, at `scale` pixels per panel pixel.
     void screenshot(const std::string &path, unsigned scale = 2);
 
+    // An output that could not be written (its file and the reason, one line) ends the run as
+    // its end would; the first one is kept ("" while there is none).
+    void output_failed(const std::string &message);
+    const std::string &output_error() const { return output_error_; }
+
+    // An output written as the run goes (a trace): `flush` hands what it holds to its file and
+    // returns why it cannot ("" if it can). Front ends call flush_streams between slices, and
+    // each stream is flushed at least every emulated second.
+    void add_stream(std::function<std::string()> flush) { streams_.push_back(std::move(flush)); }
+    void flush_streams();
+
     // Files written so far, in order (WAVs when closed).
     const std::vector<std::string> &written() const { return written_; }
 
@@ -100,6 +111,7 @@ class Session {
 
   private:
     void use_input(const InputSound &sound, SoundFeed feed);
+    void capture_frame(const AudioFrame &frame);
     void resume_capture(const std::string &from, uint64_t frames, const std::string &into,
                         const std::function<void(const std::string &)> &warn);
 
@@ -111,6 +123,13 @@ class Session {
     InputSound input_;          // the codec's input now
     uint64_t input_frames_ = 0; // frames taken from it since it was set
     std::vector<std::string> written_;
+    std::string output_error_;
+    std::vector<std::function<std::string()>> streams_;
+    double streams_flushed_at_ = 0; // emulated seconds
 };
+
+// Runs `write`, something that writes an output; what it throws (std::exception) becomes the
+// session's output error instead, and the run ends as its end would.
+void write_output(Session &session, const std::function<void()> &write);
 
 } // namespace vorn

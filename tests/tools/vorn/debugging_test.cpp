@@ -82,6 +82,8 @@ class VornProcess {
     }
 
     const fs::path &out_dir() const { return out_dir_; }
+    void signal(int number) const { ::kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     const std::string &output() const { return output_; }
     std::string errors() const {
         std::string text;
@@ -229,6 +231,41 @@ TEST_F(VornGdbTest, KillEndsTheRun) {
     EXPECT_NE(vorn.output().find("gdb killed the program at 1."), std::string::npos)
         << vorn.output();
     EXPECT_EQ(vorn.output().find("vorn: the board ran 5.0 s"), std::string::npos) << vorn.output();
+}
+
+// A stop signal while the CPU waits for gdb at power-up ends the run all the same, as a stop
+// signal does (no gdb needed: nothing connects).
+TEST(VornGdbHold, AStopSignalEndsARunHeldForGdb) {
+    VornProcess vorn({"--no-demo", "--seconds", "5", "--gdb", "0"});
+    ASSERT_TRUE(vorn.port()) << vorn.output() << vorn.errors();
+    vorn.signal(SIGTERM);
+    const std::optional<int> status = vorn.wait();
+    ASSERT_TRUE(status) << "vorn did not end on SIGTERM while held\n" << vorn.output();
+    EXPECT_EQ(*status, 128 + SIGTERM) << vorn.errors();
+    EXPECT_NE(vorn.errors().find("vorn: stopped by SIGTERM at 0.000 s"), std::string::npos)
+        << vorn.errors();
+}
+
+// Halted at a breakpoint with gdb still attached, a stop signal ends the run too: gdb sends
+// it from its own shell and waits there for vorn to be gone (run_gdb's timeout ends a wait
+// that never sees it).
+TEST_F(VornGdbTest, AStopSignalEndsARunHaltedAtABreakpoint) {
+    VornProcess vorn({"--no-demo", "--seconds", "5", "--gdb", "0"});
+    const std::optional<uint16_t> port = vorn.port();
+    ASSERT_TRUE(port) << vorn.output() << vorn.errors();
+    const std::string pid = std::to_string(vorn.pid());
+    const std::string text = run_gdb(*gdb, *port,
+                                     {"break isr_timer0", "continue",
+                                      "shell kill -TERM " + pid + "; while [ -d /proc/" + pid +
+                                          " ] && ! grep -q zombie /proc/" + pid +
+                                          "/status; do sleep 0.05; done; echo vorn-gone"});
+    EXPECT_NE(text.find("Breakpoint 1, "), std::string::npos) << text;
+    EXPECT_NE(text.find("vorn-gone"), std::string::npos) << text;
+    const std::optional<int> status = vorn.wait();
+    ASSERT_TRUE(status) << text << vorn.output();
+    EXPECT_EQ(*status, 128 + SIGTERM) << vorn.errors();
+    EXPECT_NE(vorn.errors().find("vorn: stopped by SIGTERM at 1."), std::string::npos)
+        << vorn.errors();
 }
 
 // Paced to the wall clock, a run held at a breakpoint goes on at the pace of the wall clock

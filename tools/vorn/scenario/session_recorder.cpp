@@ -1,12 +1,11 @@
 #include "tools/vorn/scenario/session_recorder.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 
+#include "board/state/whole_file.h"
 #include "tools/vorn/session.h"
 
 namespace vorn {
@@ -98,18 +97,48 @@ std::string step_at(uint64_t cycle, double seconds) {
     return text;
 }
 
+std::string header_text(const std::string &input_file) {
+    std::string text =
+        "# A session played in the window, recorded by vorn run --record: each step at\n"
+        "# the CPU cycle the board saw it. vorn run --headless --scenario THIS_FILE\n"
+        "# replays it; its WAV capture is the window's, byte for byte.\n"
+        "name = \"a recorded session\"\n";
+    if (!input_file.empty())
+        text += step_at(0, 0.0) + "input = \"file\"\nfile = " + toml_bytes(input_file) +
+                " # the frames the codec took, in order\n";
+    return text;
+}
+
+std::string action_text(SessionRecorder::Action::Kind kind, const ScenarioInput &input,
+                        const std::string &bytes) {
+    using Kind = SessionRecorder::Action::Kind;
+    switch (kind) {
+    case Kind::Press:
+        return "press = " + input_name(input) + "\n";
+    case Kind::Release:
+        return "release = " + input_name(input) + "\n";
+    case Kind::Type:
+        return "type = " + toml_bytes(bytes) + "\n";
+    }
+    return "";
+}
+
 } // namespace
 
 SessionRecorder::SessionRecorder(Board &board, std::string path)
     : board_(board), path_(std::move(path)), input_path_(input_file_for(path_)),
       source_(board.codec().input()) {
-    if (!source_)
-        return; // the codec hears silence: nothing to keep
-    wav_ = std::make_unique<WavSink>(input_path_, kCodecFrameRate);
-    board_.codec().set_input([this] { return take_input(); });
+    if (source_) { // else the codec hears silence: nothing to keep
+        wav_ = std::make_unique<WavSink>(input_path_, kCodecFrameRate);
+        board_.codec().set_input([this] { return take_input(); });
+    }
+    take_ = std::fopen(path_.c_str(), "w");
+    stream(header_text(wav_ ? std::filesystem::path(input_path_).filename().string() : ""));
 }
 
 SessionRecorder::~SessionRecorder() {
+    if (take_)
+        std::fclose(take_);
     if (source_)
         board_.codec().set_input(source_);
     if (wav_ && !finished_) {
@@ -122,7 +151,9 @@ SessionRecorder::~SessionRecorder() {
 }
 
 void SessionRecorder::add(Action::Kind kind, const ScenarioInput &input, std::string bytes) {
-    actions_.push_back({board_.scheduler().now(), kind, input, std::move(bytes)});
+    const uint64_t now = board_.scheduler().now();
+    stream_step(now, kind, input, bytes);
+    actions_.push_back({now, kind, input, std::move(bytes)});
 }
 
 void SessionRecorder::typed(std::string_view bytes) {
@@ -131,9 +162,11 @@ void SessionRecorder::typed(std::string_view bytes) {
     // Bytes typed at one cycle are one step.
     const uint64_t now = board_.scheduler().now();
     if (!actions_.empty() && actions_.back().kind == Action::Kind::Type &&
-        actions_.back().cycle == now)
+        actions_.back().cycle == now) {
+        // Already on disk: these follow as a step of their own at the same cycle.
+        stream_step(now, Action::Kind::Type, {}, std::string(bytes));
         actions_.back().bytes.append(bytes);
-    else
+    } else
         add(Action::Kind::Type, {}, std::string(bytes));
 }
 
@@ -154,29 +187,27 @@ std::pair<int16_t, int16_t> SessionRecorder::take_input() {
 std::string SessionRecorder::scenario_text(const std::vector<Action> &actions, uint64_t end_cycle,
                                            double end_seconds, const std::string &input_file,
                                            const std::function<double(uint64_t)> &seconds_at) {
-    std::string text =
-        "# A session played in the window, recorded by vorn run --record: each step at\n"
-        "# the CPU cycle the board saw it. vorn run --headless --scenario THIS_FILE\n"
-        "# replays it; its WAV capture is the window's, byte for byte.\n"
-        "name = \"a recorded session\"\n";
-    if (!input_file.empty())
-        text += step_at(0, 0.0) + "input = \"file\"\nfile = " + toml_bytes(input_file) +
-                " # the frames the codec took, in order\n";
-    for (const Action &a : actions) {
-        text += step_at(a.cycle, seconds_at(a.cycle));
-        switch (a.kind) {
-        case Action::Kind::Press:
-            text += "press = " + input_name(a.input) + "\n";
-            break;
-        case Action::Kind::Release:
-            text += "release = " + input_name(a.input) + "\n";
-            break;
-        case Action::Kind::Type:
-            text += "type = " + toml_bytes(a.bytes) + "\n";
-            break;
-        }
-    }
+    std::string text = header_text(input_file);
+    for (const Action &a : actions)
+        text += step_at(a.cycle, seconds_at(a.cycle)) + action_text(a.kind, a.input, a.bytes);
     return text + step_at(end_cycle, end_seconds) + "stop = true\n";
+}
+
+// What a crash would otherwise lose: each step on disk as soon as it is done (the take ends
+// there without a stop, and replays up to it). The input's frames so far are in its WAV file,
+// whose header libsndfile keeps up to date block by block.
+void SessionRecorder::stream(const std::string &text) {
+    if (!take_)
+        return;
+    if (std::fputs(text.c_str(), take_) < 0 || std::fflush(take_) != 0) {
+        std::fclose(take_); // finish() writes the whole take, or says why it cannot
+        take_ = nullptr;
+    }
+}
+
+void SessionRecorder::stream_step(uint64_t cycle, Action::Kind kind, const ScenarioInput &input,
+                                  const std::string &bytes) {
+    stream(step_at(cycle, board_.clock().seconds_at(cycle)) + action_text(kind, input, bytes));
 }
 
 void SessionRecorder::finish() {
@@ -201,14 +232,11 @@ void SessionRecorder::finish() {
     const std::string text =
         scenario_text(actions_, board_.scheduler().now(), board_.seconds(), input_file,
                       [&](uint64_t cycle) { return clock.seconds_at(cycle); });
-    std::FILE *f = std::fopen(path_.c_str(), "w");
-    if (!f)
-        throw std::runtime_error(path_ + ": cannot write: " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int error = errno;
-    if (std::fclose(f) != 0 || !written)
-        throw std::runtime_error(path_ +
-                                 ": cannot write: " + std::strerror(written ? errno : error));
+    if (take_) {
+        std::fclose(take_);
+        take_ = nullptr;
+    }
+    write_whole_file(path_, text);
 }
 
 } // namespace vorn

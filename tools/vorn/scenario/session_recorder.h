@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,7 +32,8 @@ class SessionRecorder {
         std::string bytes;   // Type
     };
 
-    // `path`: the scenario file to write at finish(). The codec's input, if it has one, is
+    // `path`: the scenario file, written as the steps are done (a crash leaves the steps so
+    // far, which replay) and whole at finish(). The codec's input, if it has one, is
     // heard from now on, into input_file_for(path). Call before the board runs. Throws
     // std::exception with a one-line message when the WAV file cannot be created.
     SessionRecorder(Board &board, std::string path);
@@ -72,6 +74,9 @@ class SessionRecorder {
     using Source = std::function<std::pair<int16_t, int16_t>()>;
 
     void add(Action::Kind kind, const ScenarioInput &input, std::string bytes);
+    void stream(const std::string &text);
+    void stream_step(uint64_t cycle, Action::Kind kind, const ScenarioInput &input,
+                     const std::string &bytes);
     std::pair<int16_t, int16_t> take_input();
 
     Board &board_;
@@ -81,6 +86,7 @@ class SessionRecorder {
     std::unique_ptr<WavSink> wav_;
     std::string wav_error_; // the first write that failed
     bool finished_ = false;
+    std::FILE *take_ = nullptr; // the steps so far, appended as they are done
 };
 
 } // namespace vorn

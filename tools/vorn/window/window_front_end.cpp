@@ -49,6 +49,9 @@ std::vector<Screenshot> by_time(std::vector<Screenshot> shots) {
 VideoSubsystem::VideoSubsystem() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         throw NoDisplay("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+    // SDL would turn SIGINT and SIGTERM into a quit, a run closed as if by the user; the run's
+    // own handler (stop_signals.h) ends it as the signal's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw NoDisplay(std::string("no display: ") + SDL_GetError());
 }
@@ -167,7 +170,7 @@ int WindowFrontEnd::run(bool boot) {
             fatal_told_ = true;
             std::fprintf(stderr, "%s\n", fatal_error_line(*board_.fatal()).c_str());
         }
-        return quit_;
+        return quit_ || !session_.output_error().empty();
     };
     debugging.attach(loop);
     run_start_host_ = host_now();
@@ -179,8 +182,8 @@ int WindowFrontEnd::run(bool boot) {
     board_.console().flush();
     draw(scene());
     present(BoardView::kAll);
-    snapshots_->at_end();
-    session_.stop_capture();
+    write_output(session_, [&] { snapshots_->at_end(); });
+    write_output(session_, [&] { session_.stop_capture(); });
     report_.emulated_seconds = loop.emulated_seconds();
     report_.host_seconds = loop.host_seconds();
     report_.underruns = audio_ ? audio_->underruns() : 0;
@@ -203,6 +206,8 @@ int WindowFrontEnd::run(bool boot) {
             std::printf("\n");
         }
     }
+    if (!session_.output_error().empty()) // said by the caller, once the other outputs are out
+        return kExitOutputFailed;
     if (end == RunLoop::End::Faulted) {
         std::fprintf(stderr, "vorn: board fault: %s\n", board_.fault()->message.c_str());
         return kExitBoardFault;
@@ -217,10 +222,13 @@ double WindowFrontEnd::between_slices() {
     if (microphone_)
         microphone_->pull();
     double until = RunLoop::kForever;
-    if (before_slice)
-        until = std::min(until, before_slice());
-    until = std::min(until, snapshots_->before_slice());
-    take_due_shots();
+    write_output(session_, [&] {
+        session_.flush_streams();
+        if (before_slice)
+            until = std::min(until, before_slice());
+        until = std::min(until, snapshots_->before_slice());
+        take_due_shots();
+    });
     render_if_due();
     pace();
     if (next_panel_shot_ < panel_shots_.size())
@@ -602,8 +610,8 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
     }
     const int status = front->run(/*boot*/ !scenario);
     if (recorder) {
-        recorder->finish();
-        if (!options.quiet)
+        write_output(session, [&] { recorder->finish(); });
+        if (!options.quiet && session.output_error().empty())
             std::printf("vorn: recorded the session in %s%s\n", recorder->path().c_str(),
                         recorder->input_frames() > 0
                             ? (" and the codec's input in " + recorder->input_path()).c_str()

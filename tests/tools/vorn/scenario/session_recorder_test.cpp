@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/wav_layout.h"
 #include "tools/vorn/scenario/session_recorder.h"
 #include "tools/vorn/session.h"
 
@@ -169,6 +170,48 @@ TEST_F(SessionRecorderRun, WithoutAnInputNoSoundFileIsWrittenAndBadPathsAreOneLi
     Session with_tone(options(440));
     EXPECT_THROW(SessionRecorder(with_tone.board(), nowhere), std::exception)
         << "the input's WAV file cannot be created";
+}
+
+// A take killed before finish() (kill -9, a crash) keeps its steps so far: each is on disk as
+// soon as it is done, and the file replays up to there. Read here while the recorder is
+// still alive, as such a kill leaves it.
+TEST_F(SessionRecorderRun, EachStepIsOnDiskAsSoonAsItIsDone) {
+    Session session(options(440));
+    Board &board = session.board();
+    const std::string path = (dir_ / "take.toml").string();
+    SessionRecorder recorder(board, path);
+    board.run_for(2.0); // the ADC running for a few of the input's blocks
+    const uint64_t pressed_at = board.scheduler().now();
+    recorder.press({ScenarioInput::Kind::Key, 7});
+    board.run_for(0.05);
+    const uint64_t released_at = board.scheduler().now();
+    recorder.release({ScenarioInput::Kind::Key, 7});
+    board.run_for(0.05);
+    const uint64_t typed_at = board.scheduler().now();
+    recorder.typed("ab");
+    recorder.typed("c");
+
+    const Scenario s = load_scenario(path);
+    ASSERT_EQ(s.steps.size(), 5u);
+    EXPECT_EQ(s.steps[0].sound.file, (dir_ / "take.mic.wav").string());
+    EXPECT_EQ(s.steps[1].cycle, pressed_at);
+    EXPECT_EQ(s.steps[1].action, Step::Action::Press);
+    EXPECT_EQ(s.steps[1].input, (ScenarioInput{ScenarioInput::Kind::Key, 7}));
+    EXPECT_EQ(s.steps[2].cycle, released_at);
+    EXPECT_EQ(s.steps[2].action, Step::Action::Release);
+    std::string typed;
+    for (size_t i = 3; i < 5; ++i) {
+        EXPECT_EQ(s.steps[i].cycle, typed_at);
+        typed += s.steps[i].text;
+    }
+    EXPECT_EQ(typed, "abc");
+    const testing::WavLayout mic = testing::wav_layout(dir_ / "take.mic.wav");
+    EXPECT_EQ(mic.problem, "");
+    EXPECT_GT(mic.data_bytes, 0u);
+
+    const testing::CommandResult replay =
+        testing::run_in(dir_, "'" VORN_CLI "' run --headless -q --out replay --scenario take.toml");
+    EXPECT_EQ(replay.status, 0) << replay.err;
 }
 
 } // namespace
