@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "board/debug/rsp_packet.h"
+
 namespace vorn {
 
 namespace {
@@ -331,14 +333,7 @@ GdbStub::Input GdbStub::read_packet(std::string &body) {
 }
 
 void GdbStub::send_packet(std::string_view body) {
-    uint8_t sum = 0;
-    for (char c : body)
-        sum = uint8_t(sum + uint8_t(c));
-    last_sent_ = "$";
-    last_sent_ += body;
-    last_sent_ += '#';
-    last_sent_ += kHexDigits[sum >> 4];
-    last_sent_ += kHexDigits[sum & 15];
+    last_sent_ = rsp_packet(body);
     send_raw(last_sent_);
 }
 

@@ -4,26 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "board/debug/rsp_packet.h"
 
 namespace vorn {
 
-namespace {
-
-std::string framed_error(const std::string &reason) {
-    const std::string body = "E." + reason;
-    unsigned sum = 0;
-    for (unsigned char c : body)
-        sum += c;
-    char tail[4];
-    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xff);
-    // The '+' acknowledges the packet it answers.
-    return "+$" + body + tail;
-}
-
-} // namespace
-
-RefusedClients::RefusedClients(std::string reason) : reply_(framed_error(reason)) {}
+// The '+' acknowledges the packet it answers.
+RefusedClients::RefusedClients(std::string reason) : reply_("+" + rsp_packet("E." + reason)) {}
 
 RefusedClients::~RefusedClients() {
     for (const Client &c : clients_)

@@ -28,6 +28,12 @@ AssetSet asset_set(const SessionOptions &opt) {
     return set;
 }
 
+// A source's frames as a feed; the source goes with the feed and its copies.
+template <typename Source, typename... Args> SoundFeed feed_of(Args &&...args) {
+    auto source = std::make_shared<Source>(std::forward<Args>(args)...);
+    return [source] { return source->next(); };
+}
+
 // The frames of a sound from its start; none for silence.
 SoundFeed sound_feed(const InputSound &sound) {
     // Half full scale: loud enough to record, with room for the sweep's and noise's peaks.
@@ -35,22 +41,14 @@ SoundFeed sound_feed(const InputSound &sound) {
     switch (sound.kind) {
     case InputSound::Kind::Silence:
         break;
-    case InputSound::Kind::Tone: {
-        auto source = std::make_shared<ToneSource>(sound.hz, kLevel, kCodecFrameRate);
-        return [source] { return source->next(); };
-    }
-    case InputSound::Kind::Noise: {
-        auto source = std::make_shared<NoiseSource>(kLevel);
-        return [source] { return source->next(); };
-    }
-    case InputSound::Kind::Sweep: {
-        auto source = std::make_shared<SweepSource>(50, sound.hz, 2.0, kLevel, kCodecFrameRate);
-        return [source] { return source->next(); };
-    }
-    case InputSound::Kind::File: {
-        auto source = std::make_shared<WavSource>(sound.file, kCodecFrameRate, /*loop*/ true);
-        return [source] { return source->next(); };
-    }
+    case InputSound::Kind::Tone:
+        return feed_of<ToneSource>(sound.hz, kLevel, kCodecFrameRate);
+    case InputSound::Kind::Noise:
+        return feed_of<NoiseSource>(kLevel);
+    case InputSound::Kind::Sweep:
+        return feed_of<SweepSource>(50, sound.hz, 2.0, kLevel, kCodecFrameRate);
+    case InputSound::Kind::File:
+        return feed_of<WavSource>(sound.file, kCodecFrameRate, /*loop*/ true);
     }
     return {};
 }
