@@ -27,8 +27,7 @@
 #include "board/core/elf_image.h"
 #include "board/firmware_contract.h"
 #include "support/files.h"
-
-extern char **environ;
+#include "support/vorn_child.h"
 
 namespace vorn {
 namespace {
@@ -64,12 +63,7 @@ class VornProcess {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, VORN_CLI, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(testing::spawn_vorn(pid_, args, actions), 0);
         ::close(fds[1]);
         out_fd_ = fds[0];
     }

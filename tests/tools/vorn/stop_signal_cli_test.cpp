@@ -25,10 +25,9 @@
 
 #include "support/files.h"
 #include "support/lcov_tracefile.h"
+#include "support/vorn_child.h"
 #include "support/wav_layout.h"
 #include "support/xvfb_test.h"
-
-extern char **environ;
 
 namespace vorn {
 namespace {
@@ -51,12 +50,7 @@ class SignalledRun {
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, VORN_CLI, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(testing::spawn_vorn(pid_, args, actions), 0);
     }
     ~SignalledRun() {
         if (pid_ > 0 && !reaped_) {
