@@ -1,8 +1,8 @@
 #ifndef SYSTEM_H
 #define SYSTEM_H
 
-// Start-up, default handlers and the fatal-error path, the CPU clock, the bump allocator,
-// and the processor-state helpers.
+// Start-up, default handlers and the fatal-error path, hooking handlers to interrupt sources,
+// the CPU clock, the bump allocator, and the processor-state helpers.
 
 #include "common_types.h"
 
@@ -106,6 +106,14 @@ extern uint32 mclk; // CPU clock in Hz
 void sys_init(void);
 void port_init(void);
 void install_dummy_isr(void);
+
+// Hooks `isr` to the interrupt source whose INTMSK bit is `bit` (a single bit): the handler
+// into the source's vector slot, then the source's pending request cleared, then the source
+// and BIT_GLOBAL unmasked. A request latched while the source was masked is stale; unmasked
+// before it is cleared, it would enter the handler at once.
+void install_isr(uint32 bit, void (*isr)(void));
+// Masks the source of `bit`, then puts `dummy`, the slot's default handler, back.
+void remove_isr(uint32 bit, void (*dummy)(void));
 void show_sys_info(void);
 
 // Never returns: prints the message and blinks the display and both LEDs.

@@ -150,14 +150,11 @@ uint8 keypad_timeout_getchar(uint16 ms) {
 }
 
 void keypad_open(void (*isr)(void)) {
-    pISR_KEYPAD = (uint32)isr;
-    I_ISPC = BIT_KEYPAD;
-    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
+    install_isr(BIT_KEYPAD, isr);
 }
 
 void keypad_close(void) {
-    INTMSK |= BIT_KEYPAD;
-    pISR_KEYPAD = (uint32)isr_KEYPAD_dummy;
+    remove_isr(BIT_KEYPAD, isr_KEYPAD_dummy);
 }
 
 } // extern "C"

@@ -127,15 +127,13 @@ uint8 pb_timeout_getchar(uint16 ms) {
 }
 
 void pbs_open(void (*isr)(void)) {
-    pISR_PB = (uint32)isr;
+    // The lines' pending bits first: while set they keep the shared source's request up.
     EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
-    I_ISPC = BIT_PB;
-    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    install_isr(BIT_PB, isr);
 }
 
 void pbs_close(void) {
-    INTMSK |= BIT_PB;
-    pISR_PB = (uint32)isr_PB_dummy;
+    remove_isr(BIT_PB, isr_PB_dummy);
 }
 
 } // extern "C"
