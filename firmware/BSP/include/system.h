@@ -2,7 +2,7 @@
 #define SYSTEM_H
 
 // Start-up, default handlers and the fatal-error path, hooking handlers to interrupt sources,
-// the CPU clock, the bump allocator, and the processor-state helpers.
+// the CPU clock, the bump allocator, the processor-state helpers, and number text.
 
 #include "common_types.h"
 
@@ -161,5 +161,9 @@ DECLARE_DUMMY_ISR_(KEYPAD)
 DECLARE_DUMMY_ISR_(USB)
 #undef DECLARE_DUMMY_ISR_
 }
+
+// Decimal text of i, built backwards from the end of buf (a minus sign, 10 digits and the NUL
+// fit); returns its first character. The one number format of the console and the display.
+char *decimal_text(char (&buf)[12], int32 i);
 
 #endif

@@ -326,3 +326,22 @@ void sleep(void) {
 }
 
 } // extern "C"
+
+char *decimal_text(char (&buf)[12], int32 i) {
+    char *p = buf + 11;
+    *p = '\0';
+    if (i >= 0) {
+        do {
+            *--p = (char)('0' + i % 10);
+            i /= 10;
+        } while (i != 0);
+    } else {
+        // Remainders of a negative number are -9..0: the most negative value needs no negation.
+        do {
+            *--p = (char)('0' - i % 10);
+            i /= 10;
+        } while (i != 0);
+        *--p = '-';
+    }
+    return p;
+}

@@ -46,22 +46,7 @@ void uart0_puts(const char *s) {
 
 void uart0_putint(int32 i) {
     char text[12];
-    char *p = text + sizeof text;
-    *--p = '\0';
-    if (i >= 0) {
-        do {
-            *--p = (char)('0' + i % 10);
-            i /= 10;
-        } while (i != 0);
-    } else {
-        // Remainders of a negative number are -9..0: the most negative value needs no negation.
-        do {
-            *--p = (char)('0' - i % 10);
-            i /= 10;
-        } while (i != 0);
-        *--p = '-';
-    }
-    uart0_puts(p);
+    uart0_puts(decimal_text(text, i));
 }
 
 void uart0_puthex(uint32 i) {
