@@ -163,7 +163,9 @@ DECLARE_DUMMY_ISR_(USB)
 }
 
 // Decimal text of i, built backwards from the end of buf (a minus sign, 10 digits and the NUL
-// fit); returns its first character. The one number format of the console and the display.
+// fit); returns its first character. The number formats of the console and the display.
 char *decimal_text(char (&buf)[12], int32 i);
+// The same in lower-case hexadecimal, no prefix and no leading zeros (8 digits and the NUL).
+char *hex_text(char (&buf)[9], uint32 i);
 
 #endif

@@ -34,17 +34,6 @@ const uint8 *glyph(char ch) {
     return &font[16 * (uint32)(uint8)ch];
 }
 
-char *hex_text(char (&buf)[9], uint32 i) {
-    char *p = buf + 8;
-    *p = '\0';
-    do {
-        const uint32 d = i & 0xF;
-        *--p = (char)(d <= 9 ? '0' + d : 'a' + d - 10);
-        i >>= 4;
-    } while (i != 0);
-    return p;
-}
-
 } // namespace
 
 extern "C" {

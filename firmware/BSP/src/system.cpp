@@ -345,3 +345,14 @@ char *decimal_text(char (&buf)[12], int32 i) {
     }
     return p;
 }
+
+char *hex_text(char (&buf)[9], uint32 i) {
+    char *p = buf + 8;
+    *p = '\0';
+    do {
+        const uint32 d = i & 0xF;
+        *--p = (char)(d <= 9 ? '0' + d : 'a' + d - 10);
+        i >>= 4;
+    } while (i != 0);
+    return p;
+}

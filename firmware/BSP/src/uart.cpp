@@ -51,14 +51,7 @@ void uart0_putint(int32 i) {
 
 void uart0_puthex(uint32 i) {
     char text[9];
-    char *p = text + sizeof text;
-    *--p = '\0';
-    do {
-        const uint32 d = i & 0xF;
-        *--p = (char)(d <= 9 ? '0' + d : 'a' + d - 10);
-        i >>= 4;
-    } while (i != 0);
-    uart0_puts(p);
+    uart0_puts(hex_text(text, i));
 }
 
 void uart0_getsn(char *s, uint32 size) {
