@@ -5,6 +5,7 @@
 // the CPU clock, the bump allocator, the processor-state helpers, and number text.
 
 #include "common_types.h"
+#include "s3c44b0x.h"
 
 // Processor modes (CPSR bits 4..0).
 #define USRMODE 0x10
@@ -114,6 +115,12 @@ void install_dummy_isr(void);
 void install_isr(uint32 bit, void (*isr)(void));
 // Masks the source of `bit`, then puts `dummy`, the slot's default handler, back.
 void remove_isr(uint32 bit, void (*dummy)(void));
+// A handler's last word to the controller: the request of `bit` served. Always inline: a
+// handler in internal SRAM makes no call for it.
+inline __attribute__((always_inline)) void acknowledge_isr(uint32 bit) {
+    I_ISPC = bit;
+}
+
 void show_sys_info(void);
 
 // Never returns: prints the message and blinks the display and both LEDs.
