@@ -513,20 +513,21 @@ TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
     EXPECT_EQ(size_t(std::count(listing.begin(), listing.end(), '\n')), board.blocks().size());
 }
 
-// UTXH0 is a byte register and IISFIF a halfword one; the firmware reaches both with word
-// accesses, which the board reports (once each) and carries out as before.
-TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReported) {
+// UTXH0 is a byte register and IISFIF a halfword one. The console reaches UTXH0 by byte; the
+// iis module's interface writes IISFIF by word, the one access the board reports (once) as a
+// width the register lacks, and carries out as before.
+TEST(RegisterWidths, OnlyTheIisFifoWordIsReportedAsAWidthTheRegisterLacks) {
     Board board(checked_board(false, true));
     board.run_for(3.0);
     EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
     EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";
-    for (const char *message : {"UART0: 4-byte write to UTXH: width not supported by the register",
-                                "iis: 4-byte write to IISFIF: width not supported by the register"})
-        EXPECT_EQ(std::count(board.log().messages().begin(), board.log().messages().end(),
-                             std::string(message)),
-                  1)
-            << message << "\n"
-            << ::testing::PrintToString(board.log().messages());
+    std::vector<std::string> width_messages;
+    for (const std::string &message : board.log().messages())
+        if (message.find("width not supported") != std::string::npos)
+            width_messages.push_back(message);
+    EXPECT_EQ(width_messages,
+              std::vector<std::string>{
+                  "iis: 4-byte write to IISFIF: width not supported by the register"});
 }
 
 } // namespace

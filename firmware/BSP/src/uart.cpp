@@ -36,7 +36,7 @@ void uart0_putchar(char ch) {
 char uart0_getchar(void) {
     while (!(UFSTAT0 & (kRxFifoCount | kRxFifoFull))) {
     }
-    return (char)(URXH0 & 0xFF);
+    return (char)URXH0;
 }
 
 void uart0_puts(const char *s) {
