@@ -20,7 +20,7 @@ class BusPriority : public RegisterBank {
 
     explicit BusPriority(GuestLog &log);
 
-    bool fixed_priority() const { return sbuscon_.value() & (1u << 31); }
+    bool fixed_priority() const { return sbuscon_.value() & (1u << 31); } // FIX
 
   private:
     Register &sbuscon_;

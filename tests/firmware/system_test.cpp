@@ -525,9 +525,12 @@ TEST(RegisterWidths, OnlyTheIisFifoWordIsReportedAsAWidthTheRegisterLacks) {
     for (const std::string &message : board.log().messages())
         if (message.find("width not supported") != std::string::npos)
             width_messages.push_back(message);
-    EXPECT_EQ(width_messages,
-              std::vector<std::string>{
-                  "iis: 4-byte write to IISFIF: width not supported by the register"});
+    // It names the first word written, which the firmware decides: only its form is fixed.
+    const std::string head = "iis: 4-byte write of 0x", tail = " to IISFIF: width not supported";
+    ASSERT_EQ(width_messages.size(), 1u) << ::testing::PrintToString(width_messages);
+    EXPECT_EQ(width_messages[0].size(), head.size() + 8 + tail.size()) << width_messages[0];
+    EXPECT_TRUE(width_messages[0].starts_with(head)) << width_messages[0];
+    EXPECT_TRUE(width_messages[0].ends_with(tail)) << width_messages[0];
 }
 
 } // namespace

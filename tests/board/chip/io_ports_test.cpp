@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -166,7 +167,10 @@ TEST_F(IoPortsTest, FunctionReportsEachPinsPconCode) {
         EXPECT_EQ(io.function(c.port, c.pin), c.code)
             << "port " << char('A' + int(c.port)) << " pin " << c.pin;
     // PF7 = 101 and PF1 = 11 are codes the chip does not define.
-    EXPECT_TRUE(log.contains("reserved function code in PCONF"));
+    EXPECT_TRUE(log.contains(
+        "ports: PCONF: PF1 (bits 3:2) set to 3: not modelled; reserved function code"));
+    EXPECT_TRUE(log.contains(
+        "ports: PCONF: PF7 (bits 18:16) set to 5: not modelled; reserved function code"));
 }
 
 TEST_F(IoPortsTest, PinsThatDoNotExistAreRefused) {
@@ -190,7 +194,11 @@ TEST_F(IoPortsTest, ReservedBitsAreDroppedAndLogged) {
     for (const auto &c : cases) {
         wr(c.offset, c.written);
         EXPECT_EQ(rd(c.offset), c.read) << c.message;
-        EXPECT_TRUE(log.contains(std::string("reserved bits written to ") + c.message));
+        char expected[96];
+        std::snprintf(expected, sizeof expected,
+                      "ports: 4-byte write of 0x%08x to %s: reserved bits 0x%08x set", c.written,
+                      c.message, c.written & ~c.read);
+        EXPECT_TRUE(log.contains(expected)) << expected;
     }
     (void)rd(0x58);
     EXPECT_TRUE(log.contains("unmodelled offset 0x58"));
