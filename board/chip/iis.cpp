@@ -182,6 +182,7 @@ void Iis::frame(uint64_t late) {
     serve_dma();
 }
 
+// The status fields are computed; what is stored there (the reset value's index) is not read.
 uint32_t Iis::read_con() {
     unsigned right = 1; // the right channel's index while stopped
     if (running()) {
@@ -191,7 +192,7 @@ uint32_t Iis::read_con() {
         right = into >= half;
         scheduler_.hold_idle_until(frame_start_ + (into >= half ? 2 * half : half));
     }
-    return con_.value() | con_bits_.lr_index.place(right) |
+    return (con_.value() & ~con_.read_only_bits()) | con_bits_.lr_index.place(right) |
            con_bits_.tx_ready.place(tx_.count() > 0) | con_bits_.rx_ready.place(rx_.count() > 0);
 }
 
