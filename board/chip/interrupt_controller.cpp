@@ -71,12 +71,18 @@ InterruptController::InterruptController(GuestLog &log)
     define(I_CMST, "I_CMST").read_only().reset_value(0x1B).on_read([this] {
         return master_ranks_.get(i_pmst_);
     });
-    define(I_ISPC, "I_ISPC").write_only().on_write([this](uint32_t v) {
-        clear_pending(i_ispr_, v);
-    });
-    define(F_ISPC, "F_ISPC").write_only().on_write([this](uint32_t v) {
-        clear_pending(f_ispr_, v);
-    });
+    // A 1 clears the source's INTPND and I_ISPR (F_ISPR) bits; the start-up code writes all
+    // ones, so the bits above the sources are taken and do nothing.
+    define(I_ISPC, "I_ISPC")
+        .write_only()
+        .field("CLEAR", {25, 0}, Access::WriteOneToClear)
+        .field("unused", {31, 26})
+        .on_write([this](uint32_t v) { clear_pending(i_ispr_, v); });
+    define(F_ISPC, "F_ISPC")
+        .write_only()
+        .field("CLEAR", {25, 0}, Access::WriteOneToClear)
+        .field("unused", {31, 26})
+        .on_write([this](uint32_t v) { clear_pending(f_ispr_, v); });
     reset();
 }
 

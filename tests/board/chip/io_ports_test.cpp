@@ -303,6 +303,32 @@ TEST_F(ExternalInterruptTest, EachTriggerModeOnTheKeypadLine) {
     }
 }
 
+// EXTINTPND's bits sit in its lowest byte: a byte or halfword write beside them leaves them.
+TEST_F(ExternalInterruptTest, NarrowWritesBesideThePendingBitsLeaveThem) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        uint32_t pending_after;
+    };
+    const Case cases[] = {
+        {IoPorts::EXTINTPND + 1, 0xFF, 1, 0xC}, {IoPorts::EXTINTPND + 2, 0xFFFF, 2, 0xC},
+        {IoPorts::EXTINTPND + 3, 0xFF, 1, 0xC}, {IoPorts::EXTINTPND, 0x04, 1, 0x8},
+        {IoPorts::EXTINTPND, 0xFF08, 2, 0x4},
+    };
+    wr(IoPorts::EXTINT, 0x22000000); // EINT7 and EINT6: falling edge
+    for (const auto &c : cases) {
+        release(6);
+        release(7);
+        wr(IoPorts::EXTINTPND, 0xF);
+        press(6);
+        press(7);
+        ASSERT_EQ(rd(IoPorts::EXTINTPND), 0xCu);
+        io.write(c.offset, c.value, c.size);
+        EXPECT_EQ(rd(IoPorts::EXTINTPND), c.pending_after)
+            << "offset " << c.offset << " size " << c.size;
+    }
+}
+
 TEST_F(ExternalInterruptTest, PushbuttonsOnFallingEdgesSetTheirOwnPendingBits) {
     wr(IoPorts::EXTINT, 0x22000000); // EINT7 and EINT6: falling edge
     press(6);

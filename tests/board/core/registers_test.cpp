@@ -263,5 +263,31 @@ TEST(RegisterFieldTest, AnUnmodelledFieldIsReportedOnceWhenSetToAValueLeftOut) {
     }
 }
 
+// Only the byte lanes written may clear: a narrow write beside pending bits leaves them.
+TEST(RegisterFieldTest, NarrowWritesClearOnlyTheirOwnLanes) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        uint32_t pending_after; // DONE and ERROR
+    };
+    const Case cases[] = {
+        {0x00, 0xFF, 1, 0x01030000},   // lane 0
+        {0x01, 0xFF, 1, 0x01030000},   // lane 1
+        {0x00, 0xFFFF, 2, 0x01030000}, // lanes 0 and 1
+        {0x02, 0x01, 1, 0x01020000},   // DONE's low bit
+        {0x03, 0xFF, 1, 0x00030000},   // ERROR alone
+        {0x02, 0xFF00, 2, 0x00030000}, // lanes 2 and 3, only ERROR's written as 1
+        {0x00, 0x01030000, 4, 0},
+    };
+    for (const Case &c : cases) {
+        GuestLog log;
+        FieldBank bank{log};
+        bank.mode().bits() |= 0x01030000;
+        bank.write(c.offset, c.value, c.size);
+        EXPECT_EQ(bank.read(0x00, 4) & 0x01030000, c.pending_after)
+            << "offset " << c.offset << " value " << c.value << " size " << c.size;
+    }
+}
+
 } // namespace
 } // namespace vorn
