@@ -22,8 +22,9 @@ BusPriority::BusPriority(GuestLog &log)
                    .field("S_BDMA", {3, 2})
                    .field("S_ZDMA", {5, 4})
                    .field("S_LCD_DMA", {7, 6})
-                   .field("current order", {15, 8}, Access::ReadOnly)
+                   .field("current order", kCurrentOrder.bits(), Access::ReadOnly)
                    .unmodelled("FIX", 31, {1}, "round robin runs as fixed priority")
-                   .on_write([this](uint32_t) { sbuscon_.set(with_order(sbuscon_.value())); })) {}
+                   .on_write([this](uint32_t) { sbuscon_.set(with_order(sbuscon_.value())); })),
+      fix_(sbuscon_.field("FIX")) {}
 
 } // namespace vorn

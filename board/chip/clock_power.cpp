@@ -11,9 +11,9 @@ ClockPower::ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
     : RegisterBank("clkpower", log), clock_(clock), scheduler_(scheduler),
       pllcon_(define(PLLCON, "PLLCON")
                   .reset_value(0x38080)
-                  .field("SDIV", {1, 0})
-                  .field("PDIV", {9, 4})
-                  .field("MDIV", {19, 12})
+                  .field("SDIV", kSdiv.bits())
+                  .field("PDIV", kPdiv.bits())
+                  .field("MDIV", kMdiv.bits())
                   .on_write([this](uint32_t) { write_pllcon(); })),
       clkcon_(define(CLKCON, "CLKCON")
                   .reset_value(0x7FF8)

@@ -39,7 +39,7 @@ std::string write_text(unsigned size, uint32_t value, const char *name) {
 } // namespace
 
 Register &Register::field(std::string name, Bits bits, Access access) {
-    add({std::move(name), bits, access, false, 0, nullptr});
+    add({std::move(name), bits, access, 0, nullptr});
     return *this;
 }
 
@@ -48,10 +48,14 @@ Register &Register::unmodelled(std::string name, Bits bits,
     if (bits.width() > 6)
         throw std::logic_error(std::string(name_) + ": unmodelled field " + name + " too wide");
     uint64_t values = 0;
-    for (uint32_t v : modelled)
+    for (uint32_t v : modelled) {
+        if (v >> bits.width())
+            throw std::logic_error(std::string(name_) + ": " + name + " cannot hold " +
+                                   std::to_string(v));
         values |= uint64_t(1) << v;
+    }
     unmodelled_.push_back(uint8_t(fields_.size()));
-    add({std::move(name), bits, Access::ReadWrite, true, values, note});
+    add({std::move(name), bits, Access::ReadWrite, values, note});
     return *this;
 }
 

@@ -144,7 +144,6 @@ class Register {
         std::string name;
         Bits bits;
         Access access;
-        bool unmodelled;
         uint64_t modelled; // unmodelled fields: bit v set for each value v that is modelled
         const char *note;
     };

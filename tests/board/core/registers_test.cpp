@@ -226,6 +226,7 @@ TEST(RegisterFieldTest, FieldsReadAndWriteTheirOwnBits) {
     spare.field("LOW", {7, 0});
     EXPECT_THROW(spare.field("MIDDLE", {11, 4}), std::logic_error);
     EXPECT_THROW(spare.unmodelled("WIDE", {15, 8}), std::logic_error) << "wider than 6 bits";
+    EXPECT_THROW(spare.unmodelled("SMALL", {9, 8}, {0, 4}), std::logic_error) << "4 in 2 bits";
 }
 
 TEST(RegisterFieldTest, WriteOnlyFieldsReadZeroAndReadOnlyOnesKeepTheirValue) {
