@@ -21,7 +21,7 @@ constexpr double kMeterPeriod = 0.25;     // host seconds between two readings o
 void WindowFrontEnd::render_if_due() {
     const double host = host_now();
     if (last_meter_host_ < 0 || host - last_meter_host_ >= kMeterPeriod) {
-        meter_.sample(host, board_.seconds(), board_.now(), board_.cpu().handler_cycles());
+        meter_.sample(host, board_.seconds(), board_.cycle(), board_.handler_cycles());
         last_meter_host_ = host;
     }
     if (last_frame_host_ >= 0 && host - last_frame_host_ < kFramePeriod)
@@ -40,12 +40,12 @@ BoardScene WindowFrontEnd::scene() const {
     BoardScene scene;
     scene.panel = &board_.panel();
     for (unsigned k = 0; k < 16; ++k)
-        if (board_.keypad().down(k))
+        if (board_.key_down(k))
             scene.keys_down |= uint16_t(1u << k);
-    scene.buttons_down = {board_.buttons().down(Pushbuttons::Button::Left),
-                          board_.buttons().down(Pushbuttons::Button::Right)};
-    scene.leds_lit = {board_.leds().left(), board_.leds().right()};
-    scene.segments = board_.segments().latch();
+    scene.buttons_down = {board_.button_down(Pushbuttons::Button::Left),
+                          board_.button_down(Pushbuttons::Button::Right)};
+    scene.leds_lit = board_.leds_lit();
+    scene.segments = board_.segments();
     scene.console = &console_;
     scene.status = status_text();
     scene.sequencer = read_sequencer(board_);

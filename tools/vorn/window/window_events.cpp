@@ -72,11 +72,10 @@ void WindowFrontEnd::hold(const BoardControl &control, unsigned holder, bool dow
         return;
     const double now = board_.seconds();
     if (is_key)
-        after ? board_.input().press_key(control.key, now)
-              : board_.input().release_key(control.key, now);
+        after ? board_.press_key(control.key, now) : board_.release_key(control.key, now);
     else
-        after ? board_.input().press_button(control.button, now)
-              : board_.input().release_button(control.button, now);
+        after ? board_.press_button(control.button, now)
+              : board_.release_button(control.button, now);
     if (on_control)
         on_control(control, after);
 }

@@ -93,17 +93,17 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
                          microphone_->error().c_str());
             microphone_.reset();
         } else {
-            board_.codec().set_input([this] { return microphone_->next(); });
+            board_.set_sound_input([this] { return microphone_->next(); });
         }
     }
-    board_.console().on_char = [this](char c) { console_.put(c); };
+    board_.on_console_char([this](char c) { console_.put(c); });
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
-    board_.console().on_char = nullptr;
+    board_.on_console_char(nullptr);
     session_.on_sound = nullptr;
     if (microphone_)
-        board_.codec().set_input({});
+        board_.set_sound_input({});
     SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -144,7 +144,7 @@ int WindowFrontEnd::run(bool boot) {
     loop.end = options_.seconds > 0 ? options_.seconds : RunLoop::kForever;
     loop.real_time = !audio_;
     loop.before_slice = [&] {
-        const std::string typed = terminal.poll(board_.console());
+        const std::string typed = terminal.poll(board_);
         if (!typed.empty() && on_typed)
             on_typed(typed);
         return between_slices();
@@ -164,7 +164,7 @@ int WindowFrontEnd::run(bool boot) {
     loop_ = nullptr;
     debugging.finish();
 
-    board_.console().flush();
+    board_.flush_console();
     draw(scene());
     present(BoardView::kAll);
     write_output(session_, [&] { snapshots_->at_end(); });

@@ -145,7 +145,7 @@ class WindowFrontEnd {
     void update_hint();
 
     Session &session_;
-    Board &board_;
+    FrontFace &board_;
     RunOptions options_;
     VideoSubsystem video_;
     BoardView view_;

@@ -54,7 +54,7 @@ void WindowFrontEnd::after_load() {
     button_holders_.fill(0);
     mouse_control_.reset();
     if (microphone_)
-        board_.codec().set_input([this] { return microphone_->next(); });
+        board_.set_sound_input([this] { return microphone_->next(); });
     const double now = board_.seconds() - 1e-9;
     while (next_panel_shot_ < panel_shots_.size() && panel_shots_[next_panel_shot_].at < now)
         ++next_panel_shot_;
