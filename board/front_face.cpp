@@ -24,6 +24,34 @@ void FrontFace::finish_console_output(double timeout_seconds) {
     board_->run_until([this] { return board_->uart0().transmitter_idle(); }, timeout_seconds);
 }
 
+void FrontFace::press(const BoardControl &control, double at, std::optional<double> bounce_ms) {
+    change(control, true, at, bounce_ms);
+}
+
+void FrontFace::release(const BoardControl &control, double at, std::optional<double> bounce_ms) {
+    change(control, false, at, bounce_ms);
+}
+
+void FrontFace::change(const BoardControl &control, bool down, double at,
+                       std::optional<double> bounce_ms) {
+    InputSchedule &input = board_->input();
+    if (control.kind == BoardControl::Kind::Key)
+        down ? input.press_key(control.key, at, bounce_ms)
+             : input.release_key(control.key, at, bounce_ms);
+    else
+        down ? input.press_button(control.button, at, bounce_ms)
+             : input.release_button(control.button, at, bounce_ms);
+}
+
+void FrontFace::tap(const BoardControl &control, double at, double hold,
+                    std::optional<double> bounce_ms) {
+    InputSchedule &input = board_->input();
+    if (control.kind == BoardControl::Kind::Key)
+        input.tap_key(control.key, at, hold, bounce_ms);
+    else
+        input.tap_button(control.button, at, hold, bounce_ms);
+}
+
 void FrontFace::load_assets(const AssetSet &assets) {
     vorn::load_assets(board_->memory(), assets);
 }

@@ -27,6 +27,17 @@ class ExecutedCode;
 class Profiler;
 struct TraceOptions;
 
+// A key of the keypad (0..15) or one of the pushbuttons.
+struct BoardControl {
+    enum class Kind { Key, Button } kind;
+    unsigned key = 0;
+    Pushbuttons::Button button = Pushbuttons::Button::Left;
+    bool operator==(const BoardControl &) const = default;
+
+    static BoardControl of_key(unsigned key) { return {Kind::Key, key}; }
+    static BoardControl of_button(Pushbuttons::Button b) { return {Kind::Button, 0, b}; }
+};
+
 class FrontFace {
   public:
     // Powers a board up with `options` (the image loaded, `main` about to run), its own.
@@ -63,25 +74,12 @@ class FrontFace {
     void load_assets(const AssetSet &assets);
 
     // --- Input ---
-    using Button = Pushbuttons::Button;
-    void press_key(unsigned key, double at, std::optional<double> bounce_ms = {}) {
-        board_->input().press_key(key, at, bounce_ms);
-    }
-    void release_key(unsigned key, double at, std::optional<double> bounce_ms = {}) {
-        board_->input().release_key(key, at, bounce_ms);
-    }
-    void tap_key(unsigned key, double at, double hold, std::optional<double> bounce_ms = {}) {
-        board_->input().tap_key(key, at, hold, bounce_ms);
-    }
-    void press_button(Button button, double at, std::optional<double> bounce_ms = {}) {
-        board_->input().press_button(button, at, bounce_ms);
-    }
-    void release_button(Button button, double at, std::optional<double> bounce_ms = {}) {
-        board_->input().release_button(button, at, bounce_ms);
-    }
-    void tap_button(Button button, double at, double hold, std::optional<double> bounce_ms = {}) {
-        board_->input().tap_button(button, at, hold, bounce_ms);
-    }
+    // A control pressed, let go, or pressed for `hold` seconds, at emulated times (see
+    // InputSchedule: the same errors, the same bounce).
+    void press(const BoardControl &control, double at, std::optional<double> bounce_ms = {});
+    void release(const BoardControl &control, double at, std::optional<double> bounce_ms = {});
+    void tap(const BoardControl &control, double at, double hold,
+             std::optional<double> bounce_ms = {});
     // Presses and releases not yet settled.
     size_t inputs_pending() const { return board_->input().pending(); }
     // Bytes typed towards UART0.
@@ -108,7 +106,7 @@ class FrontFace {
         board_->on_panel_frame = std::move(listener);
     }
     bool key_down(unsigned key) const { return board_->keypad().down(key); }
-    bool button_down(Button button) const { return board_->buttons().down(button); }
+    bool button_down(Pushbuttons::Button button) const { return board_->buttons().down(button); }
     std::array<bool, 2> leds_lit() const { return {board_->leds().left(), board_->leds().right()}; }
     uint8_t segments() const { return board_->segments().latch(); }
 
@@ -154,6 +152,8 @@ class FrontFace {
     std::vector<StackUse> stack_high_water() { return board_->stack_high_water(); }
 
   private:
+    void change(const BoardControl &control, bool down, double at, std::optional<double> bounce_ms);
+
     std::unique_ptr<Board> owned_;
     Board *board_;
 };

@@ -170,21 +170,19 @@ std::optional<double> ScenarioRunner::after_line_time(const Step &step) {
 
 void ScenarioRunner::schedule_input(const Step &step, double at) {
     const ScenarioInput &in = step.input;
-    const auto button = in.kind == ScenarioInput::Kind::LeftButton ? Pushbuttons::Button::Left
-                                                                   : Pushbuttons::Button::Right;
-    const bool key = in.kind == ScenarioInput::Kind::Key;
+    const BoardControl control = in.kind == ScenarioInput::Kind::Key ? BoardControl::of_key(in.key)
+                                 : in.kind == ScenarioInput::Kind::LeftButton
+                                     ? BoardControl::of_button(Pushbuttons::Button::Left)
+                                     : BoardControl::of_button(Pushbuttons::Button::Right);
     switch (step.action) {
     case Step::Action::Press:
-        key ? board_.press_key(in.key, at, step.bounce_ms)
-            : board_.press_button(button, at, step.bounce_ms);
+        board_.press(control, at, step.bounce_ms);
         break;
     case Step::Action::Release:
-        key ? board_.release_key(in.key, at, step.bounce_ms)
-            : board_.release_button(button, at, step.bounce_ms);
+        board_.release(control, at, step.bounce_ms);
         break;
     case Step::Action::Tap:
-        key ? board_.tap_key(in.key, at, step.hold, step.bounce_ms)
-            : board_.tap_button(button, at, step.hold, step.bounce_ms);
+        board_.tap(control, at, step.hold, step.bounce_ms);
         break;
     default:
         break;

@@ -34,11 +34,12 @@ SoakReport run_soak(const SoakOptions &options) {
     for (const UserAction &a : user.actions) {
         switch (a.kind) {
         case UserAction::Kind::Key:
-            board.tap_key(a.key, a.at, a.hold);
+            board.tap(BoardControl::of_key(a.key), a.at, a.hold);
             break;
         case UserAction::Kind::Button:
-            board.tap_button(a.right ? Pushbuttons::Button::Right : Pushbuttons::Button::Left, a.at,
-                             a.hold);
+            board.tap(BoardControl::of_button(a.right ? Pushbuttons::Button::Right
+                                                      : Pushbuttons::Button::Left),
+                      a.at, a.hold);
             break;
         case UserAction::Kind::Input:
             inputs.push_back(&a);

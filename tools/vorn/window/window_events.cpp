@@ -71,11 +71,7 @@ void WindowFrontEnd::hold(const BoardControl &control, unsigned holder, bool dow
     if (before == after)
         return;
     const double now = board_.seconds();
-    if (is_key)
-        after ? board_.press_key(control.key, now) : board_.release_key(control.key, now);
-    else
-        after ? board_.press_button(control.button, now)
-              : board_.release_button(control.button, now);
+    after ? board_.press(control, now) : board_.release(control, now);
     if (on_control)
         on_control(control, after);
 }

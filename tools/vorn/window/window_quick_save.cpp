@@ -19,13 +19,18 @@ void WindowFrontEnd::tell(const std::string &message) {
     message_until_ = host_now() + kShownSeconds;
 }
 
+// `format`: a message with the emulated time in it (one %.1f).
+void WindowFrontEnd::tell_time(const char *format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, board_.seconds());
+    tell(text);
+}
+
 void WindowFrontEnd::quick_save() {
     const std::string path = quick_snapshot_path();
     try {
         save_run(path, session_, runner);
-        char text[64];
-        std::snprintf(text, sizeof text, "saved at %.1f s (F9 goes back)", board_.seconds());
-        tell(text);
+        tell_time("saved at %.1f s (F9 goes back)");
     } catch (const std::exception &e) {
         tell(std::string("not saved: ") + e.what());
     }
@@ -40,9 +45,7 @@ void WindowFrontEnd::quick_load() {
     try {
         load_run(path, session_, runner, "", [this](const std::string &line) { tell(line); });
         after_load();
-        char text[64];
-        std::snprintf(text, sizeof text, "back at %.1f s", board_.seconds());
-        tell(text);
+        tell_time("back at %.1f s");
     } catch (const std::exception &e) {
         // Refused before anything was loaded, or a damaged file: said, and the run goes on.
         tell(std::string("not loaded: ") + e.what());
