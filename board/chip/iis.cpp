@@ -191,20 +191,15 @@ void Iis::write_fifo(uint32_t value) {
     }
 }
 
-void Iis::save_model(StateWriter &out) const {
-    tx_.save(out);
-    rx_.save(out);
-    for (uint64_t v : {tx_underruns_, rx_overruns_, frames_sent_, frame_start_})
-        out.u64(v);
-    out.boolean(serving_dma_);
-}
-
-void Iis::load_model(StateReader &in) {
-    tx_.load(in);
-    rx_.load(in);
-    for (uint64_t *v : {&tx_underruns_, &rx_overruns_, &frames_sent_, &frame_start_})
-        *v = in.u64();
-    serving_dma_ = in.boolean();
+void Iis::state(StateFields &s) {
+    tx_.state(s, "tx fifo");
+    rx_.state(s, "rx fifo");
+    s.field("tx underruns", tx_underruns_);
+    s.field("rx overruns", rx_overruns_);
+    s.field("frames sent", frames_sent_);
+    s.field("frame start", frame_start_);
+    s.field("serving dma", serving_dma_);
+    s.event("frame", frame_event_);
 }
 
 } // namespace vorn
