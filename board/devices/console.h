@@ -14,7 +14,7 @@
 
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -41,6 +41,8 @@ class Console {
     // For a snapshot: what it holds, set back without telling its listeners.
     void save_state(StateWriter &out) const;
     void load_state(StateReader &in);
+    // Listed once for the snapshot and the reset check.
+    void state(StateFields &s);
 
     // Each byte is written to `out` as it arrives (nullptr: no echo, the default).
     void set_echo(std::FILE *out) { echo_ = out; }

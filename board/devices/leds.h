@@ -12,7 +12,7 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -34,6 +34,8 @@ class Leds {
     // For a snapshot: what it holds, set back without telling its listeners.
     void save_state(StateWriter &out) const;
     void load_state(StateReader &in);
+    // Listed once for the snapshot and the reset check.
+    void state(StateFields &s);
 
     bool left() const { return left_; }
     bool right() const { return right_; }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -33,6 +33,8 @@ class Panel {
     // For a snapshot: what it holds, set back without telling its listeners.
     void save_state(StateWriter &out) const;
     void load_state(StateReader &in);
+    // Listed once for the snapshot and the reset check.
+    void state(StateFields &s);
 
     bool lit() const { return lit_; }
     const std::vector<uint8_t> &levels() const { return levels_; }

@@ -10,16 +10,19 @@ void Pushbuttons::set(Button button, bool pressed) {
     line(button).set(pressed);
 }
 
+void Pushbuttons::state(StateFields &s) {
+    s.field("left down", down_[0]);
+    s.field("right down", down_[1]);
+}
+
 void Pushbuttons::save_state(StateWriter &out) const {
-    out.boolean(down_[0]);
-    out.boolean(down_[1]);
+    save_state_of(out, *this);
 }
 
 void Pushbuttons::load_state(StateReader &in) {
-    for (Button b : {Button::Left, Button::Right}) {
-        down_[index(b)] = in.boolean();
+    load_state_of(in, "pushbuttons", *this);
+    for (Button b : {Button::Left, Button::Right})
         line(b).take(down_[index(b)]);
-    }
 }
 
 } // namespace vorn

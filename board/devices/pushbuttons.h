@@ -6,7 +6,7 @@
 
 #include "board/core/signal.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -23,6 +23,8 @@ class Pushbuttons {
     // For a snapshot: what it holds, set back without telling its listeners.
     void save_state(StateWriter &out) const;
     void load_state(StateReader &in);
+    // Listed once for the snapshot and the reset check.
+    void state(StateFields &s);
 
     // Whether each button is held.
     Line left{"buttons.left"}, right{"buttons.right"};

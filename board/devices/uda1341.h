@@ -37,7 +37,7 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -84,6 +84,8 @@ class Uda1341 {
     // the front end's to set again.
     void save_state(StateWriter &out) const;
     void load_state(StateReader &in);
+    // Listed once for the snapshot and the reset check.
+    void state(StateFields &s);
 
     const CodecState &state() const { return state_; }
     const std::vector<L3Byte> &bytes() const { return bytes_; }
@@ -122,6 +124,8 @@ class Uda1341 {
     void status_byte(uint8_t value);
     void data0_byte(uint8_t value);
     void registers_to_defaults();
+    void codec_registers(StateFields &s);
+    void l3_receiver(StateFields &s);
     // Logs once per check if the time since `since` is under its minimum.
     void check(Check which, uint64_t since);
 
