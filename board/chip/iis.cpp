@@ -42,7 +42,7 @@ void Iis::reset() {
     RegisterBank::reset();
     tx_.clear();
     rx_.clear();
-    tx_underruns_ = rx_overruns_ = frames_sent_ = 0;
+    tx_underruns_ = rx_overruns_ = frames_sent_ = frame_start_ = 0;
     scheduler_.cancel(frame_event_);
     levels_changed();
 }

@@ -67,6 +67,7 @@ void LcdController::reset() {
     RegisterBank::reset();
     scheduler_.cancel(frame_event_);
     video_running_ = false;
+    video_start_ = video_period_ = 0;
 }
 
 bool LcdController::running() const {

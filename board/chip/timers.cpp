@@ -85,6 +85,8 @@ void Timers::reset() {
         scheduler_.cancel(*events_[t]);
         ch_[t] = Channel{};
     }
+    old_tcon_ = 0;
+    old_tick_ = {};
 }
 
 uint64_t Timers::tick_cycles(unsigned t) const {

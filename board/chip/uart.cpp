@@ -59,6 +59,7 @@ void Uart::reset() {
     tx_.clear();
     rx_.clear();
     shifting_ = receiving_ = false;
+    shift_byte_ = 0;
     tx_left_ = rx_left_ = 0;
 }
 

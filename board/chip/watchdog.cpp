@@ -38,6 +38,8 @@ Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
 
 void Watchdog::reset() {
     RegisterBank::reset();
+    was_enabled_ = false;
+    old_tick_ = 0;
     count_ = 0x8000;
     ref_ = scheduler_.now();
     reschedule();

@@ -19,7 +19,8 @@ template <typename Entry, unsigned Depth> class Fifo {
         --count_;
         return v;
     }
-    void clear() { head_ = count_ = 0; }
+    // The slots too, so that an emptied FIFO holds what a new one does.
+    void clear() { *this = Fifo(); }
     void state(StateFields &s, const char *name) {
         const StateFields::Scope in = s.scope(name);
         s.array("slots", data_);
