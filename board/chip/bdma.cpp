@@ -255,13 +255,11 @@ void Bdma::state(StateFields &s) {
     for (unsigned n = 0; n < kChannels; ++n) {
         const StateFields::Scope in = s.scope("channel", n);
         Channel &c = ch_[n];
-        s.field("con", c.con);
-        s.field("isrc", c.isrc);
-        s.field("ides", c.ides);
-        s.field("icnt", c.icnt);
-        s.field("csrc", c.csrc);
-        s.field("cdes", c.cdes);
-        s.field("ccnt", c.ccnt);
+        const std::pair<const char *, uint32_t *> words[] = {
+            {"con", &c.con},   {"isrc", &c.isrc}, {"ides", &c.ides}, {"icnt", &c.icnt},
+            {"csrc", &c.csrc}, {"cdes", &c.cdes}, {"ccnt", &c.ccnt}};
+        for (const auto &[name, word] : words)
+            s.field(name, *word);
         s.field("ste", c.ste, Below{4});
         s.field("running", c.running);
         s.field("units", c.units);

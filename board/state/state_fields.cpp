@@ -35,9 +35,12 @@ uint64_t get(StateReader &in, unsigned width) {
     }
 }
 
-void append(std::vector<uint8_t> &bytes, uint64_t v, unsigned width) {
-    for (unsigned i = 0; i < width; ++i)
-        bytes.push_back(uint8_t(v >> (8 * i)));
+std::vector<uint8_t> little_endian(const uint64_t *values, size_t n, unsigned width) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; ++i)
+        for (unsigned b = 0; b < width; ++b)
+            bytes.push_back(uint8_t(values[i] >> (8 * b)));
+    return bytes;
 }
 
 } // namespace
@@ -69,148 +72,88 @@ void StateFields::listed(const char *name, std::vector<uint8_t> bytes, OverReset
     listing_->push_back({prefix_ + name, std::move(bytes), over});
 }
 
-void StateFields::scalar(const char *name, uint64_t &v, unsigned width, OverReset over) {
+// The one switch on the mode: what saving, loading and listing do with a field of `width`.
+template <typename Save, typename Load, typename List>
+void StateFields::walk(const char *name, unsigned width, OverReset over, Save &&save, Load &&load,
+                       List &&list) {
     switch (mode_) {
     case Mode::Save:
-        put(*out_, v, width);
+        save();
         break;
     case Mode::Load:
-        v = get(*in_, width);
+        load();
         break;
-    case Mode::List: {
-        std::vector<uint8_t> bytes;
-        append(bytes, v, width);
-        listed(name, std::move(bytes), over);
+    case Mode::List:
+        listed(name, list(), over);
         break;
-    }
     case Mode::Hash:
         hash(name, width);
         break;
     }
 }
 
+void StateFields::scalar(const char *name, uint64_t &v, unsigned width, OverReset over) {
+    walk(
+        name, width, over, [&] { put(*out_, v, width); }, [&] { v = get(*in_, width); },
+        [&] { return little_endian(&v, 1, width); });
+}
+
 void StateFields::scalar_run(const char *name, uint64_t *values, size_t n, unsigned width,
                              OverReset over) {
-    switch (mode_) {
-    case Mode::Save:
-        for (size_t i = 0; i < n; ++i)
-            put(*out_, values[i], width);
-        break;
-    case Mode::Load:
-        for (size_t i = 0; i < n; ++i)
-            values[i] = get(*in_, width);
-        break;
-    case Mode::List: {
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i < n; ++i)
-            append(bytes, values[i], width);
-        listed(name, std::move(bytes), over);
-        break;
-    }
-    case Mode::Hash:
-        hash(name, unsigned(n * width));
-        break;
-    }
+    walk(
+        name, unsigned(n * width), over,
+        [&] {
+            for (size_t i = 0; i < n; ++i)
+                put(*out_, values[i], width);
+        },
+        [&] {
+            for (size_t i = 0; i < n; ++i)
+                values[i] = get(*in_, width);
+        },
+        [&] { return little_endian(values, n, width); });
 }
 
 void StateFields::byte_run(const char *name, uint8_t *bytes, size_t n, OverReset over) {
-    switch (mode_) {
-    case Mode::Save:
-        out_->bytes(bytes, n);
-        break;
-    case Mode::Load:
-        in_->bytes(bytes, n);
-        break;
-    case Mode::List:
-        listed(name, {bytes, bytes + n}, over);
-        break;
-    case Mode::Hash:
-        hash(name, unsigned(n));
-        break;
-    }
+    walk(
+        name, unsigned(n), over, [&] { out_->bytes(bytes, n); }, [&] { in_->bytes(bytes, n); },
+        [&] { return std::vector<uint8_t>(bytes, bytes + n); });
 }
 
 void StateFields::flag(const char *name, bool &v, OverReset over) {
-    switch (mode_) {
-    case Mode::Save:
-        out_->boolean(v);
-        break;
-    case Mode::Load:
-        v = in_->boolean();
-        break;
-    case Mode::List:
-        listed(name, {uint8_t(v)}, over);
-        break;
-    case Mode::Hash:
-        hash(name, 1);
-        break;
-    }
+    walk(
+        name, 1, over, [&] { out_->boolean(v); }, [&] { v = in_->boolean(); },
+        [&] { return std::vector<uint8_t>{uint8_t(v)}; });
 }
 
 void StateFields::field(const char *name, uint32_t &v, Below below, OverReset over) {
-    if (mode_ == Mode::Load) {
-        v = in_->below(below.bound, name);
-        return;
-    }
     uint64_t x = v;
-    scalar(name, x, 4, over);
+    walk(
+        name, 4, over, [&] { out_->u32(v); }, [&] { v = in_->below(below.bound, name); },
+        [&] { return little_endian(&x, 1, 4); });
 }
 
 void StateFields::field(const char *name, double &v, OverReset over) {
-    switch (mode_) {
-    case Mode::Save:
-        out_->f64(v);
-        break;
-    case Mode::Load:
-        v = in_->f64();
-        break;
-    case Mode::List: {
-        StateWriter bytes;
-        bytes.f64(v);
-        listed(name, bytes.take(), over);
-        break;
-    }
-    case Mode::Hash:
-        hash(name, 8);
-        break;
-    }
+    walk(
+        name, 8, over, [&] { out_->f64(v); }, [&] { v = in_->f64(); },
+        [&] {
+            StateWriter bytes;
+            bytes.f64(v);
+            return bytes.take();
+        });
 }
 
 void StateFields::field(const char *name, std::string &v, OverReset over) {
-    switch (mode_) {
-    case Mode::Save:
-        out_->text(v);
-        break;
-    case Mode::Load:
-        v = in_->text();
-        break;
-    case Mode::List:
-        listed(name, {v.begin(), v.end()}, over);
-        break;
-    case Mode::Hash:
-        hash(name, 0);
-        break;
-    }
+    walk(
+        name, 0, over, [&] { out_->text(v); }, [&] { v = in_->text(); },
+        [&] { return std::vector<uint8_t>(v.begin(), v.end()); });
 }
 
 void StateFields::count(const char *name, size_t &n, size_t least_bytes, OverReset over) {
-    switch (mode_) {
-    case Mode::Save:
-        out_->u32(uint32_t(n));
-        break;
-    case Mode::Load:
-        n = in_->count(least_bytes);
-        break;
-    case Mode::List: {
-        std::vector<uint8_t> bytes;
-        append(bytes, n, 4);
-        listed((std::string(name) + " count").c_str(), std::move(bytes), over);
-        break;
-    }
-    case Mode::Hash:
-        hash(name, 4);
-        break;
-    }
+    const uint64_t x = n;
+    const std::string counted = std::string(name) + " count";
+    walk(
+        counted.c_str(), 4, over, [&] { out_->u32(uint32_t(n)); },
+        [&] { n = in_->count(least_bytes); }, [&] { return little_endian(&x, 1, 4); });
 }
 
 void StateFields::constant(const char *name, uint32_t value, const std::string &mismatch) {
@@ -238,9 +181,8 @@ void StateFields::check(bool ok, const std::string &what) const {
 void StateFields::event(const char *name, const Event &e, OverReset over) {
     if (mode_ != Mode::List)
         return;
-    std::vector<uint8_t> bytes{uint8_t(e.scheduled())};
-    append(bytes, e.scheduled() ? e.when() : 0, 8);
-    listed(name, std::move(bytes), over);
+    const uint64_t when = e.scheduled() ? e.when() : kNever;
+    listed(name, little_endian(&when, 1, 8), over);
 }
 
 } // namespace vorn

@@ -138,6 +138,9 @@ class StateFields {
     }
     void scalar_run(const char *name, uint64_t *values, size_t n, unsigned width, OverReset over);
     void byte_run(const char *name, uint8_t *bytes, size_t n, OverReset over);
+    template <typename Save, typename Load, typename List>
+    void walk(const char *name, unsigned width, OverReset over, Save &&save, Load &&load,
+              List &&list);
     void hash(const char *name, unsigned width);
     void listed(const char *name, std::vector<uint8_t> bytes, OverReset over);
 
