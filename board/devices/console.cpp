@@ -42,12 +42,4 @@ void Console::state(StateFields &s) {
     });
 }
 
-void Console::save_state(StateWriter &out) const {
-    save_state_of(out, *this);
-}
-
-void Console::load_state(StateReader &in) {
-    load_state_of(in, "console", *this);
-}
-
 } // namespace vorn

@@ -38,10 +38,7 @@ class Console {
         return text_.find(fragment) != std::string::npos;
     }
     void clear();
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
-    // Listed once for the snapshot and the reset check.
+    // For a snapshot, listed once: what it holds, set back without telling its listeners.
     void state(StateFields &s);
 
     // Each byte is written to `out` as it arrives (nullptr: no echo, the default).

@@ -38,7 +38,7 @@ class Keypad : public MmioDevice {
     void reset() override {}
     void save_state(StateWriter &out) const override;
     void load_state(StateReader &in) override;
-    // Listed once for the snapshot and the reset check.
+    // Listed once, for the snapshot and the reset check.
     void state(StateFields &s);
 
     // Host side. All three throw std::out_of_range for a key outside 0..15.

@@ -31,12 +31,7 @@ void Leds::state(StateFields &s) {
     });
 }
 
-void Leds::save_state(StateWriter &out) const {
-    save_state_of(out, *this);
-}
-
-void Leds::load_state(StateReader &in) {
-    load_state_of(in, "LEDs", *this);
+void Leds::after_load() {
     lit_left.take(left_);
     lit_right.take(right_);
 }

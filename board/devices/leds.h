@@ -31,11 +31,10 @@ class Leds {
     void set_pins(bool left_level, bool right_level) { show(!left_level, !right_level); }
     // Both dark, history forgotten.
     void reset();
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
-    // Listed once for the snapshot and the reset check.
+    // For a snapshot and the reset check, listed once: what it holds.
     void state(StateFields &s);
+    // After a load: its lines take their levels again, without telling their listeners.
+    void after_load();
 
     bool left() const { return left_; }
     bool right() const { return right_; }

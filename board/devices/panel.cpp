@@ -114,12 +114,4 @@ void Panel::state(StateFields &s) {
     s.array("levels", levels_);
 }
 
-void Panel::save_state(StateWriter &out) const {
-    save_state_of(out, *this);
-}
-
-void Panel::load_state(StateReader &in) {
-    load_state_of(in, "panel", *this);
-}
-
 } // namespace vorn

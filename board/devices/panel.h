@@ -30,10 +30,7 @@ class Panel {
     void show(const std::vector<uint8_t> &grey, unsigned frame_width, unsigned frame_height);
     // Video off.
     void dark();
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
-    // Listed once for the snapshot and the reset check.
+    // For a snapshot, listed once: what it holds, set back without telling its listeners.
     void state(StateFields &s);
 
     bool lit() const { return lit_; }

@@ -15,12 +15,7 @@ void Pushbuttons::state(StateFields &s) {
     s.field("right down", down_[1]);
 }
 
-void Pushbuttons::save_state(StateWriter &out) const {
-    save_state_of(out, *this);
-}
-
-void Pushbuttons::load_state(StateReader &in) {
-    load_state_of(in, "pushbuttons", *this);
+void Pushbuttons::after_load() {
     for (Button b : {Button::Left, Button::Right})
         line(b).take(down_[index(b)]);
 }

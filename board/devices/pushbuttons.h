@@ -20,11 +20,10 @@ class Pushbuttons {
     void press(Button button) { set(button, true); }
     void release(Button button) { set(button, false); }
     bool down(Button button) const { return down_[index(button)]; }
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
-    // Listed once for the snapshot and the reset check.
+    // For a snapshot and the reset check, listed once: what it holds.
     void state(StateFields &s);
+    // After a load: its lines take their levels again, without telling their listeners.
+    void after_load();
 
     // Whether each button is held.
     Line left{"buttons.left"}, right{"buttons.right"};

@@ -36,7 +36,7 @@ class SegmentDisplay : public MmioDevice {
     void reset() override;
     void save_state(StateWriter &out) const override;
     void load_state(StateReader &in) override;
-    // Listed once for the snapshot and the reset check.
+    // Listed once, for the snapshot and the reset check.
     void state(StateFields &s);
 
     uint8_t latch() const { return latch_; }

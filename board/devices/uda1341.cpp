@@ -290,14 +290,6 @@ std::pair<int16_t, int16_t> Uda1341::frame_in() {
     return input_();
 }
 
-void Uda1341::save_state(StateWriter &out) const {
-    save_state_of(out, *this);
-}
-
-void Uda1341::load_state(StateReader &in) {
-    load_state_of(in, "codec", *this);
-}
-
 void Uda1341::state(StateFields &s) {
     codec_registers(s);
     s.sequence("L3 bytes", bytes_, 10, [&s](L3Byte &b) {

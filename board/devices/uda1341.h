@@ -80,11 +80,8 @@ class Uda1341 {
     void set_l3_pins(bool mode, bool clock, bool data);
     // Power-on: registers to their defaults, the bus idle (lines high), logs forgotten.
     void reset();
-    // For a snapshot: the registers, the L3 decoder's progress and history. The input is
-    // the front end's to set again.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
-    // Listed once for the snapshot and the reset check.
+    // For a snapshot and the reset check, listed once: the registers, the L3 decoder's
+    // progress and history. The input is the front end's to set again.
     void state(StateFields &s);
 
     const CodecState &state() const { return state_; }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -91,6 +92,56 @@ class StateFields {
             const Scope in = scope(name, i++);
             each(item);
         }
+    }
+
+    // A value that may be absent: a flag, then the value's own fields.
+    template <typename T, typename Each>
+    void optional(const char *name, std::optional<T> &v, Each &&each, OverReset over = {}) {
+        bool present = v.has_value();
+        flag(name, present, over);
+        if (mode_ == Mode::Load) {
+            v.reset();
+            if (present)
+                v.emplace();
+        }
+        if (mode_ == Mode::Hash) {
+            T probe{};
+            each(probe);
+        } else if (v) {
+            const Scope in = scope(name);
+            each(*v);
+        }
+    }
+    // Bytes as they are (a memory).
+    void bytes(const char *name, uint8_t *data, size_t n, OverReset over = {}) {
+        byte_run(name, data, n, over);
+    }
+
+    // A tagged part of the stream around what `walk()` lists (StateWriter::begin).
+    template <typename Walk> void part(const char (&tag)[5], Walk &&walk) {
+        if (mode_ == Mode::Save)
+            out_->begin(tag);
+        else if (mode_ == Mode::Load)
+            in_->begin(tag);
+        walk();
+        if (mode_ == Mode::Save)
+            out_->end();
+        else if (mode_ == Mode::Load)
+            in_->end();
+    }
+    // A model with its own list (its public state()), with its fingerprint; `owner` names it.
+    template <typename Model> void declared(const char *owner, Model &model) {
+        if (mode_ == Mode::Save)
+            save_state_of(*out_, model);
+        else if (mode_ == Mode::Load)
+            load_state_of(*in_, owner, model);
+    }
+    // Something that saves and loads itself (the CPU, the scheduler); not listed.
+    template <typename T> void nested(T &object) {
+        if (mode_ == Mode::Save)
+            object.save_state(*out_);
+        else if (mode_ == Mode::Load)
+            object.load_state(*in_);
     }
 
     // A value this board has and the saved one must have too (a count of registers, an
@@ -177,9 +228,12 @@ template <typename Model> void save_state_of(StateWriter &out, const Model &mode
     auto &m = const_cast<Model &>(model);
     save_fields(out, [&m](StateFields &s) { m.state(s); });
 }
+// A model that derives more from what it loaded (the levels it drives) has after_load().
 template <typename Model>
 void load_state_of(StateReader &in, const std::string &owner, Model &model) {
     load_fields(in, owner, [&model](StateFields &s) { model.state(s); });
+    if constexpr (requires { model.after_load(); })
+        model.after_load();
 }
 template <typename List> StateListing list_fields(List &&list) {
     StateListing listing;
