@@ -36,10 +36,7 @@ void Console::byte_in(uint8_t byte) {
 void Console::state(StateFields &s) {
     s.field("text", text_);
     s.field("line", line_);
-    s.sequence("lines", lines_, 12, [&s](ConsoleLine &line) {
-        s.field("cycle", line.cycle);
-        s.field("text", line.text);
-    });
+    s.sequence("lines", lines_, 12);
 }
 
 } // namespace vorn

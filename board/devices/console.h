@@ -21,6 +21,10 @@ namespace vorn {
 struct ConsoleLine {
     uint64_t cycle; // when its line feed finished its frame
     std::string text;
+    void state(StateFields &s) {
+        s.field("cycle", cycle);
+        s.field("text", text);
+    }
 };
 
 class Console {

@@ -24,11 +24,7 @@ void Leds::reset() {
 void Leds::state(StateFields &s) {
     s.field("left", left_);
     s.field("right", right_);
-    s.sequence("history", history_, 10, [&s](LedChange &c) {
-        s.field("cycle", c.cycle);
-        s.field("left", c.left);
-        s.field("right", c.right);
-    });
+    s.sequence("history", history_, 10);
 }
 
 void Leds::after_load() {

@@ -19,6 +19,11 @@ namespace vorn {
 struct LedChange {
     uint64_t cycle;
     bool left, right;
+    void state(StateFields &s) {
+        s.field("cycle", cycle);
+        s.field("left", left);
+        s.field("right", right);
+    }
 };
 
 class Leds {

@@ -26,10 +26,7 @@ void SegmentDisplay::write(uint32_t, uint32_t value, unsigned) {
 
 void SegmentDisplay::state(StateFields &s) {
     s.field("latch", latch_);
-    s.sequence("history", history_, 9, [&s](SegmentChange &c) {
-        s.field("cycle", c.cycle);
-        s.field("segments", c.segments);
-    });
+    s.sequence("history", history_, 9);
 }
 
 void SegmentDisplay::save_state(StateWriter &out) const {

@@ -20,6 +20,10 @@ namespace vorn {
 struct SegmentChange {
     uint64_t cycle;
     uint8_t segments;
+    void state(StateFields &s) {
+        s.field("cycle", cycle);
+        s.field("segments", segments);
+    }
 };
 
 class SegmentDisplay : public MmioDevice {

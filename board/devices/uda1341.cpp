@@ -290,13 +290,15 @@ std::pair<int16_t, int16_t> Uda1341::frame_in() {
     return input_();
 }
 
+void L3Byte::state(StateFields &s) {
+    s.field("cycle", cycle);
+    s.field("address", address);
+    s.field("value", value);
+}
+
 void Uda1341::state(StateFields &s) {
     codec_registers(s);
-    s.sequence("L3 bytes", bytes_, 10, [&s](L3Byte &b) {
-        s.field("cycle", b.cycle);
-        s.field("address", b.address);
-        s.field("value", b.value);
-    });
+    s.sequence("L3 bytes", bytes_, 10);
     l3_receiver(s);
 }
 
@@ -325,11 +327,13 @@ void Uda1341::codec_registers(StateFields &s) {
 }
 
 void Uda1341::l3_receiver(StateFields &s) {
-    s.field("mode line", mode_);
-    s.field("clock line", clock_level_);
-    s.field("data line", data_);
-    s.field("edge in mode", edge_in_mode_);
-    s.field("rise in mode", rise_in_mode_);
+    const std::pair<const char *, bool *> levels[] = {{"mode line", &mode_},
+                                                      {"clock line", &clock_level_},
+                                                      {"data line", &data_},
+                                                      {"edge in mode", &edge_in_mode_},
+                                                      {"rise in mode", &rise_in_mode_}};
+    for (const auto &[name, level] : levels)
+        s.field(name, *level);
     s.field("shift", shift_);
     s.field("bits", bits_, Below{8});
     s.field("group", group_);
@@ -338,10 +342,12 @@ void Uda1341::l3_receiver(StateFields &s) {
     uint32_t extended = uint32_t(ext_address_ + 1); // -1 before any
     s.field("extended register", extended, Below{9});
     ext_address_ = int(extended) - 1;
-    s.field("last rise", last_rise_);
-    s.field("last fall", last_fall_);
-    s.field("last data", last_data_);
-    s.field("last mode", last_mode_);
+    const std::pair<const char *, uint64_t *> edges[] = {{"last rise", &last_rise_},
+                                                         {"last fall", &last_fall_},
+                                                         {"last data", &last_data_},
+                                                         {"last mode", &last_mode_}};
+    for (const auto &[name, cycle] : edges)
+        s.field(name, *cycle);
     for (unsigned w = 0; w < kChecks; ++w) {
         const StateFields::Scope in = s.scope("warned", w);
         s.field("check", warned_[w]);

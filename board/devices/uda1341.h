@@ -66,6 +66,7 @@ struct L3Byte {
     uint64_t cycle; // of the rising edge that completed it
     bool address;
     uint8_t value;
+    void state(StateFields &s);
 };
 
 class Uda1341 {

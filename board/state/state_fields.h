@@ -94,6 +94,13 @@ class StateFields {
         }
     }
 
+    // The same for items that list themselves, with their own state(StateFields &).
+    template <typename Items>
+    void sequence(const char *name, Items &items, size_t least_bytes, OverReset over = {}) {
+        sequence(
+            name, items, least_bytes, [this](auto &item) { item.state(*this); }, over);
+    }
+
     // A value that may be absent: a flag, then the value's own fields.
     template <typename T, typename Each>
     void optional(const char *name, std::optional<T> &v, Each &&each, OverReset over = {}) {
