@@ -1,6 +1,7 @@
 #include "bench/headless_run.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -22,9 +23,9 @@ double headless_speed(const Scenario &scenario, const std::string &out,
     std::optional<CoverageOutput> coverage;
     if (!tracefile.empty())
         coverage.emplace(session.board(), tracefile);
-    std::optional<BoardTrace> lines;
+    std::unique_ptr<BoardTrace> lines;
     if (trace)
-        lines.emplace(session.board(), *trace);
+        lines = session.board().trace(*trace);
     if (run_headless(session, options, scenario) != 0)
         throw std::runtime_error("the headless run of \"" + scenario.name + "\" failed");
     if (coverage)

@@ -55,7 +55,7 @@ int bench_window_realtime() {
     so.echo_console = false;
     so.out = (std::filesystem::temp_directory_path() / "vorn-bench-window").string();
     Session session(so);
-    Board &board = session.board();
+    Board &board = session.board().parts(); // the bring-up steps reach into it
     RunOptions options;
     options.session = so;
     options.quiet = true;

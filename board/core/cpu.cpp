@@ -37,12 +37,6 @@ void check(uc_err err, const char *what) {
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
-// Registers compared between two turns of a loop: r0-r12, SP, LR and the CPSR.
-constexpr int kSnapshotRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                   UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                   UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                   UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_CPSR};
-
 // The first hook added initialises the engine, and Unicorn 2.1.1 never frees one 32-byte
 // block it allocates there (a few lines of its own API alone show it: open, add a hook,
 // close). Its library is stripped and has no frame pointers, so a suppression file cannot
@@ -96,6 +90,8 @@ void Cpu::add_code_memory(uint32_t base, uint32_t size, const uint8_t *host) {
     if (code_memory_count_ == code_memories_.size())
         throw std::logic_error("too many code memories");
     code_memories_[code_memory_count_++] = CodeMemory{base, size, host};
+    if (base != layout::kRomBase) // the counters of delay loops live in the others
+        idle_.add_writable_memory(base, size, const_cast<uint8_t *>(host));
 }
 
 // The engine ends a block after any instruction that writes the CPSR's mask bits or mode
@@ -148,8 +144,7 @@ bool Cpu::begin_run() {
     // A run that goes on where the last one was cut keeps watching the loop it was in.
     if (prepaid_block_ == kNoBlock || pc() != prepaid_block_) {
         prepaid_block_ = kNoBlock;
-        idle_turns_ = 0;
-        last_block_ = ~0ull;
+        idle_.lose_place();
     }
     const bool halted = halt_requested_;
     halt_requested_ = false;
@@ -326,8 +321,7 @@ void Cpu::interrupt_due() {
                 break;
             // What a new run would begin with, the CPSR as the entry wrote it.
             prepaid_block_ = kNoBlock;
-            last_block_ = ~0ull;
-            idle_turns_ = 0;
+            idle_.lose_place();
         }
         if (!interrupt_deliverable())
             return;
@@ -342,10 +336,10 @@ void Cpu::interrupt_due() {
 void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->stepping_) &&
-                       !cpu->observer_ && !cpu->block_observer_ && address != cpu->last_block_ &&
+                       !cpu->observer_ && !cpu->block_observer_ && !cpu->idle_.in_loop(address) &&
                        address >= layout::kRomSize && address != cpu->watched_entry_ &&
                        address != cpu->until_ && address != cpu->prepaid_block_ &&
-                       cpu->pure_loops_[pure_loop_slot(address)].address != address;
+                       !cpu->idle_.known_loop(address);
     if (!plain || (cpu->in_handler_ &&
                    (address == cpu->handler_return_ || ((cpu->handler_blocks_ + 1) & 63) == 0)))
         return cpu->on_any_block(address, size);
@@ -359,14 +353,13 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     }
     cpu->handler_blocks_ += cpu->in_handler_;
     cpu->prepaid_block_ = kNoBlock;
-    cpu->resume_skip_ = kNever;
+    cpu->idle_.drop_cut_skip();
     cpu->block_start_ = uint32_t(address);
     cpu->block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
     cpu->instructions_ += count;
     cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
-    cpu->last_block_ = address;
-    cpu->idle_turns_ = 0;
+    cpu->idle_.entered(address);
     if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
         cpu->at_deadline();
 }
@@ -395,11 +388,11 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     const bool prepaid = address == prepaid_block_;
     prepaid_block_ = kNoBlock;
     if (prepaid) {
-        resume_cut_skip();
+        idle_.resume_cut_skip(block_start_);
         check_deadline();
         return;
     }
-    resume_skip_ = kNever;
+    idle_.drop_cut_skip();
     if (in_handler_ && (address == handler_return_ || ++handler_blocks_ % 64 == 0))
         check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
@@ -432,16 +425,13 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
         stop(RunExit::Fault);
         return;
     }
-    if (address == last_block_) {
-        if (idle_skipping_ && idle_turns_ < kIdleTurns)
-            consider_idle(uint32_t(address), size, count, cycles);
-    } else {
-        last_block_ = address;
-        idle_turns_ = 0;
-        if (idle_skipping_ && pure_loops_[pure_loop_slot(address)].address == address)
-            watch_pure_loop(uint32_t(address), last_start < address && last_end == address + size);
-    }
+    idle_.charged(uint32_t(address), size, count, cycles, last_start, last_end);
     check_deadline();
+}
+
+bool Cpu::may_run_ahead() {
+    return !(in_handler_ || stepping_ || !breakpoints_.empty()) &&
+           !((irq_line_ || fiq_line_) && interrupt_deliverable());
 }
 
 // Events due run before the block; a request the core takes stops it before the block.
@@ -450,212 +440,6 @@ void Cpu::check_deadline() {
         at_deadline();
     else if ((irq_line_ || fiq_line_) && interrupt_deliverable())
         interrupt_due();
-}
-
-// An idle loop's skip that the last run's limit cut short goes on to where it would have
-// gone, as far as the deadline now allows.
-void Cpu::resume_cut_skip() {
-    const uint64_t skip = resume_skip_;
-    resume_skip_ = kNever;
-    if (skip == kNever)
-        return;
-    const uint64_t to = std::min(skip, scheduler_.deadline_);
-    if (observer_ && to > scheduler_.now_)
-        observer_->charged(block_start_, 0, int64_t(to - scheduler_.now_));
-    scheduler_.advance_to(to);
-    if (skip > to)
-        resume_skip_ = skip; // cut short again
-}
-
-void Cpu::consider_idle(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles) {
-    const LoopShape &loop = loop_shape(address, size);
-    if (loop.kind == LoopShape::Kind::Countdown) {
-        run_countdown_ahead(address, loop, instructions, cycles);
-        return;
-    }
-    if (loop.kind != LoopShape::Kind::Pure) {
-        idle_turns_ = kIdleTurns; // not again while this loop runs
-        return;
-    }
-    if (loop.independent) {
-        skip_to_horizon(address);
-        return;
-    }
-    // The same registers at the top of the loop as on the last turn: nothing the loop reads
-    // can change before the next event, so it would spin until then.
-    // A loop whose registers keep changing (a counted delay) is left alone after a few turns.
-    const std::array<uint32_t, 16> regs = loop_registers(loop);
-    if (idle_turns_ > 0 && regs == snapshot_) {
-        skip_to_horizon(address);
-        idle_turns_ = 1;
-    } else {
-        scheduler_.take_idle_horizon(); // the next turn's reads bound the skip
-        ++idle_turns_;
-    }
-    snapshot_ = regs;
-}
-
-// Reads of time-varying registers during the last turn bound how far a loop may be passed
-// over.
-void Cpu::skip_to_horizon(uint32_t address) {
-    const uint64_t beyond_limit = scheduler_.idle_horizon_past_limit();
-    const uint64_t horizon = scheduler_.take_idle_horizon();
-    if (horizon == kNever)
-        return;
-    if (observer_ && horizon > scheduler_.now_)
-        observer_->charged(address, 0, int64_t(horizon - scheduler_.now_));
-    scheduler_.advance_to(horizon);
-    // Cut short by the run's limit: the next run goes on with it (resume_cut_skip).
-    if (beyond_limit > horizon && beyond_limit != kNever)
-        resume_skip_ = beyond_limit;
-}
-
-const Cpu::LoopShape &Cpu::learn_pure_loop(uint32_t address, const LoopShape &loop) {
-    pure_loops_[pure_loop_slot(address)] = PureLoop{address, loop};
-    if (pure_loops_found_.size() < kMostPureLoops)
-        pure_loops_found_.emplace_back(address, loop);
-    return loop_shapes_.insert_or_assign(address, loop).first->second;
-}
-
-// The registers the loop does not write are the same on every turn: only the others are
-// read.
-std::array<uint32_t, 16> Cpu::loop_registers(const LoopShape &loop) const {
-    std::array<uint32_t, 16> regs = snapshot_;
-    int ids[16];
-    void *ptrs[16];
-    int n = 0;
-    for (int i = 0; i < 16; ++i)
-        if (loop.written & (1u << i)) {
-            ids[n] = kSnapshotRegs[i];
-            ptrs[n++] = &regs[i];
-        }
-    uc_reg_read_batch(uc_, ids, ptrs, n);
-    return regs;
-}
-
-// A loop known to only read is entered: its registers as the first turn begins are the
-// snapshot, so that the turn after it can already be compared (instead of a turn later),
-// and only the reads of that turn bound the skip. `turn_ran`: the block before ended with the
-// loop's whole code.
-void Cpu::watch_pure_loop(uint32_t address, bool turn_ran) {
-    const LoopShape &loop = pure_loops_[pure_loop_slot(address)].shape;
-    if (loop.independent) {
-        // Reached from a block that ends with the loop's own code (the compiler's first test
-        // before the loop): a whole turn has run already.
-        if (turn_ran)
-            skip_to_horizon(address);
-        else
-            scheduler_.take_idle_horizon(); // only the reads of the turn count
-        return;                             // any one turn tells
-    }
-    scheduler_.take_idle_horizon();
-    snapshot_ = loop_registers(loop);
-    idle_turns_ = 1;
-}
-
-// The turn of a delay loop with its counter in memory, as the compiler makes it of a volatile
-// count: ldr rX, [rB, #o]; sub rX, rX, #1; str rX, [rB, #o]; ldr rX, [rB, #o]; cmp rX, #0;
-// bne back. Nothing else changes, and rX and the flags are written before they are read.
-Cpu::LoopShape Cpu::countdown_shape(const uint32_t (&insn)[6]) {
-    LoopShape none;
-    const auto word_access = [](uint32_t i, bool load) {
-        // Immediate offset, no write-back, word, unconditional.
-        return (i & 0xFF700000) == (load ? 0xE5100000 : 0xE5000000);
-    };
-    const uint32_t rx = (insn[0] >> 12) & 0xF, rb = (insn[0] >> 16) & 0xF;
-    const uint32_t address_field = insn[0] & 0x008F0FFF; // U, Rn and the offset
-    if (!word_access(insn[0], true) || rx == rb || rx == 15 || rb == 15)
-        return none;
-    if (insn[1] != (0xE2400001 | (rx << 16) | (rx << 12)))
-        return none;
-    for (int i : {2, 3})
-        if (!word_access(insn[i], i == 3) || (insn[i] & 0x008F0FFF) != address_field ||
-            ((insn[i] >> 12) & 0xF) != rx)
-            return none;
-    if (insn[4] != (0xE3500000 | (rx << 16)) || (insn[5] >> 24) != 0x1A) // cmp rX, #0; bne
-        return none;
-    LoopShape loop;
-    loop.kind = LoopShape::Kind::Countdown;
-    loop.base = uint8_t(rb);
-    loop.offset = (insn[0] & (1u << 23)) ? int32_t(insn[0] & 0xFFF) : -int32_t(insn[0] & 0xFFF);
-    return loop;
-}
-
-const Cpu::LoopShape &Cpu::loop_shape(uint32_t address, uint32_t size) {
-    const PureLoop &known = pure_loops_[pure_loop_slot(address)];
-    if (known.address == address)
-        return known.shape;
-    auto it = loop_shapes_.find(address);
-    if (it != loop_shapes_.end())
-        return it->second;
-    LoopShape loop;
-    std::vector<uint32_t> insns(size / 4);
-    if (size < 4 || size % 4 != 0 ||
-        uc_mem_read(uc_, address, insns.data(), insns.size() * 4) != UC_ERR_OK)
-        return loop_shapes_.emplace(address, loop).first->second;
-    const uint32_t branch = insns.back();
-    const int32_t offset = int32_t(branch << 8) >> 6;
-    const bool branches_back = ((branch >> 25) & 7) == 5 && !(branch & (1u << 24)) &&
-                               (branch >> 28) != 0xF &&
-                               address + size - 4 + 8 + uint32_t(offset) == address;
-    const bool pure = branches_back && std::all_of(insns.begin(), insns.end() - 1, reads_only);
-    if (pure) {
-        loop.kind = LoopShape::Kind::Pure;
-        loop.written = 1u << 15; // the flags
-        for (size_t i = 0; i + 1 < insns.size(); ++i)
-            loop.written |= uint16_t(instruction_writes(insns[i]) & 0x7FFF); // r0-r14
-        loop.independent = turns_independent(insns.data(), insns.size());
-        return learn_pure_loop(address, loop);
-    }
-    if (insns.size() == 6) {
-        uint32_t turn[6];
-        std::copy(insns.begin(), insns.end(), turn);
-        const int32_t back = int32_t(turn[5] << 8) >> 6;
-        if (address + 20 + 8 + uint32_t(back) == address)
-            loop = countdown_shape(turn);
-    }
-    return loop_shapes_.emplace(address, loop).first->second;
-}
-
-// Host memory the firmware writes, for a word at the address.
-uint8_t *Cpu::writable_host(uint32_t address) {
-    for (size_t m = 0; m < code_memory_count_; ++m) {
-        const CodeMemory &memory = code_memories_[m];
-        if (address - memory.base <= memory.size - 4 && memory.base != layout::kRomBase)
-            return const_cast<uint8_t *>(memory.host) + (address - memory.base);
-    }
-    return nullptr;
-}
-
-// Called as a turn of the loop begins, charged already. The turns that would run and end
-// before the next event, all but the loop's last, are taken as run: their decrements go into
-// the counter and their cycles and instructions are charged, and this block then runs as the
-// turn after them. The deadline is not reached on the way, so nothing else could have run in
-// between. Not inside an interrupt handler (its exit is looked for block by block), nor with
-// breakpoints or a step under way.
-void Cpu::run_countdown_ahead(uint32_t address, const LoopShape &loop, uint32_t instructions,
-                              uint64_t cycles) {
-    if (in_handler_ || stepping_ || !breakpoints_.empty() || cycles == 0)
-        return;
-    const uint64_t now = scheduler_.now_, deadline = scheduler_.deadline_;
-    if (now >= deadline || ((irq_line_ || fiq_line_) && interrupt_deliverable()))
-        return;
-    uint8_t *counter = writable_host(reg(kSnapshotRegs[loop.base]) + uint32_t(loop.offset));
-    if (!counter)
-        return;
-    uint32_t left; // turns to run, this one included
-    std::memcpy(&left, counter, 4);
-    constexpr uint64_t kMostTurns = 1u << 24; // keeps the counts charged within 32 bits
-    const uint64_t turns = std::min<uint64_t>(
-        {uint64_t(left == 0 ? 0 : left - 1), (deadline - 1 - now) / cycles, kMostTurns});
-    if (turns == 0)
-        return;
-    left -= uint32_t(turns);
-    std::memcpy(counter, &left, 4);
-    instructions_ += turns * instructions;
-    scheduler_.now_ += turns * cycles;
-    if (observer_)
-        observer_->charged(address, int32_t(turns * instructions), int64_t(turns * cycles));
 }
 
 uint32_t Cpu::aborted_access(uint32_t fault_address) const {
@@ -788,19 +572,7 @@ void Cpu::save_state(StateWriter &out) {
     for (bool v : {in_handler_, irq_line_, fiq_line_, halt_requested_})
         out.boolean(v);
     out.u64(prepaid_block_);
-    out.u64(resume_skip_);
-    out.u64(last_block_);
-    out.u32(idle_turns_);
-    for (uint32_t r : snapshot_)
-        out.u32(r);
-    // Where the idle detection watches a loop from its first turn depends on the loops it has
-    // met: they go with the run.
-    out.u32(uint32_t(pure_loops_found_.size()));
-    for (const auto &[address, loop] : pure_loops_found_) {
-        out.u32(address);
-        out.u32(loop.written);
-        out.boolean(loop.independent);
-    }
+    idle_.save_state(out);
 }
 
 void Cpu::load_state(StateReader &in) {
@@ -822,18 +594,7 @@ void Cpu::load_state(StateReader &in) {
     for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &halt_requested_})
         *v = in.boolean();
     const uint64_t charged = in.u64();
-    resume_skip_ = in.u64();
-    last_block_ = in.u64();
-    idle_turns_ = std::min<uint32_t>(in.u32(), kIdleTurns);
-    for (uint32_t &r : snapshot_)
-        r = in.u32();
-    std::vector<std::pair<uint32_t, LoopShape>> loops(in.below(kMostPureLoops + 1, "idle loops"));
-    for (auto &[address, loop] : loops) {
-        address = in.u32();
-        loop.kind = LoopShape::Kind::Pure;
-        loop.written = uint16_t(in.below(0x10000, "a loop's registers"));
-        loop.independent = in.boolean();
-    }
+    idle_.load_state(in);
     for (size_t m = 0; m < 6; ++m) {
         set_cpsr((cpsr & ~kModeMask) | kBankedModes[m]);
         for (size_t r = 0; r < 7; ++r)
@@ -849,9 +610,6 @@ void Cpu::load_state(StateReader &in) {
     cpsr_known_ = false;
     stopping_ = false;
     drop_translations();
-    forget_code();
-    for (const auto &[address, loop] : loops)
-        learn_pure_loop(address, loop);
 }
 
 } // namespace vorn

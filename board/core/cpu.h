@@ -9,13 +9,8 @@
 // instruction, aborts) and faults of the board's policing end the run and are reported to
 // the caller, which enters them.
 //
-// A loop that only reads (a busy wait on a status register, an idle `b .`) and comes round
-// with the same registers cannot change anything before the next event, so its time is
-// skipped to that event, as a real CPU would have spun through it. A loop whose turn reads
-// nothing the turn before left in a register or flag is skipped after any one turn, and a
-// loop met before is watched from its first turn. A delay loop that counts a
-// word in memory down to zero is run ahead by whole turns, up to the last turn before the next
-// event or its own end, with the memory, time and counts it would have left.
+// Busy loops are passed over in time by the idle skipping (idle_skip.h), which the block hook
+// consults.
 //
 // For a debugger: breakpoints are code hooks on their addresses alone (no cost elsewhere),
 // and a single step runs one instruction, stopped by the next block or a hook on the next
@@ -34,6 +29,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board/core/cost_model.h"
+#include "board/core/idle_skip.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 #include "board/state/state_stream.h"
@@ -111,6 +107,7 @@ class Cpu {
     bool has_breakpoint(uint32_t address) const { return breakpoints_.count(address) != 0; }
 
     void set_cycle_observer(CycleObserver *observer) { observer_ = observer; }
+    CycleObserver *cycle_observer() const { return observer_; }
     void set_block_observer(BlockObserver *observer) { block_observer_ = observer; }
     BlockObserver *block_observer() const { return block_observer_; }
 
@@ -162,6 +159,8 @@ class Cpu {
     void clear_fault() { fault_.reset(); }
 
     uint64_t instructions() const { return instructions_; }
+    // Instructions taken as run without the engine (a delay loop run ahead).
+    void count_instructions(uint64_t n) { instructions_ += n; }
     // Cycles spent in interrupt handlers (IRQ or FIQ mode): from each entry the board makes
     // to the first block that runs in another mode. Mode changes end a block; the CPSR is
     // read when a block starts at the address the handler returns to (and every 64th block
@@ -172,12 +171,12 @@ class Cpu {
     Line handler{"cpu.handler"};
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
-    void forget_code() {
-        loop_shapes_.clear();
-        pure_loops_.fill(PureLoop{});
-        pure_loops_found_.clear();
-    }
-    void set_idle_skipping(bool on) { idle_skipping_ = on; }
+    void forget_code() { idle_.forget_code(); }
+    void set_idle_skipping(bool on) { idle_.set_enabled(on); }
+    // From inside the block hook: whether time may be run ahead of the code, as the idle
+    // skipping does: not in a handler (its exit is looked for block by block), nor with a
+    // step or breakpoints, nor with an interrupt to take.
+    bool may_run_ahead();
 
     // For a snapshot, between runs: the registers of every mode (each mode's banked SP, LR
     // and SPSR, FIQ's r8-r12), the CPSR, the lines and the counts. A load drops every
@@ -205,33 +204,11 @@ class Cpu {
     bool begin_run();
     void at_deadline();
     void check_deadline();
-    void resume_cut_skip();
     void check_handler_left();
     bool interrupt_deliverable();
     void interrupt_due();
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
     void stop(RunExit why);
-    // A block that branches back to its own start, as the idle detection sees it.
-    struct LoopShape {
-        enum class Kind : uint8_t { Other, Pure, Countdown } kind = Kind::Other;
-        uint8_t base = 0;   // Countdown: the register the counter's address is relative to
-        int32_t offset = 0; // and its offset
-        // Pure: the registers a turn may write (bits 0-14), and the CPSR (bit 15).
-        uint16_t written = 0xFFFF;
-        // Pure: a turn depends on the one before only through memory (turns_independent).
-        bool independent = false;
-    };
-    void consider_idle(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles);
-    const LoopShape &loop_shape(uint32_t address, uint32_t size);
-    const LoopShape &learn_pure_loop(uint32_t address, const LoopShape &loop);
-    std::array<uint32_t, 16> loop_registers(const LoopShape &loop) const;
-    void watch_pure_loop(uint32_t address, bool turn_ran);
-    void skip_to_horizon(uint32_t address);
-    static size_t pure_loop_slot(uint64_t address) { return (address >> 2) % kPureLoopSlots; }
-    static LoopShape countdown_shape(const uint32_t (&insn)[6]);
-    void run_countdown_ahead(uint32_t address, const LoopShape &loop, uint32_t instructions,
-                             uint64_t cycles);
-    uint8_t *writable_host(uint32_t address);
 
     uc_engine *uc_ = nullptr;
     Scheduler &scheduler_;
@@ -268,7 +245,6 @@ class Cpu {
     // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.
     static constexpr uint64_t kNoBlock = ~0ull;
     uint64_t prepaid_block_ = kNoBlock;
-    uint64_t resume_skip_ = kNever; // where that block's idle skip, cut short, would have gone
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
     bool stepping_ = false;
@@ -277,24 +253,7 @@ class Cpu {
     CycleObserver *observer_ = nullptr;
     BlockObserver *block_observer_ = nullptr;
 
-    // Idle detection.
-    bool idle_skipping_ = true;
-    uint64_t last_block_ = ~0ull;
-    static constexpr unsigned kIdleTurns = 4; // turns of a loop compared before giving up
-    unsigned idle_turns_ = 0;                 // turns of the current loop compared so far
-    std::array<uint32_t, 16> snapshot_{};
-    std::unordered_map<uint32_t, LoopShape> loop_shapes_;
-    // The loops found to only read, direct-mapped by address: the block hook tells from one
-    // compare that a block begins such a loop (a slot holds the last one found for it).
-    static constexpr size_t kPureLoopSlots = 256;
-    static constexpr uint32_t kNoLoop = 1; // no block starts at an odd address in ARM state
-    struct PureLoop {
-        uint32_t address = kNoLoop;
-        LoopShape shape;
-    };
-    std::array<PureLoop, kPureLoopSlots> pure_loops_{};
-    static constexpr uint32_t kMostPureLoops = 4096;
-    std::vector<std::pair<uint32_t, LoopShape>> pure_loops_found_; // in the order found
+    IdleSkip idle_{*this, scheduler_};
 };
 
 } // namespace vorn

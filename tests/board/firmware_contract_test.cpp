@@ -166,7 +166,10 @@ TEST_F(FirmwareContractTest, AnotherProgramRunsWhileTheContractsFeaturesRefuseIt
         }
         return "accepted";
     };
-    EXPECT_EQ(refusal([&] { soak::SoakMonitor monitor(board); }),
+    EXPECT_EQ(refusal([&] {
+                  FrontFace face(board);
+                  soak::SoakMonitor monitor(face);
+              }),
               "the soak needs Vorn's firmware: " + why);
     EXPECT_EQ(refusal([&] { bring_up::boot(board); }),
               "the bring-up needs Vorn's firmware: " + why);

@@ -766,7 +766,7 @@ TEST(AlignmentCheckTest, TheTestsBoardsAndSessionsFaultOnIt) {
     for (const SessionOptions &options :
          {testing::built_session(out.path().string()), testing::firmware_session()}) {
         Session session(options);
-        expect_alignment_fault(session.board());
+        expect_alignment_fault(session.board().parts());
     }
 }
 

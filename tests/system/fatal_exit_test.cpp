@@ -72,7 +72,7 @@ TEST(FatalExit, TheHeadlessRunEndsAtTheFatalErrorWithItsOwnStatus) {
     const fs::path &dir = scratch.path();
     const SessionOptions so = built_session(dir.string());
     Session session(so);
-    Board &board = session.board();
+    Board &board = session.board().parts();
     // Two seconds in, the tick's slot gets its default handler back, as a driver that closed
     // timer 0 behind the firmware's back would leave it.
     const uint32_t slot = layout::vector_slot_of_source(13);

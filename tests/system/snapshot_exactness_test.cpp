@@ -185,22 +185,22 @@ class SnapshotExactness : public ::testing::TestWithParam<CutPoint> {
                const std::function<void(Session &)> &check = {}) {
         Session session(opt.session);
         if (cut.prelude && opt.snapshots.load.empty())
-            cut.prelude(session.board());
+            cut.prelude(session.board().parts());
         const Scenario scenario = cut.with_scenario ? parse_scenario(kScenario, "cut-points.toml")
                                                     : parse_scenario("name = \"idle\"\n", "idle");
         EXPECT_EQ(run_headless(session, opt, scenario), 0) << "a run of " << cut.name;
         if (check)
             check(session);
         StateWriter state;
-        session.board().save_state(state);
-        return {session.board().console().text(), state.take()};
+        session.board().parts().save_state(state);
+        return {session.board().console_text(), state.take()};
     }
 
     // When the scenario reaches the row's moment, from the board's state between slices of
     // a first run (stopped there): a little after the change is seen.
     double find_moment(double Moments::*moment, const fs::path &out) {
         Session session(session_options(out));
-        Board &board = session.board();
+        Board &board = session.board().parts();
         const Scenario scenario = parse_scenario(kScenario, "cut-points.toml");
         std::optional<double> started;
         Moments seen{}; // 0: not yet
@@ -230,7 +230,7 @@ class SnapshotExactness : public ::testing::TestWithParam<CutPoint> {
                 seen.recording = now + 0.5;
             was_running = running;
         };
-        RunLoop loop(board);
+        RunLoop loop(session.board());
         loop.end = 12.0;
         ScenarioRunner runner(scenario, session);
         session.set_input({InputSound::Kind::Silence, 0, ""});
@@ -266,7 +266,7 @@ TEST_P(SnapshotExactness, ARunThroughASnapshotGivesTheSameBytes) {
     first.screenshots.clear();
     run(first, cut, [&](Session &s) {
         EXPECT_NEAR(s.board().seconds(), t1, 1e-6);
-        Board &b = s.board();
+        Board &b = s.board().parts();
         EXPECT_TRUE(cut.holds(b)) << cut.name << " does not hold at " << t1 << " s: the CPU at "
                                   << b.describe(b.cpu().pc()) << ", mode 0x" << std::hex
                                   << (b.cpu().cpsr() & Cpu::kModeMask) << std::dec << ", IIS FIFO "

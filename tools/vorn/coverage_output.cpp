@@ -4,11 +4,9 @@
 
 namespace vorn {
 
-CoverageOutput::CoverageOutput(Board &board, std::string path)
+CoverageOutput::CoverageOutput(FrontFace &board, std::string path)
     : path_(std::move(path)), source_(SourceLines::read(board.image().path())),
-      executed_(std::make_unique<ExecutedCode>(board.image())) {
-    executed_->attach(board.cpu());
-}
+      executed_(board.executed_code()) {}
 
 std::string CoverageOutput::finish() {
     executed_->detach();

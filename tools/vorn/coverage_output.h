@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "board/board.h"
+#include "board/front_face.h"
 #include "board/debug/executed_code.h"
 #include "board/debug/source_lines.h"
 
@@ -15,7 +15,7 @@ class CoverageOutput {
   public:
     // Reads the image's line table first: an image without one is refused (DebugInfoError,
     // one line) before the board runs.
-    CoverageOutput(Board &board, std::string path);
+    CoverageOutput(FrontFace &board, std::string path);
 
     // Writes the tracefile (std::runtime_error, one line, if it cannot) and returns the
     // summary line to print.

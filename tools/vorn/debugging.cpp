@@ -208,8 +208,8 @@ class GdbSession {
         double at; // emulated seconds
     };
 
-    GdbSession(Board &board, uint16_t port)
-        : board_(board), target_(board), remote_(mailbox_), stub_(remote_, port) {}
+    GdbSession(FrontFace &board, uint16_t port)
+        : board_(board), target_(board.debug_target()), remote_(mailbox_), stub_(remote_, port) {}
     ~GdbSession() { finish(); }
 
     uint16_t port() const { return stub_.port(); }
@@ -240,7 +240,7 @@ class GdbSession {
             stopped(Stop::Interrupted);
             return RunResult::Completed;
         }
-        const std::optional<Stop> why = target_.run_for(seconds);
+        const std::optional<Stop> why = target_->run_for(seconds);
         if (!why)
             return RunResult::Completed;
         stopped(*why);
@@ -271,13 +271,13 @@ class GdbSession {
             return false;
         session_ = begun;
         attached_ = true;
-        target_.halt();
+        target_->halt();
         return true;
     }
 
     bool wait_for_continue() {
         const auto start = std::chrono::steady_clock::now();
-        const bool resumed = mailbox_.serve(target_, session_);
+        const bool resumed = mailbox_.serve(*target_, session_);
         if (loop_)
             loop_->hold_pacing(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -298,8 +298,8 @@ class GdbSession {
         mailbox_.finish_resume(why);
     }
 
-    Board &board_;
-    BoardDebugTarget target_;
+    FrontFace &board_;
+    std::unique_ptr<BoardDebugTarget> target_;
     Mailbox mailbox_;
     MainThreadTarget remote_;
     GdbStub stub_;
@@ -315,7 +315,7 @@ class GdbSession {
 
 Debugging::Debugging(Session &session, const RunOptions &options) : quiet_(options.quiet) {
     if (options.profile)
-        profiler_ = std::make_unique<Profiler>(session.board());
+        profiler_ = session.board().profiler();
     if (options.gdb_port >= 0) {
         gdb_ = std::make_unique<GdbSession>(session.board(), uint16_t(options.gdb_port));
         // Printed even when quiet: with port 0 it is the only way to learn the port.

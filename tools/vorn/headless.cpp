@@ -52,7 +52,7 @@ std::string fatal_error_line(const FirmwareFatal &fatal) {
 
 int run_headless(Session &session, const RunOptions &opt, const Scenario &scenario,
                  const SavedRun *saved) {
-    Board &board = session.board();
+    FrontFace &board = session.board();
     const auto warn = [](const std::string &line) {
         std::fprintf(stderr, "vorn: %s\n", line.c_str());
     };
@@ -89,7 +89,7 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     loop.before_slice = [&] {
         double needs = RunLoop::kForever;
         write_output(session, [&] {
-            terminal.poll(board.console());
+            terminal.poll(board);
             session.flush_streams();
             while (next_shot < shots.size() && board.seconds() >= shots[next_shot].at - 1e-9)
                 session.screenshot(session.output_path(shots[next_shot++].name));
@@ -111,8 +111,8 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     debugging.attach(loop);
     const RunLoop::End end = loop.run();
     if (board.fatal() && !board.fault()) // the firmware's own message out on the console
-        board.run_until([&] { return board.uart0().transmitter_idle(); }, 0.1);
-    board.console().flush();
+        board.finish_console_output(0.1);
+    board.flush_console();
     debugging.finish();
     write_output(session, [&] { snapshots.at_end(); });
     write_output(session, [&] { session.stop_capture(); });

@@ -1,5 +1,6 @@
 // vorn: the Vorn firmware on the emulated S3CEV40.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,9 +76,9 @@ int run(vorn::RunOptions opt) {
     std::optional<vorn::CoverageOutput> coverage;
     if (!opt.coverage.empty())
         coverage.emplace(session.board(), opt.coverage);
-    std::optional<vorn::BoardTrace> trace;
+    std::unique_ptr<vorn::BoardTrace> trace;
     if (!opt.trace.empty()) {
-        trace.emplace(session.board(), vorn::trace_options(opt, played));
+        trace = session.board().trace(vorn::trace_options(opt, played));
         session.on_trace_step = [&trace](bool running) { trace->set_running(running); };
         session.add_stream([&trace] { return trace->flush(); });
     }

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "board/bring_up.h"
 #include "tools/vorn/stop_signals.h"
 
 namespace vorn {
@@ -14,11 +13,11 @@ namespace {
 constexpr double kShortestSlice = 1e-6; // emulated seconds: 64 cycles at 64 MHz
 }
 
-void window_start_up(Board &board) {
+void window_start_up(FrontFace &board) {
     if (!board.firmware().holds())
         return;
     try {
-        bring_up::boot(board);
+        board.boot_firmware();
     } catch (const std::runtime_error &) {
         if (!board.fatal()) // the firmware's fatal error is the run's to show
             throw;

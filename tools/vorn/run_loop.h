@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "board/board.h"
+#include "board/front_face.h"
 
 namespace vorn {
 
@@ -17,13 +17,13 @@ inline constexpr double kReached = 1e-6;
 // the run is cut where the window's was: the firmware's start-up (when the image has the
 // firmware's symbols) run first, then slices of kWindowSlice.
 constexpr double kWindowSlice = 0.005;
-void window_start_up(Board &board);
+void window_start_up(FrontFace &board);
 
 class RunLoop {
   public:
     static constexpr double kForever = std::numeric_limits<double>::infinity();
 
-    explicit RunLoop(Board &board) : board_(board) {}
+    explicit RunLoop(FrontFace &board) : board_(board) {}
 
     // Longest slice of emulated time; hooks see the board at least this often.
     double slice = 0.01;
@@ -57,7 +57,7 @@ class RunLoop {
     double emulated_seconds() const { return emulated_seconds_; }
 
   private:
-    Board &board_;
+    FrontFace &board_;
     double host_seconds_ = 0;
     double emulated_seconds_ = 0;
     double held_seconds_ = 0;

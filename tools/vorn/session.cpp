@@ -64,18 +64,18 @@ Session::Session(const SessionOptions &options) : options_(options) {
     board_options.alignment = options.unaligned == "fault"  ? AlignmentCheck::Fault
                               : options.unaligned == "warn" ? AlignmentCheck::Warn
                                                             : AlignmentCheck::Off;
-    board_ = std::make_unique<Board>(board_options);
-    load_assets(board_->memory(), asset_set(options));
+    board_ = std::make_unique<FrontFace>(board_options);
+    board_->load_assets(asset_set(options));
 
     if (!options.input.empty())
         set_input({InputSound::Kind::File, 0, options.input});
     else if (options.input_tone > 0)
         set_input({InputSound::Kind::Tone, options.input_tone, ""});
-    board_->on_audio_frame = [this](const AudioFrame &frame) {
+    board_->on_audio_frame([this](const AudioFrame &frame) {
         capture_frame(frame);
         if (on_sound)
             on_sound(frame);
-    };
+    });
 }
 
 // Called from inside the CPU's hooks, through which nothing may be thrown: a WAV that cannot
@@ -125,7 +125,7 @@ void Session::use_input(const InputSound &sound, SoundFeed feed) {
             ++input_frames_;
             return feed();
         };
-    board_->codec().set_input(std::move(counted));
+    board_->set_sound_input(std::move(counted));
 }
 
 Session::~Session() {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board/audio/wav_sink.h"
-#include "board/board.h"
+#include "board/front_face.h"
 #include "tools/vorn/input_sound.h"
 
 namespace vorn {
@@ -53,7 +53,8 @@ class Session {
     explicit Session(const SessionOptions &options);
     ~Session();
 
-    Board &board() { return *board_; }
+    // The board, through the face front ends have of it.
+    FrontFace &board() { return *board_; }
     const SessionOptions &options() const { return options_; }
 
     // An output's path: absolute names as given, others inside the output directory
@@ -116,7 +117,7 @@ class Session {
                         const std::function<void(const std::string &)> &warn);
 
     SessionOptions options_;
-    std::unique_ptr<Board> board_;
+    std::unique_ptr<FrontFace> board_;
     std::unique_ptr<WavSink> wav_;
     std::string wav_path_;
     uint64_t captured_frames_ = 0;

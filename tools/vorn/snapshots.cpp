@@ -55,13 +55,13 @@ std::string every_snapshot_name(double seconds) {
 }
 
 void save_run(const std::string &path, Session &session, const ScenarioRunner *runner) {
-    save_snapshot(path, session.board(), run_state(session, runner));
+    session.board().save_snapshot(path, run_state(session, runner));
 }
 
 SavedRun read_run(const std::string &path, Session &session, const Scenario *scenario) {
     SavedRun saved;
     saved.path = path;
-    load_snapshot(path, session.board(), [&](const std::vector<uint8_t> &state) {
+    session.board().load_snapshot(path, [&](const std::vector<uint8_t> &state) {
         try {
             StateReader in(state);
             in.begin("SESS");

@@ -6,7 +6,7 @@ namespace vorn {
 
 TerminalInput::TerminalInput(int fd) : fd_(fd), enabled_(isatty(fd)) {}
 
-std::string TerminalInput::poll(Console &console) {
+std::string TerminalInput::poll(FrontFace &board) {
     std::string typed;
     if (!enabled_)
         return typed;
@@ -18,7 +18,7 @@ std::string TerminalInput::poll(Console &console) {
             enabled_ = false; // end of input
             break;
         }
-        console.type(std::string_view(bytes, size_t(n)));
+        board.type(std::string_view(bytes, size_t(n)));
         typed.append(bytes, size_t(n));
     }
     return typed;

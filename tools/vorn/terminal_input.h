@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "board/devices/console.h"
+#include "board/front_face.h"
 
 namespace vorn {
 
@@ -14,7 +14,7 @@ class TerminalInput {
     // `fd`: where the typing comes from, when it is a terminal.
     explicit TerminalInput(int fd = STDIN_FILENO);
     // Passes on what has been typed since the last call; never blocks. Returns those bytes.
-    std::string poll(Console &console);
+    std::string poll(FrontFace &board);
 
   private:
     int fd_;

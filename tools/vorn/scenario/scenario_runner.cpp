@@ -59,9 +59,9 @@ double ScenarioRunner::before_slice() {
     while (!finished() && next_ < scenario_.steps.size()) {
         const Step &step = scenario_.steps[next_];
         if (step.timing == Step::Timing::Cycle) {
-            const uint64_t now_cycle = board_.scheduler().now();
+            const uint64_t now_cycle = board_.cycle();
             if (now_cycle < step.cycle) {
-                due_ = board_.clock().seconds_at(step.cycle); // waited for: not late
+                due_ = board_.seconds_at(step.cycle); // waited for: not late
                 wake = *due_;
                 break;
             }
@@ -81,7 +81,7 @@ double ScenarioRunner::before_slice() {
             break;
         }
         if (acts_ahead(step.action)) {
-            if (now < *due - kInputLead - kReached && board_.input().pending() >= kInputsAhead) {
+            if (now < *due - kInputLead - kReached && board_.inputs_pending() >= kInputsAhead) {
                 wake = *due - kInputLead;
                 break;
             }
@@ -140,7 +140,7 @@ std::optional<double> ScenarioRunner::due_time(const Step &step, double now) {
         }
         return step.at;
     case Step::Timing::Cycle: // done in before_slice
-        return board_.clock().seconds_at(step.cycle);
+        return board_.seconds_at(step.cycle);
     case Step::Timing::After:
         if (const std::optional<double> line_end = after_line_time(step))
             return std::max(*line_end, previous_) + step.wait;
@@ -155,37 +155,34 @@ std::optional<double> ScenarioRunner::due_time(const Step &step, double now) {
 // When the first console line containing the step's text ended, among those ending after the
 // previous step.
 std::optional<double> ScenarioRunner::after_line_time(const Step &step) {
-    const std::vector<ConsoleLine> &lines = board_.console().lines();
+    const std::vector<ConsoleLine> &lines = board_.console_lines();
     line_index_ = std::min(line_index_, lines.size()); // the console may have been cleared
     while (line_index_ < lines.size() &&
-           board_.clock().seconds_at(lines[line_index_].cycle) < previous_ - kReached)
+           board_.seconds_at(lines[line_index_].cycle) < previous_ - kReached)
         ++line_index_;
     for (size_t i = line_index_; i < lines.size(); ++i)
         if (lines[i].text.find(step.after) != std::string::npos) {
             line_index_ = i + 1; // a later `after` waits for a later line
-            return board_.clock().seconds_at(lines[i].cycle);
+            return board_.seconds_at(lines[i].cycle);
         }
     return std::nullopt;
 }
 
 void ScenarioRunner::schedule_input(const Step &step, double at) {
-    InputSchedule &input = board_.input();
     const ScenarioInput &in = step.input;
-    const auto button = in.kind == ScenarioInput::Kind::LeftButton ? Pushbuttons::Button::Left
-                                                                   : Pushbuttons::Button::Right;
-    const bool key = in.kind == ScenarioInput::Kind::Key;
+    const BoardControl control = in.kind == ScenarioInput::Kind::Key ? BoardControl::of_key(in.key)
+                                 : in.kind == ScenarioInput::Kind::LeftButton
+                                     ? BoardControl::of_button(Pushbuttons::Button::Left)
+                                     : BoardControl::of_button(Pushbuttons::Button::Right);
     switch (step.action) {
     case Step::Action::Press:
-        key ? input.press_key(in.key, at, step.bounce_ms)
-            : input.press_button(button, at, step.bounce_ms);
+        board_.press(control, at, step.bounce_ms);
         break;
     case Step::Action::Release:
-        key ? input.release_key(in.key, at, step.bounce_ms)
-            : input.release_button(button, at, step.bounce_ms);
+        board_.release(control, at, step.bounce_ms);
         break;
     case Step::Action::Tap:
-        key ? input.tap_key(in.key, at, step.hold, step.bounce_ms)
-            : input.tap_button(button, at, step.hold, step.bounce_ms);
+        board_.tap(control, at, step.hold, step.bounce_ms);
         break;
     default:
         break;
@@ -196,7 +193,7 @@ void ScenarioRunner::perform(const Step &step) {
     try {
         switch (step.action) {
         case Step::Action::Type:
-            board_.console().type(step.text);
+            board_.type(step.text);
             break;
         case Step::Action::Screenshot:
             session_.screenshot(session_.output_path(step.text), step.scale);

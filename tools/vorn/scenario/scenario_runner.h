@@ -77,7 +77,7 @@ class ScenarioRunner {
 
     const Scenario &scenario_;
     Session &session_;
-    Board &board_;
+    FrontFace &board_;
     std::optional<double> length_;
     bool length_override_ = false;
     size_t next_ = 0;           // the step to do next

@@ -125,12 +125,12 @@ std::string action_text(SessionRecorder::Action::Kind kind, const ScenarioInput 
 
 } // namespace
 
-SessionRecorder::SessionRecorder(Board &board, std::string path)
+SessionRecorder::SessionRecorder(FrontFace &board, std::string path)
     : board_(board), path_(std::move(path)), input_path_(input_file_for(path_)),
-      source_(board.codec().input()) {
+      source_(board.sound_input()) {
     if (source_) { // else the codec hears silence: nothing to keep
         wav_ = std::make_unique<WavSink>(input_path_, kCodecFrameRate);
-        board_.codec().set_input([this] { return take_input(); });
+        board_.set_sound_input([this] { return take_input(); });
     }
     take_ = std::fopen(path_.c_str(), "w");
     stream(header_text(wav_ ? std::filesystem::path(input_path_).filename().string() : ""));
@@ -140,7 +140,7 @@ SessionRecorder::~SessionRecorder() {
     if (take_)
         std::fclose(take_);
     if (source_)
-        board_.codec().set_input(source_);
+        board_.set_sound_input(source_);
     if (wav_ && !finished_) {
         try {
             wav_->close();
@@ -151,7 +151,7 @@ SessionRecorder::~SessionRecorder() {
 }
 
 void SessionRecorder::add(Action::Kind kind, const ScenarioInput &input, std::string bytes) {
-    const uint64_t now = board_.scheduler().now();
+    const uint64_t now = board_.cycle();
     stream_step(now, kind, input, bytes);
     actions_.push_back({now, kind, input, std::move(bytes)});
 }
@@ -160,7 +160,7 @@ void SessionRecorder::typed(std::string_view bytes) {
     if (bytes.empty())
         return;
     // Bytes typed at one cycle are one step.
-    const uint64_t now = board_.scheduler().now();
+    const uint64_t now = board_.cycle();
     if (!actions_.empty() && actions_.back().kind == Action::Kind::Type &&
         actions_.back().cycle == now) {
         // Already on disk: these follow as a step of their own at the same cycle.
@@ -207,7 +207,7 @@ void SessionRecorder::stream(const std::string &text) {
 
 void SessionRecorder::stream_step(uint64_t cycle, Action::Kind kind, const ScenarioInput &input,
                                   const std::string &bytes) {
-    stream(step_at(cycle, board_.clock().seconds_at(cycle)) + action_text(kind, input, bytes));
+    stream(step_at(cycle, board_.seconds_at(cycle)) + action_text(kind, input, bytes));
 }
 
 void SessionRecorder::finish() {
@@ -228,10 +228,9 @@ void SessionRecorder::finish() {
         else
             std::filesystem::remove(input_path_);
     }
-    const Clock &clock = board_.clock();
     const std::string text =
-        scenario_text(actions_, board_.scheduler().now(), board_.seconds(), input_file,
-                      [&](uint64_t cycle) { return clock.seconds_at(cycle); });
+        scenario_text(actions_, board_.cycle(), board_.seconds(), input_file,
+                      [&](uint64_t cycle) { return board_.seconds_at(cycle); });
     if (take_) {
         std::fclose(take_);
         take_ = nullptr;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "board/audio/wav_sink.h"
-#include "board/board.h"
+#include "board/front_face.h"
 #include "tools/vorn/scenario/scenario.h"
 
 namespace vorn {
@@ -36,7 +36,7 @@ class SessionRecorder {
     // far, which replay) and whole at finish(). The codec's input, if it has one, is
     // heard from now on, into input_file_for(path). Call before the board runs. Throws
     // std::exception with a one-line message when the WAV file cannot be created.
-    SessionRecorder(Board &board, std::string path);
+    SessionRecorder(FrontFace &board, std::string path);
     // Gives the codec its input back as it was.
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder &) = delete;
@@ -79,7 +79,7 @@ class SessionRecorder {
                      const std::string &bytes);
     std::pair<int16_t, int16_t> take_input();
 
-    Board &board_;
+    FrontFace &board_;
     std::string path_, input_path_;
     std::vector<Action> actions_;
     Source source_; // the codec's input before recording

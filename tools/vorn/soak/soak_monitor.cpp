@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kCellX[4] = {32, 112, 192, 272}, kCellY[4] = {16, 76, 136, 196};
 constexpr unsigned kColumnEdges[5] = {0, 79, 159, 239, 319}, kRowEdges[4] = {0, 49, 109, 169};
 constexpr uint8_t kBlack = 15;
-constexpr unsigned kTimer0Source = bring_up::kTimer0Source, kGlobalMaskBit = 26;
+constexpr unsigned kTimer0Source = bring_up::kTimer0Source;
 // Violations kept in full; later ones are only counted in the last message.
 constexpr size_t kMaxViolations = 50;
 // Checks between two looks at the stacks.
@@ -30,27 +30,31 @@ std::string describe(const Track &t) {
 
 } // namespace
 
-SoakMonitor::SoakMonitor(Board &board)
+SoakMonitor::SoakMonitor(FrontFace &board)
     : board_(board), firmware_(board.firmware().require("the soak")), font_(contract::kFontBytes) {
-    board.memory().read(firmware_.font, font_.data(), uint32_t(font_.size()));
-    board.execution().on_interrupt_entry = [this](int source) {
-        if (source == int(kTimer0Source) && board_.memory().read32(layout::vector_slot_of_source(
-                                                kTimer0Source)) == firmware_.isr_timer0)
+    board.read_guest(firmware_.font, font_.data(), uint32_t(font_.size()));
+    board.watch_interrupt_entries([this](int source) {
+        if (source == int(kTimer0Source) &&
+            guest<uint32_t>(layout::vector_slot_of_source(kTimer0Source)) == firmware_.isr_timer0)
             tick_entry();
-    };
-    board.iis().on_fifo_write = [this](uint32_t word) { fifo_write(word); };
+    });
+    board.watch_iis_fifo([this](uint32_t word) { fifo_write(word); });
 }
 
 SoakMonitor::~SoakMonitor() {
-    board_.execution().on_interrupt_entry = nullptr;
-    board_.iis().on_fifo_write = nullptr;
+    board_.watch_interrupt_entries(nullptr);
+    board_.watch_iis_fifo(nullptr);
 }
 
-// The table in the board's memory (a copy if it is not in one piece of host memory).
+template <typename Word> Word SoakMonitor::guest(uint32_t address) {
+    Word word = 0;
+    board_.read_guest(address, &word, sizeof word);
+    return word;
+}
+
+// The table in the board's memory, copied.
 const uint8_t *SoakMonitor::table_now(TrackTable &copy) {
-    if (const uint8_t *host = board_.memory().host(firmware_.tracks, uint32_t(copy.size())))
-        return host;
-    board_.memory().read(firmware_.tracks, copy.data(), uint32_t(copy.size()));
+    board_.read_guest(firmware_.tracks, copy.data(), uint32_t(copy.size()));
     return copy.data();
 }
 
@@ -58,8 +62,8 @@ SequencerState SoakMonitor::decode_state(const uint8_t *table) {
     SequencerState s;
     for (unsigned k = 0; k < kTracks; ++k)
         s.tracks[k] = decode_track(table + k * kTrackRecordSize);
-    s.ticks_left = board_.memory().read16(firmware_.ticks);
-    s.step = board_.memory().read8(firmware_.slot_number);
+    s.ticks_left = guest<uint16_t>(firmware_.ticks);
+    s.step = guest<uint8_t>(firmware_.slot_number);
     return s;
 }
 
@@ -82,11 +86,10 @@ void SoakMonitor::tick_entry() {
             expected_state_.tracks[k] = decode_track(table + k * kTrackRecordSize);
         table_known_ = true;
     }
-    expected_state_.ticks_left = board_.memory().read16(firmware_.ticks);
-    expected_state_.step = board_.memory().read8(firmware_.slot_number);
-    expected_sample_ = reference_tick(expected_state_, [this](uint32_t address) {
-        return int16_t(board_.memory().read16(address));
-    });
+    expected_state_.ticks_left = guest<uint16_t>(firmware_.ticks);
+    expected_state_.step = guest<uint8_t>(firmware_.slot_number);
+    expected_sample_ = reference_tick(
+        expected_state_, [this](uint32_t address) { return int16_t(guest<uint16_t>(address)); });
     for (unsigned k = 0; k < kTracks; ++k)
         encode_track(expected_state_.tracks[k], expected_table_.data() + k * kTrackRecordSize);
     expecting_ = true;
@@ -120,13 +123,13 @@ void SoakMonitor::fifo_write(uint32_t word) {
     }
     if (words_seen_++ == 0) {
         compare_tracks();
-        const unsigned ticks_left = board_.memory().read16(firmware_.ticks);
-        const unsigned step = board_.memory().read8(firmware_.slot_number);
+        const unsigned ticks_left = guest<uint16_t>(firmware_.ticks);
+        const unsigned step = guest<uint8_t>(firmware_.slot_number);
         if (ticks_left != expected_state_.ticks_left || step != expected_state_.step)
             fail("the step clock stands at " + std::to_string(ticks_left) + "/" +
                  std::to_string(step) + ", not " + std::to_string(expected_state_.ticks_left) +
                  "/" + std::to_string(expected_state_.step));
-        const unsigned flag = board_.memory().read8(firmware_.flag);
+        const unsigned flag = guest<uint8_t>(firmware_.flag);
         if (flag != kSteps - expected_state_.step)
             fail("the position is " + std::to_string(flag) + ", not " +
                  std::to_string(kSteps - expected_state_.step));
@@ -137,17 +140,14 @@ void SoakMonitor::fifo_write(uint32_t word) {
 }
 
 bool SoakMonitor::tick_installed() {
-    const uint32_t mask = board_.intc().mask();
-    return board_.memory().read32(layout::vector_slot_of_source(kTimer0Source)) ==
-               firmware_.isr_timer0 &&
-           board_.timers().running(0) && !(mask & (1u << kTimer0Source)) &&
-           !(mask & (1u << kGlobalMaskBit));
+    return guest<uint32_t>(layout::vector_slot_of_source(kTimer0Source)) == firmware_.isr_timer0 &&
+           board_.timer_running(0) && board_.interrupt_unmasked(kTimer0Source);
 }
 
 void SoakMonitor::check(bool quiet) {
     if (board_.fault())
         fail("board fault: " + board_.fault()->message);
-    const std::string &console = board_.console().text();
+    const std::string &console = board_.console_text();
     const size_t fatal =
         console.find("ERROR FATAL", console_checked_ > 16 ? console_checked_ - 16 : 0);
     if (fatal != std::string::npos && fatal >= console_checked_)
@@ -167,8 +167,9 @@ void SoakMonitor::check(bool quiet) {
 
     // Nothing reads the receive FIFO but a recording: it overflows every frame otherwise. A
     // recording heard is an interval without overruns after one with them.
-    const uint64_t overruns = board_.iis().rx_overruns();
-    const bool reading = board_.iis().running() && overruns == overruns_at_last_check_;
+    const FrontFace::IisCounts iis = board_.iis_counts();
+    const uint64_t overruns = iis.rx_overruns;
+    const bool reading = iis.running && overruns == overruns_at_last_check_;
     if (reading && !was_reading_)
         ++counts_.recordings_heard;
     was_reading_ = reading;
@@ -195,7 +196,7 @@ void SoakMonitor::check_stacks() {
 
 void SoakMonitor::check_clock() {
     const double now = board_.seconds();
-    const uint64_t entries = tick_entries_, underruns = board_.iis().tx_underruns();
+    const uint64_t entries = tick_entries_, underruns = board_.iis_counts().tx_underruns;
     installed_run_ = tick_installed() ? installed_run_ + 1 : 0;
     // Installed at this check and the two before: the whole interval since the last one had
     // the tick, past the moment it was (re)installed into an empty FIFO.
@@ -222,7 +223,7 @@ void SoakMonitor::check_clock() {
 }
 
 void SoakMonitor::check_screen() {
-    Panel &panel = board_.panel();
+    const Panel &panel = board_.panel();
     if (!panel.lit())
         return;
     auto black = [&](unsigned x, unsigned y) { return panel.pixel(x, y) == kBlack; };

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board/front_face.h"
 #include "tools/vorn/soak/reference_tick.h"
 
 namespace vorn::soak {
@@ -41,7 +41,7 @@ class SoakMonitor {
   public:
     // Takes over the board's on_interrupt_entry and the IIS's on_fifo_write. Throws
     // contract::ContractError for an image that is not Vorn's firmware.
-    explicit SoakMonitor(Board &board);
+    explicit SoakMonitor(FrontFace &board);
     ~SoakMonitor();
     SoakMonitor(const SoakMonitor &) = delete;
     SoakMonitor &operator=(const SoakMonitor &) = delete;
@@ -73,8 +73,10 @@ class SoakMonitor {
     void check_stacks();
     bool fatal_reported_ = false, stack_reported_ = false;
     void fail(std::string what);
+    // Words of guest memory the firmware owns (0 where there is none).
+    template <typename Word> Word guest(uint32_t address);
 
-    Board &board_;
+    FrontFace &board_;
     contract::Addresses firmware_;
     std::vector<uint8_t> font_;
 

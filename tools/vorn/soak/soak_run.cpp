@@ -25,7 +25,7 @@ SoakReport run_soak(const SoakOptions &options) {
     session_options.input.clear();
     session_options.input_tone = 0;
     Session session(session_options);
-    Board &board = session.board();
+    FrontFace &board = session.board();
     SoakMonitor monitor(board);
 
     const UserSession user = restless_user(options.seed, options.seconds);
@@ -34,11 +34,12 @@ SoakReport run_soak(const SoakOptions &options) {
     for (const UserAction &a : user.actions) {
         switch (a.kind) {
         case UserAction::Kind::Key:
-            board.input().tap_key(a.key, a.at, a.hold);
+            board.tap(BoardControl::of_key(a.key), a.at, a.hold);
             break;
         case UserAction::Kind::Button:
-            board.input().tap_button(
-                a.right ? Pushbuttons::Button::Right : Pushbuttons::Button::Left, a.at, a.hold);
+            board.tap(BoardControl::of_button(a.right ? Pushbuttons::Button::Right
+                                                      : Pushbuttons::Button::Left),
+                      a.at, a.hold);
             break;
         case UserAction::Kind::Input:
             inputs.push_back(&a);

@@ -2,12 +2,11 @@
 
 namespace vorn::window {
 
-Font Font::from_board(Board &board) {
+Font Font::from_board(FrontFace &board) {
     Font font;
     const contract::Addresses *vorn = board.firmware().addresses();
-    if (!vorn)
+    if (!vorn || !board.read_guest(vorn->font, font.cells_.data(), uint32_t(font.cells_.size())))
         return font;
-    board.memory().read(vorn->font, font.cells_.data(), uint32_t(font.cells_.size()));
     font.found_ = true;
     return font;
 }

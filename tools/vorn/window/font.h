@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board/board.h"
+#include "board/front_face.h"
 
 namespace vorn::window {
 
@@ -15,7 +15,7 @@ class Font {
 
     // From the image's `font` symbol (through the firmware contract); an image that is not
     // Vorn's gives blank glyphs (found() false), so the window still works without its text.
-    static Font from_board(Board &board);
+    static Font from_board(FrontFace &board);
 
     bool found() const { return found_; }
     bool ink(uint8_t c, unsigned x, unsigned y) const {

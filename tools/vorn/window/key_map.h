@@ -14,20 +14,11 @@
 
 #include <SDL.h>
 
-#include "board/devices/pushbuttons.h"
+#include "board/front_face.h"
 
 namespace vorn::window {
 
-// A key of the keypad (0..15) or one of the pushbuttons.
-struct BoardControl {
-    enum class Kind { Key, Button } kind;
-    unsigned key = 0;
-    Pushbuttons::Button button = Pushbuttons::Button::Left;
-    bool operator==(const BoardControl &) const = default;
-
-    static BoardControl of_key(unsigned key) { return {Kind::Key, key}; }
-    static BoardControl of_button(Pushbuttons::Button b) { return {Kind::Button, 0, b}; }
-};
+using vorn::BoardControl;
 
 // The control a PC key stands for, if any.
 std::optional<BoardControl> control_for(SDL_Scancode scancode);

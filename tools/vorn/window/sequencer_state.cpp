@@ -7,15 +7,15 @@
 
 namespace vorn::window {
 
-std::optional<SequencerState> read_sequencer(Board &board) {
+std::optional<SequencerState> read_sequencer(FrontFace &board) {
     const contract::Addresses *at = board.firmware().addresses();
     if (!at)
         return std::nullopt;
-    // Host pointers into the memories: no device is ever read.
-    const uint8_t *table =
-        board.memory().host(at->tracks, contract::kTracks * contract::kTrackRecordSize);
-    const uint8_t *step = board.memory().host(at->slot_number, 1);
-    if (!table || !step)
+    // From the memories: no device is ever read.
+    uint8_t table[contract::kTracks * contract::kTrackRecordSize];
+    uint8_t step[1];
+    if (!board.read_guest(at->tracks, table, sizeof table) ||
+        !board.read_guest(at->slot_number, step, sizeof step))
         return std::nullopt;
     SequencerState state;
     for (unsigned k = 0; k < contract::kTracks; ++k) {

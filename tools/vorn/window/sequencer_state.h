@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "board/board.h"
+#include "board/front_face.h"
 #include "board/firmware_contract.h"
 #include "tools/vorn/session.h"
 
@@ -34,7 +34,7 @@ struct SequencerState {
 
 // Reads the table with plain memory reads: nothing the firmware could notice. Call it only
 // between the engine's runs. nullopt for an image that is not Vorn's.
-std::optional<SequencerState> read_sequencer(Board &board);
+std::optional<SequencerState> read_sequencer(FrontFace &board);
 
 // Per track, the name of the sound that the session put in its slot: the preset kit's, or the
 // base name of the user's --sample file; "empty" for the tracks without a slot.

@@ -9,15 +9,15 @@ namespace {
 constexpr unsigned kStackWords = 512; // deeper than any of the firmware's call chains
 
 // A word of memory, never of a device (a look must not pop a FIFO).
-std::optional<uint32_t> read_word(Board &board, uint32_t address) {
-    const uint8_t *b = board.memory().host(address, 4);
-    if (!b)
+std::optional<uint32_t> read_word(FrontFace &board, uint32_t address) {
+    uint8_t b[4];
+    if (!board.read_guest(address, b, sizeof b))
         return std::nullopt;
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 // Where a B or BL at `at` goes, if the word there is one.
-std::optional<uint32_t> branch_target(Board &board, uint32_t at, bool link) {
+std::optional<uint32_t> branch_target(FrontFace &board, uint32_t at, bool link) {
     const std::optional<uint32_t> insn = read_word(board, at);
     const uint32_t kind = link ? 0x0B000000 : 0x0A000000;
     if (!insn || (*insn >> 28) == 0xF || (*insn & 0x0F000000) != kind)
@@ -27,7 +27,7 @@ std::optional<uint32_t> branch_target(Board &board, uint32_t at, bool link) {
 }
 
 // Whether `f` ends in a tail call to `callee`: a plain branch to its start from its body.
-bool tail_calls(Board &board, const ElfSymbol &f, const ElfSymbol &callee) {
+bool tail_calls(FrontFace &board, const ElfSymbol &f, const ElfSymbol &callee) {
     for (uint32_t at = f.value; at + 4 <= f.value + f.size; at += 4)
         if (branch_target(board, at, false) == callee.value)
             return true;
@@ -36,7 +36,7 @@ bool tail_calls(Board &board, const ElfSymbol &f, const ElfSymbol &callee) {
 
 // The frames a return address adds after `callee`: its caller, if the instruction before it is
 // a BL to `callee`; or a BL to a function that tail-calls `callee`, and then its caller.
-std::vector<const ElfSymbol *> frames_through(Board &board, uint32_t return_address,
+std::vector<const ElfSymbol *> frames_through(FrontFace &board, uint32_t return_address,
                                               const ElfSymbol &callee) {
     if (return_address % 4 != 0 || return_address < 4)
         return {};
@@ -52,23 +52,24 @@ std::vector<const ElfSymbol *> frames_through(Board &board, uint32_t return_addr
     return {};
 }
 
-bool in_handler(Board &board) {
-    const uint32_t mode = board.cpu().cpsr() & Cpu::kModeMask;
+bool in_handler(FrontFace &board) {
+    const uint32_t mode = board.cpu_place().cpsr & Cpu::kModeMask;
     return mode != Cpu::kModeUsr && mode != Cpu::kModeSys && mode != Cpu::kModeSvc;
 }
 
 } // namespace
 
-std::vector<std::string> call_chain(Board &board) {
+std::vector<std::string> call_chain(FrontFace &board) {
     std::vector<std::string> chain;
     if (in_handler(board))
         return chain;
-    const ElfSymbol *current = board.image().function_at(board.cpu().pc());
+    const FrontFace::CpuPlace cpu = board.cpu_place();
+    const ElfSymbol *current = board.image().function_at(cpu.pc);
     if (!current)
         return chain;
     chain.push_back(current->name);
-    std::vector<uint32_t> candidates = {board.cpu().reg(UC_ARM_REG_LR)};
-    const uint32_t sp = board.cpu().reg(UC_ARM_REG_SP);
+    std::vector<uint32_t> candidates = {cpu.lr};
+    const uint32_t sp = cpu.sp;
     for (unsigned i = 0; i < kStackWords; ++i) {
         const uint32_t at = sp + 4 * i;
         const std::optional<uint32_t> word = at < sp ? std::nullopt : read_word(board, at);
@@ -84,7 +85,7 @@ std::vector<std::string> call_chain(Board &board) {
     return chain;
 }
 
-std::optional<WaitingPlace> waiting_place(Board &board) {
+std::optional<WaitingPlace> waiting_place(FrontFace &board) {
     if (in_handler(board))
         return std::nullopt;
     const std::vector<std::string> chain = call_chain(board);

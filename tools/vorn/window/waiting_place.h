@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board/front_face.h"
 
 namespace vorn::window {
 
@@ -30,10 +30,10 @@ enum class WaitingPlace {
 // Function names from the PC's outwards, as far as the walk gets. Empty while the CPU is in
 // an exception handler (the interrupted code's registers are banked away), for an address
 // outside every function, or for an image without symbols.
-std::vector<std::string> call_chain(Board &board);
+std::vector<std::string> call_chain(FrontFace &board);
 
 // nullopt while the CPU is in an exception handler: the place is then the one it was before.
-std::optional<WaitingPlace> waiting_place(Board &board);
+std::optional<WaitingPlace> waiting_place(FrontFace &board);
 
 // What the keys do at the place, in two lines of at most 41 characters.
 std::array<std::string, 2> hint_for(WaitingPlace place);

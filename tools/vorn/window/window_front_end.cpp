@@ -1,42 +1,27 @@
+// The window's run: the window and its sound opened, the board powered up and run slice by
+// slice, and what is done between two slices; the outputs and the summary at the end. Its
+// events, pace, picture and quick snapshot have files of their own (window_*.cpp).
 #include "tools/vorn/window/window_front_end.h"
 
-#include <filesystem>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
-#include "tools/vorn/headless.h"
 #include "tools/vorn/debugging.h"
+#include "tools/vorn/headless.h"
 #include "tools/vorn/run_loop.h"
 #include "tools/vorn/run_summary.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/scenario/session_recorder.h"
 #include "tools/vorn/terminal_input.h"
-#include "tools/vorn/window/png_file.h"
-#include "tools/vorn/window/waiting_place.h"
+#include "tools/vorn/window/window_pacing.h"
 
 namespace vorn {
 
 namespace window {
 
 namespace {
-
-// The audio queue's marks: playback starts once kLowMark is queued; the board runs while
-// less than kHighMark is queued and waits while more is.
-constexpr double kLowMark = 0.040, kHighMark = 0.100;
-constexpr double kFramePeriod = 1.0 / 60; // host seconds between two pictures
-constexpr double kMeterPeriod = 0.25;     // host seconds between two readings of the meter
-constexpr unsigned kKeyboard = 1, kMouse = 2;
-
-double host_now() {
-    using Clock = std::chrono::steady_clock;
-    static const auto start = Clock::now();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::vector<Screenshot> by_time(std::vector<Screenshot> shots) {
     std::stable_sort(shots.begin(), shots.end(),
@@ -108,17 +93,17 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
                          microphone_->error().c_str());
             microphone_.reset();
         } else {
-            board_.codec().set_input([this] { return microphone_->next(); });
+            board_.set_sound_input([this] { return microphone_->next(); });
         }
     }
-    board_.console().on_char = [this](char c) { console_.put(c); };
+    board_.on_console_char([this](char c) { console_.put(c); });
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
-    board_.console().on_char = nullptr;
+    board_.on_console_char(nullptr);
     session_.on_sound = nullptr;
     if (microphone_)
-        board_.codec().set_input({});
+        board_.set_sound_input({});
     SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -159,7 +144,7 @@ int WindowFrontEnd::run(bool boot) {
     loop.end = options_.seconds > 0 ? options_.seconds : RunLoop::kForever;
     loop.real_time = !audio_;
     loop.before_slice = [&] {
-        const std::string typed = terminal.poll(board_.console());
+        const std::string typed = terminal.poll(board_);
         if (!typed.empty() && on_typed)
             on_typed(typed);
         return between_slices();
@@ -179,7 +164,7 @@ int WindowFrontEnd::run(bool boot) {
     loop_ = nullptr;
     debugging.finish();
 
-    board_.console().flush();
+    board_.flush_console();
     draw(scene());
     present(BoardView::kAll);
     write_output(session_, [&] { snapshots_->at_end(); });
@@ -236,323 +221,6 @@ double WindowFrontEnd::between_slices() {
     if (next_window_shot_ < window_shots_.size())
         until = std::min(until, window_shots_[next_window_shot_].at);
     return until;
-}
-
-void WindowFrontEnd::handle(const SDL_Event &event) {
-    switch (event.type) {
-    case SDL_QUIT:
-        quit_ = true;
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        if (event.key.repeat)
-            break;
-        const bool down = event.type == SDL_KEYDOWN;
-        if (down && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
-            quit_ = true;
-            break;
-        }
-        if (down && event.key.keysym.scancode == kQuickSave) {
-            quick_save();
-            break;
-        }
-        if (down && event.key.keysym.scancode == kQuickLoad) {
-            quick_load();
-            break;
-        }
-        if (const auto control = control_for(event.key.keysym.scancode))
-            hold(*control, kKeyboard, down);
-        break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT && !mouse_control_) {
-            mouse_control_ = view_.control_at(event.button.x, event.button.y);
-            if (mouse_control_)
-                hold(*mouse_control_, kMouse, true);
-        }
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT && mouse_control_) {
-            hold(*mouse_control_, kMouse, false);
-            mouse_control_.reset();
-        }
-        break;
-    case SDL_WINDOWEVENT:
-        // Keys held when the window loses the keyboard would never see their release.
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            release_all();
-        break;
-    default:
-        break;
-    }
-}
-
-// A control is pressed when its first holder takes it and released when its last lets go.
-void WindowFrontEnd::hold(const BoardControl &control, unsigned holder, bool down) {
-    const bool is_key = control.kind == BoardControl::Kind::Key;
-    uint8_t &holders = is_key
-                           ? key_holders_[control.key]
-                           : button_holders_[control.button == Pushbuttons::Button::Left ? 0 : 1];
-    const bool before = holders != 0;
-    holders = down ? uint8_t(holders | holder) : uint8_t(holders & ~holder);
-    const bool after = holders != 0;
-    if (before == after)
-        return;
-    const double now = board_.seconds();
-    if (is_key)
-        after ? board_.input().press_key(control.key, now)
-              : board_.input().release_key(control.key, now);
-    else
-        after ? board_.input().press_button(control.button, now)
-              : board_.input().release_button(control.button, now);
-    if (on_control)
-        on_control(control, after);
-}
-
-void WindowFrontEnd::release_all() {
-    for (unsigned k = 0; k < 16; ++k)
-        hold(BoardControl::of_key(k), kKeyboard | kMouse, false);
-    hold(BoardControl::of_button(Pushbuttons::Button::Left), kKeyboard | kMouse, false);
-    hold(BoardControl::of_button(Pushbuttons::Button::Right), kKeyboard | kMouse, false);
-    mouse_control_.reset();
-}
-
-// With sound, the audio queue is the clock; a slice that gave no sound (the IIS stopped)
-// is paced to the wall clock instead, so the board never races ahead.
-void WindowFrontEnd::pace() {
-    const double emulated = board_.seconds(), host = host_now();
-    if (audio_) {
-        audio_->flush();
-        audio_->check();
-        const bool silent_slice = audio_->frames_pushed() == frames_at_slice_;
-        const double ahead = (emulated - emulated_at_slice_) - (host - host_at_slice_);
-        if (silent_slice && ahead > 0 && ahead < 1.0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
-        while (!quit_ && audio_->queued_seconds() > kHighMark) {
-            SDL_Delay(1);
-            SDL_Event event;
-            while (SDL_PollEvent(&event))
-                handle(event);
-            render_if_due();
-            audio_->check();
-        }
-        frames_at_slice_ = audio_->frames_pushed();
-        report_.waited_seconds += host_now() - host;
-    }
-    emulated_at_slice_ = board_.seconds();
-    host_at_slice_ = host_now();
-}
-
-void WindowFrontEnd::render_if_due() {
-    const double host = host_now();
-    if (last_meter_host_ < 0 || host - last_meter_host_ >= kMeterPeriod) {
-        meter_.sample(host, board_.seconds(), board_.now(), board_.cpu().handler_cycles());
-        last_meter_host_ = host;
-    }
-    if (last_frame_host_ >= 0 && host - last_frame_host_ < kFramePeriod)
-        return;
-    last_frame_host_ = host;
-    update_hint();
-    const BoardScene now = scene();
-    const unsigned parts = changed(now);
-    if (parts == 0)
-        return;
-    draw(now, parts);
-    present(parts);
-}
-
-BoardScene WindowFrontEnd::scene() const {
-    BoardScene scene;
-    scene.panel = &board_.panel();
-    for (unsigned k = 0; k < 16; ++k)
-        if (board_.keypad().down(k))
-            scene.keys_down |= uint16_t(1u << k);
-    scene.buttons_down = {board_.buttons().down(Pushbuttons::Button::Left),
-                          board_.buttons().down(Pushbuttons::Button::Right)};
-    scene.leds_lit = {board_.leds().left(), board_.leds().right()};
-    scene.segments = board_.segments().latch();
-    scene.console = &console_;
-    scene.status = status_text();
-    scene.sequencer = read_sequencer(board_);
-    if (scene.sequencer)
-        for (unsigned k = 0; k < 16; ++k)
-            scene.sounds[k] = key_sound(loaded_sounds_, k, scene.sequencer->tracks[k]);
-    scene.hint = hint_;
-    return scene;
-}
-
-uint64_t WindowFrontEnd::draws(BoardView::Part part) const {
-    for (unsigned i = 0; i < draws_.size(); ++i)
-        if (part == 1u << i)
-            return draws_[i];
-    return 0;
-}
-
-void WindowFrontEnd::update_hint() {
-    if (!board_.firmware().holds())
-        return;
-    if (const std::optional<WaitingPlace> place = waiting_place(board_))
-        hint_ = hint_for(*place);
-}
-
-unsigned WindowFrontEnd::changed(const BoardScene &s) const {
-    if (!shown_.valid)
-        return BoardView::kAll;
-    unsigned parts = 0;
-    if (shown_.lit != s.panel->lit() || shown_.levels != s.panel->levels())
-        parts |= BoardView::kPanel;
-    if (shown_.keys != s.keys_down || shown_.buttons != s.buttons_down ||
-        shown_.leds != s.leds_lit || shown_.segments != s.segments || shown_.sounds != s.sounds)
-        parts |= BoardView::kControls;
-    if (shown_.hint != s.hint)
-        parts |= BoardView::kHint;
-    if (shown_.sequencer != s.sequencer)
-        parts |= BoardView::kSequencer;
-    if (shown_.console != console_.revision())
-        parts |= BoardView::kConsole;
-    if (shown_.status != s.status)
-        parts |= BoardView::kStatus;
-    return parts;
-}
-
-void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
-    if (!shown_.valid)
-        parts = BoardView::kAll;
-    view_.draw(canvas_, s, parts);
-    for (unsigned i = 0; i < draws_.size(); ++i)
-        draws_[i] += (parts >> i) & 1;
-    shown_.valid = true;
-    shown_.lit = s.panel->lit();
-    shown_.levels = s.panel->levels();
-    shown_.keys = s.keys_down;
-    shown_.buttons = s.buttons_down;
-    shown_.leds = s.leds_lit;
-    shown_.segments = s.segments;
-    shown_.console = console_.revision();
-    shown_.status = s.status;
-    shown_.sounds = s.sounds;
-    shown_.hint = s.hint;
-    shown_.sequencer = s.sequencer;
-}
-
-// Only the parts drawn anew go to the texture; the renderer then shows all of it.
-void WindowFrontEnd::present(unsigned parts, std::vector<uint8_t> *read_back) {
-    const auto upload = [&](const Rect &r) {
-        const SDL_Rect rect{r.x, r.y, r.w, r.h};
-        SDL_UpdateTexture(texture_, &rect,
-                          canvas_.pixels().data() + size_t(r.y) * canvas_.width() + r.x,
-                          canvas_.width() * 4);
-    };
-    if (parts == BoardView::kAll)
-        upload(view_.part_rect(BoardView::kAll));
-    else
-        for (unsigned part = 1; part < BoardView::kAll; part <<= 1)
-            if (parts & part)
-                upload(view_.part_rect(BoardView::Part(part)));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    if (read_back) {
-        read_back->assign(size_t(canvas_.width()) * canvas_.height() * 3, 0);
-        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, read_back->data(),
-                                 canvas_.width() * 3) != 0)
-            throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
-    }
-    SDL_RenderPresent(renderer_);
-}
-
-void WindowFrontEnd::window_shot(const std::string &path) {
-    update_hint();
-    const BoardScene now = scene();
-    const unsigned parts = changed(now);
-    draw(now, parts);
-    std::vector<uint8_t> rgb;
-    present(parts, &rgb);
-    write_rgb_png(path, unsigned(canvas_.width()), unsigned(canvas_.height()), rgb);
-}
-
-void WindowFrontEnd::take_due_shots() {
-    const double now = board_.seconds() + 1e-9;
-    while (next_panel_shot_ < panel_shots_.size() && now >= panel_shots_[next_panel_shot_].at)
-        session_.screenshot(session_.output_path(panel_shots_[next_panel_shot_++].name));
-    while (next_window_shot_ < window_shots_.size() && now >= window_shots_[next_window_shot_].at) {
-        const std::string path = session_.output_path(window_shots_[next_window_shot_++].name);
-        window_shot(path);
-        written_.push_back(path);
-    }
-}
-
-std::string WindowFrontEnd::status_text() const {
-    char text[160];
-    const int n = std::snprintf(text, sizeof text, "%.1f s  speed %.2fx  tick %.1f%% CPU",
-                                board_.seconds(), meter_.speed(), 100.0 * meter_.handler_share());
-    std::string s(text, size_t(std::max(n, 0)));
-    if (audio_)
-        s += "  underruns " + std::to_string(audio_->underruns());
-    else
-        s += "  no sound";
-    if (microphone_)
-        s += "  mic";
-    if (!message_.empty() && host_now() < message_until_)
-        return s + "  " + message_;
-    return s + "  F5 save  F9 load";
-}
-
-std::string WindowFrontEnd::quick_snapshot_path() const {
-    return session_.output_path("quick.vorn");
-}
-
-void WindowFrontEnd::tell(const std::string &message) {
-    constexpr double kShownSeconds = 3.0;
-    message_ = message;
-    message_until_ = host_now() + kShownSeconds;
-}
-
-void WindowFrontEnd::quick_save() {
-    const std::string path = quick_snapshot_path();
-    try {
-        save_run(path, session_, runner);
-        char text[64];
-        std::snprintf(text, sizeof text, "saved at %.1f s (F9 goes back)", board_.seconds());
-        tell(text);
-    } catch (const std::exception &e) {
-        tell(std::string("not saved: ") + e.what());
-    }
-}
-
-void WindowFrontEnd::quick_load() {
-    const std::string path = quick_snapshot_path();
-    if (!std::filesystem::exists(path)) {
-        tell("no quick snapshot yet (F5 saves one)");
-        return;
-    }
-    try {
-        load_run(path, session_, runner, "", [this](const std::string &line) { tell(line); });
-        after_load();
-        char text[64];
-        std::snprintf(text, sizeof text, "back at %.1f s", board_.seconds());
-        tell(text);
-    } catch (const std::exception &e) {
-        // Refused before anything was loaded, or a damaged file: said, and the run goes on.
-        tell(std::string("not loaded: ") + e.what());
-    }
-}
-
-void WindowFrontEnd::after_load() {
-    key_holders_.fill(0);
-    button_holders_.fill(0);
-    mouse_control_.reset();
-    if (microphone_)
-        board_.codec().set_input([this] { return microphone_->next(); });
-    const double now = board_.seconds() - 1e-9;
-    while (next_panel_shot_ < panel_shots_.size() && panel_shots_[next_panel_shot_].at < now)
-        ++next_panel_shot_;
-    while (next_window_shot_ < window_shots_.size() && window_shots_[next_window_shot_].at < now)
-        ++next_window_shot_;
-    shown_.valid = false; // everything drawn again
-    if (loop_)
-        loop_->restart_pacing();
-    emulated_at_slice_ = board_.seconds();
-    host_at_slice_ = host_now();
 }
 
 void record_into(WindowFrontEnd &front, SessionRecorder &recorder) {

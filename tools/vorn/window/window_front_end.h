@@ -141,11 +141,12 @@ class WindowFrontEnd {
     // After a load: the host's controls let go, the microphone back as the input.
     void after_load();
     void tell(const std::string &message);
+    void tell_time(const char *format);
     // From where the CPU is now, what the keys do; kept while the CPU is in a handler.
     void update_hint();
 
     Session &session_;
-    Board &board_;
+    FrontFace &board_;
     RunOptions options_;
     VideoSubsystem video_;
     BoardView view_;

@@ -56,7 +56,7 @@ struct Rig {
         if (length)
             runner->set_length(*length);
         runner->on_warning = [this](const std::string &w) { warnings.push_back(w); };
-        RunLoop loop(board());
+        RunLoop loop(session.board());
         loop.end = 30; // a runner that never finishes fails the test, not the suite
         loop.before_slice = [&] {
             const double next = runner->before_slice();
@@ -71,7 +71,7 @@ struct Rig {
         return loop.run();
     }
 
-    Board &board() { return session.board(); }
+    Board &board() { return session.board().parts(); }
     // When the n-th console line containing the text ended.
     double line_end(const std::string &text, unsigned n = 0) {
         for (const ConsoleLine &line : board().console().lines())
@@ -445,7 +445,8 @@ ManyStepsRun run_many_steps(size_t steps) {
         text += i % 2 ? "[[step]]\nwait = 0.0001\nrelease = 1\n"
                       : "[[step]]\nwait = 0.0001\npress = 1\n";
     play_to_end(parse_scenario(text, "many.toml"), session, double(steps) * 0.0001 + 1);
-    return {session.board().input().actions_swept(), session.board().keypad().down(1)};
+    return {session.board().parts().input().actions_swept(),
+            session.board().parts().keypad().down(1)};
 }
 
 // Each step costs the same however many follow it: a scenario ten times as long costs about
@@ -468,7 +469,7 @@ TEST(ScenarioRunnerTest, ALongScenarioCostsInProportionToItsSteps) {
 TEST(ScenarioRunnerTest, StepsBeyondThoseScheduledAtOnceLandOnTheirCycles) {
     const testing::TestDirectory dir("vorn-scenario-beyond-ahead");
     Session session(idle_program_session(dir.path()));
-    Board &board = session.board();
+    Board &board = session.board().parts();
     std::string text = "name = \"presses\"\n";
     std::vector<double> times;
     for (unsigned i = 0; i < 400; ++i) {

@@ -108,12 +108,12 @@ class SessionRecorderRun : public ::testing::Test {
 // are kept at the cycles they were told at; finish() writes it all.
 TEST_F(SessionRecorderRun, KeepsTheCodecsInputAndWhatWasDoneAtItsCycles) {
     Session session(options(440));
-    Board &board = session.board();
+    Board &board = session.board().parts();
     const std::string path = (dir_ / "take.toml").string();
     std::vector<std::pair<int16_t, int16_t>> taken;
     uint64_t pressed_at = 0, typed_at = 0;
     {
-        SessionRecorder recorder(board, path);
+        SessionRecorder recorder(session.board(), path);
         EXPECT_EQ(recorder.input_path(), (dir_ / "take.mic.wav").string());
         const auto kept = board.codec().input();
         board.codec().set_input([&] {
@@ -147,10 +147,10 @@ TEST_F(SessionRecorderRun, KeepsTheCodecsInputAndWhatWasDoneAtItsCycles) {
 
 TEST_F(SessionRecorderRun, WithoutAnInputNoSoundFileIsWrittenAndBadPathsAreOneLineErrors) {
     Session session(options(0));
-    Board &board = session.board();
+    Board &board = session.board().parts();
     const std::string path = (dir_ / "quiet.toml").string();
     {
-        SessionRecorder recorder(board, path);
+        SessionRecorder recorder(session.board(), path);
         board.run_for(0.1);
         recorder.finish();
     }
@@ -160,7 +160,7 @@ TEST_F(SessionRecorderRun, WithoutAnInputNoSoundFileIsWrittenAndBadPathsAreOneLi
     EXPECT_EQ(s.steps[0].action, Step::Action::Stop);
 
     const std::string nowhere = (dir_ / "no-such-dir" / "x.toml").string();
-    SessionRecorder recorder(board, nowhere);
+    SessionRecorder recorder(session.board(), nowhere);
     try {
         recorder.finish();
         ADD_FAILURE() << "no error";
@@ -177,9 +177,9 @@ TEST_F(SessionRecorderRun, WithoutAnInputNoSoundFileIsWrittenAndBadPathsAreOneLi
 // still alive, as such a kill leaves it.
 TEST_F(SessionRecorderRun, EachStepIsOnDiskAsSoonAsItIsDone) {
     Session session(options(440));
-    Board &board = session.board();
+    Board &board = session.board().parts();
     const std::string path = (dir_ / "take.toml").string();
-    SessionRecorder recorder(board, path);
+    SessionRecorder recorder(session.board(), path);
     board.run_for(2.0); // the ADC running for a few of the input's blocks
     const uint64_t pressed_at = board.scheduler().now();
     recorder.press({ScenarioInput::Kind::Key, 7});

@@ -141,7 +141,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     {
         Session session(session_options());
-        Board &board = session.board();
+        Board &board = session.board().parts();
         RunOptions options;
         options.session = session_options();
         options.scale = 1;
@@ -153,7 +153,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         WindowFrontEnd front(session, options);
         ASSERT_NE(board.codec().input(), nullptr) << "no microphone from SDL's disk driver";
         front.terminal_fd = slave;
-        SessionRecorder recorder(board, scenario_path);
+        SessionRecorder recorder(session.board(), scenario_path);
         window::record_into(front, recorder);
         // Outside the recorder: every frame the codec takes, as it takes it.
         const auto recorded_input = board.codec().input();
@@ -286,7 +286,7 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         options.wav = "replay.wav";
         options.quiet = true;
         ASSERT_EQ(run_headless(session, options, scenario), 0);
-        EXPECT_EQ(session.board().scheduler().now(), end_cycle);
+        EXPECT_EQ(session.board().cycle(), end_cycle);
     }
     // And by the command, as a user replays it, with screenshots: stopping the run for them
     // moves nothing.
@@ -338,7 +338,7 @@ stop = true
         const int status = headless ? run_headless(session, options, scenario)
                                     : run_window(session, options, &scenario, scenario);
         EXPECT_EQ(status, 0) << headless;
-        ends[headless] = session.board().scheduler().now();
+        ends[headless] = session.board().cycle();
     }
     EXPECT_EQ(ends[0], ends[1]);
     EXPECT_GE(ends[0], 99200000u);
@@ -363,7 +363,7 @@ TEST_F(RecordingTest, WithoutADisplayARecordingIsRefused) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "vorn: error: --record needs the window: no display (DISPLAY and "
                    "WAYLAND_DISPLAY are unset)\n");
-    EXPECT_EQ(session.board().scheduler().now(), 0u) << "the board never ran";
+    EXPECT_EQ(session.board().cycle(), 0u) << "the board never ran";
     EXPECT_FALSE(std::filesystem::exists(path("never.toml")));
     EXPECT_FALSE(std::filesystem::exists(path("never.wav")));
 }

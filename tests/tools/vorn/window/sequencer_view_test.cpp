@@ -24,6 +24,8 @@ using window::WaitingPlace;
 
 class WindowReadingTest : public SequencerTest {
   protected:
+    // The board as the window sees it.
+    FrontFace face{board};
     // The byte of a track's record, read straight from memory.
     uint8_t field(unsigned track, uint32_t offset) {
         return board.memory().read8(bring_up::track_address(board, track) + offset);
@@ -31,7 +33,7 @@ class WindowReadingTest : public SequencerTest {
     // Checks the pane drawn from what the window reads against the table as it is now.
     void expect_pane_shows_the_table() {
         bring_up::run_to_main_flow(board);
-        const auto state = window::read_sequencer(board);
+        const auto state = window::read_sequencer(face);
         ASSERT_TRUE(state.has_value());
         const window::Rect pane{5, 7, SequencerPane::kWidth, SequencerPane::kHeight};
         window::Canvas canvas(pane.x + pane.w + 5, pane.y + pane.h + 5);
@@ -95,7 +97,7 @@ TEST_F(WindowReadingTest, KeysNameThePresetKitTheUsersFilesAndRecordings) {
     options.samples = {"0=/music/my drums/Deep Tom.wav", "c=kick2.flac"};
     const window::SoundNames loaded = window::loaded_sounds(options);
     to_performance_screen();
-    const auto state = window::read_sequencer(board);
+    const auto state = window::read_sequencer(face);
     ASSERT_TRUE(state.has_value());
     const struct {
         unsigned track;
@@ -118,7 +120,7 @@ TEST_F(WindowReadingTest, KeysNameThePresetKitTheUsersFilesAndRecordings) {
         board.run_for(5.5);
         wait_pause(1.0);
     }
-    const auto after = window::read_sequencer(board);
+    const auto after = window::read_sequencer(face);
     ASSERT_TRUE(after.has_value());
     for (unsigned track : {7u, 0u})
         EXPECT_EQ(window::key_sound(loaded, track, after->tracks[track]),
@@ -144,9 +146,10 @@ TEST(WindowLookTest, LookingBetweenSlicesLeavesTheRunAsItWas) {
         while (board->seconds() < t0 + 3.0) {
             board->run_for(0.005);
             if (look) {
-                looks += window::read_sequencer(*board).has_value();
-                window::waiting_place(*board);
-                window::call_chain(*board);
+                FrontFace face(*board);
+                looks += window::read_sequencer(face).has_value();
+                window::waiting_place(face);
+                window::call_chain(face);
             }
         }
         if (look) {
@@ -240,10 +243,10 @@ TEST_F(WindowReadingTest, TheHintFollowsWhereTheFirmwareWaits) {
     for (const auto &step : steps) {
         step.act();
         bring_up::run_to_main_flow(board);
-        const auto place = window::waiting_place(board);
+        const auto place = window::waiting_place(face);
         ASSERT_TRUE(place.has_value()) << step.action;
         std::string chain;
-        for (const std::string &f : window::call_chain(board))
+        for (const std::string &f : window::call_chain(face))
             chain += f + " ";
         EXPECT_EQ(int(*place), int(step.place)) << "after " << step.action << "; calls: " << chain;
     }

@@ -106,7 +106,7 @@ class WindowTest : public XvfbTest {
         options_.quiet = true;
     }
 
-    Board &board() { return session_->board(); }
+    Board &board() { return session_->board().parts(); }
     std::string path(const std::string &name) const { return (out_ / name).string(); }
 
     std::unique_ptr<TestDirectory> dir_; // goes last, after what wrote in it
@@ -537,7 +537,7 @@ TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
                        " has no `tracks`; the window shows no text and waits for no start screen"),
               std::string::npos)
         << err;
-    EXPECT_EQ(session.board().console().text(), kPlainGreeting);
+    EXPECT_EQ(session.board().console_text(), kPlainGreeting);
     EXPECT_NEAR(session.board().seconds(), 0.3, 0.05) << "the run went to its end";
 }
 
