@@ -184,8 +184,8 @@ class Board {
     const BoardOptions &options() const { return options_; }
 
   private:
-    void save_own_state(StateWriter &out) const;
-    void load_own_state(StateReader &in);
+    void state(StateFields &s);
+    void own_state(StateFields &s);
     MemoryPolicy policy_for(const ElfImage &image) const;
     void make_devices();
     void map_devices();

@@ -262,23 +262,18 @@ void Bdma::write_cnt(unsigned c, uint32_t value) {
     }
 }
 
-void Bdma::save_model(StateWriter &out) const {
-    for (const Channel &c : ch_) {
-        for (uint32_t v : {c.con, c.isrc, c.ides, c.icnt, c.csrc, c.cdes, c.ccnt})
-            out.u32(v);
-        out.u32(c.ste);
-        out.boolean(c.running);
-        out.u64(c.units);
-    }
-}
-
-void Bdma::load_model(StateReader &in) {
-    for (Channel &c : ch_) {
-        for (uint32_t *v : {&c.con, &c.isrc, &c.ides, &c.icnt, &c.csrc, &c.cdes, &c.ccnt})
-            *v = in.u32();
-        c.ste = in.below(4, "a channel's STE");
-        c.running = in.boolean();
-        c.units = in.u64();
+void Bdma::state(StateFields &s) {
+    for (unsigned n = 0; n < kChannels; ++n) {
+        const StateFields::Scope in = s.scope("channel", n);
+        Channel &c = ch_[n];
+        const std::pair<const char *, uint32_t *> words[] = {
+            {"con", &c.con},   {"isrc", &c.isrc}, {"ides", &c.ides}, {"icnt", &c.icnt},
+            {"csrc", &c.csrc}, {"cdes", &c.cdes}, {"ccnt", &c.ccnt}};
+        for (const auto &[name, word] : words)
+            s.field(name, *word);
+        s.field("ste", c.ste, Below{4});
+        s.field("running", c.running);
+        s.field("units", c.units);
     }
 }
 

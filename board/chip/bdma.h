@@ -70,8 +70,7 @@ class Bdma : public RegisterBank {
     Signal<unsigned> irq{"bdma.irq"};
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     struct Channel {
         uint32_t con = 0;                      // QDS and INT; CMD reads 0 and STE lives in `ste`
         uint32_t isrc = 0, ides = 0, icnt = 0; // as written (BDICNT's EN cleared at a stop)

@@ -98,12 +98,8 @@ void ClockPower::wake() {
     clkcon_.bits() &= ~kPowerModes;
 }
 
-void ClockPower::save_model(StateWriter &out) const {
-    out.boolean(pll_written_);
-}
-
-void ClockPower::load_model(StateReader &in) {
-    pll_written_ = in.boolean();
+void ClockPower::state(StateFields &s) {
+    s.field("pll written", pll_written_);
 }
 
 } // namespace vorn

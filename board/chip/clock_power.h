@@ -49,8 +49,7 @@ class ClockPower : public RegisterBank {
     std::function<void()> on_idle;
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     void update_mclk();
     void write_pllcon();
     void write_clkcon();

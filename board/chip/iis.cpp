@@ -73,7 +73,7 @@ void Iis::reset() {
     RegisterBank::reset();
     tx_.clear();
     rx_.clear();
-    tx_underruns_ = rx_overruns_ = frames_sent_ = 0;
+    tx_underruns_ = rx_overruns_ = frames_sent_ = frame_start_ = 0;
     scheduler_.cancel(frame_event_);
     levels_changed();
 }
@@ -219,20 +219,15 @@ void Iis::write_fifo(uint32_t value) {
     }
 }
 
-void Iis::save_model(StateWriter &out) const {
-    tx_.save(out);
-    rx_.save(out);
-    for (uint64_t v : {tx_underruns_, rx_overruns_, frames_sent_, frame_start_})
-        out.u64(v);
-    out.boolean(serving_dma_);
-}
-
-void Iis::load_model(StateReader &in) {
-    tx_.load(in);
-    rx_.load(in);
-    for (uint64_t *v : {&tx_underruns_, &rx_overruns_, &frames_sent_, &frame_start_})
-        *v = in.u64();
-    serving_dma_ = in.boolean();
+void Iis::state(StateFields &s) {
+    tx_.state(s, "tx fifo");
+    rx_.state(s, "rx fifo");
+    s.field("tx underruns", tx_underruns_);
+    s.field("rx overruns", rx_overruns_);
+    s.field("frames sent", frames_sent_);
+    s.field("frame start", frame_start_);
+    s.field("serving dma", serving_dma_);
+    s.event("frame", frame_event_);
 }
 
 } // namespace vorn

@@ -88,8 +88,7 @@ class Iis : public RegisterBank {
     std::function<bool()> on_tx_dma_request, on_rx_dma_request;
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     void update_clock();
     void frame(uint64_t late);
     void serve_dma();

@@ -186,19 +186,13 @@ void InterruptController::update_lines() {
         on_lines(irq_asserted(), fiq_asserted());
 }
 
-void InterruptController::save_model(StateWriter &out) const {
-    out.u32(levels_);
-    out.bytes(order_.data(), order_.size());
-}
-
-// The lines to the CPU follow from the registers; the CPU's own copy is in its part.
-void InterruptController::load_model(StateReader &in) {
-    levels_ = in.u32();
-    in.bytes(order_.data(), order_.size());
+void InterruptController::state(StateFields &s) {
+    // The request lines are the sources' levels, which a reset of the controller leaves.
+    s.field("levels", levels_, kKeptOverReset);
+    s.array("order", order_);
     for (uint8_t source : order_)
-        if (source >= kSources)
-            throw StateError("interrupt controller: source " + std::to_string(source) +
-                             " in the priority order");
+        s.check(source < kSources, "interrupt controller: source " + std::to_string(source) +
+                                       " in the priority order");
 }
 
 } // namespace vorn

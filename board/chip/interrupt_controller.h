@@ -63,8 +63,7 @@ class InterruptController final : public RegisterBank, public InterruptRequests 
     std::function<void(bool irq, bool fiq)> on_lines;
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     uint32_t requests(uint32_t fiq_select) const;
     int winner(uint32_t candidates) const;
     void update_priorities();

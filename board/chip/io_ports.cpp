@@ -324,23 +324,19 @@ void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
         on_register_write(offset, value);
 }
 
-void IoPorts::save_model(StateWriter &out) const {
-    for (const PortState &p : ports_) {
-        out.u32(p.driven);
-        out.u32(p.driven_level);
+void IoPorts::state(StateFields &s) {
+    // What the board's devices drive is outside the chip: a reset keeps it.
+    for (unsigned port = 0; port < kPorts; ++port) {
+        const StateFields::Scope in = s.scope("port", port);
+        s.field("driven", ports_[port].driven, kKeptOverReset);
+        s.field("driven level", ports_[port].driven_level, kKeptOverReset);
     }
-    out.u8(eint_levels_);
-    out.u8(levels_reported_);
+    // Seen from the pins again by a reset.
+    s.field("eint levels", eint_levels_);
+    s.field("levels reported", levels_reported_);
 }
 
-// The pin lines follow the pins; their listeners' own state is loaded with them.
-void IoPorts::load_model(StateReader &in) {
-    for (PortState &p : ports_) {
-        p.driven = in.u32();
-        p.driven_level = in.u32();
-    }
-    eint_levels_ = in.u8();
-    levels_reported_ = in.u8();
+void IoPorts::after_load() {
     for (unsigned port = 0; port < kPorts; ++port)
         for (unsigned pin = 0; pin < lines_[port].size(); ++pin)
             if (lines_[port][pin])

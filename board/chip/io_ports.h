@@ -94,8 +94,8 @@ class IoPorts : public RegisterBank {
     Signal<IrqLevel> irq_level{"eint.level"};
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
+    void after_load() override;
     struct PortState {
         Register *con = nullptr, *dat = nullptr, *pup = nullptr; // pup null: no pull-ups
         std::array<Field, 16> function;                          // each pin's PCON field

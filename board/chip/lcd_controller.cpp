@@ -86,6 +86,7 @@ void LcdController::reset() {
     RegisterBank::reset();
     scheduler_.cancel(frame_event_);
     video_running_ = false;
+    video_start_ = video_period_ = 0;
 }
 
 bool LcdController::running() const {
@@ -256,16 +257,11 @@ uint32_t LcdController::read_con1() {
     return con1_.value() | f_.linecnt.place(linecnt);
 }
 
-void LcdController::save_model(StateWriter &out) const {
-    out.boolean(video_running_);
-    out.u64(video_start_);
-    out.u64(video_period_);
-}
-
-void LcdController::load_model(StateReader &in) {
-    video_running_ = in.boolean();
-    video_start_ = in.u64();
-    video_period_ = in.u64();
+void LcdController::state(StateFields &s) {
+    s.field("video running", video_running_);
+    s.field("video start", video_start_);
+    s.field("video period", video_period_);
+    s.event("frame", frame_event_);
 }
 
 } // namespace vorn

@@ -91,8 +91,7 @@ class LcdController : public RegisterBank {
     std::function<void()> on_frame;
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     void update_video();
     void frame(uint64_t late);
     // LINECNT at `now`, and the cycle at which it next changes (kNever while stopped).

@@ -110,6 +110,8 @@ void Timers::reset() {
         scheduler_.cancel(*events_[t]);
         ch_[t] = Channel{};
     }
+    old_tcon_ = 0;
+    old_tick_ = {};
 }
 
 uint64_t Timers::tick_cycles(unsigned t) const {
@@ -326,36 +328,22 @@ void Timers::write_tcon() {
     unpark_all();
 }
 
-void Timers::save_model(StateWriter &out) const {
-    for (const Channel &c : ch_) {
-        out.u16(c.tcntb);
-        out.u16(c.tcmpb);
-        out.u16(c.count);
-        out.boolean(c.reload_next);
-        out.boolean(c.counting);
-        out.u64(c.ref);
-        out.u64(c.phase);
-        out.u64(c.zero_events);
+void Timers::state(StateFields &s) {
+    for (unsigned t = 0; t < kTimers; ++t) {
+        const StateFields::Scope in = s.scope("timer", t);
+        Channel &c = ch_[t];
+        s.field("tcntb", c.tcntb);
+        s.field("tcmpb", c.tcmpb);
+        s.field("count", c.count);
+        s.field("reload next", c.reload_next);
+        s.field("counting", c.counting);
+        s.field("ref", c.ref);
+        s.field("phase", c.phase);
+        s.field("zero events", c.zero_events);
+        s.event("zero", *events_[t]);
     }
-    out.u32(old_tcon_);
-    for (uint64_t tick : old_tick_)
-        out.u64(tick);
-}
-
-void Timers::load_model(StateReader &in) {
-    for (Channel &c : ch_) {
-        c.tcntb = in.u16();
-        c.tcmpb = in.u16();
-        c.count = in.u16();
-        c.reload_next = in.boolean();
-        c.counting = in.boolean();
-        c.ref = in.u64();
-        c.phase = in.u64();
-        c.zero_events = in.u64();
-    }
-    old_tcon_ = in.u32();
-    for (uint64_t &tick : old_tick_)
-        tick = in.u64();
+    s.field("old tcon", old_tcon_);
+    s.array("old tick", old_tick_);
 }
 
 } // namespace vorn

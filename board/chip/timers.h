@@ -80,8 +80,7 @@ class Timers : public RegisterBank {
     Signal<unsigned> irq{"timers.irq"};
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     struct Channel {
         uint16_t tcntb = 0, tcmpb = 0;
         uint16_t count = 0;       // the working counter, as of `ref` (or while parked)

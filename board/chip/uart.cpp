@@ -83,6 +83,7 @@ void Uart::reset() {
     tx_.clear();
     rx_.clear();
     shifting_ = receiving_ = false;
+    shift_byte_ = 0;
     tx_left_ = rx_left_ = 0;
 }
 
@@ -276,32 +277,20 @@ void Uart::write_utxh(uint32_t value) {
     start_tx(scheduler_.now());
 }
 
-void Uart::save_model(StateWriter &out) const {
-    out.u32(uerstat_);
-    tx_.save(out);
-    rx_.save(out);
-    out.boolean(shifting_);
-    out.u8(shift_byte_);
-    out.boolean(receiving_);
-    out.u32(uint32_t(host_.size()));
-    for (uint8_t b : host_)
-        out.u8(b);
-    out.u64(tx_left_);
-    out.u64(rx_left_);
-}
-
-void Uart::load_model(StateReader &in) {
-    uerstat_ = in.u32();
-    tx_.load(in);
-    rx_.load(in);
-    shifting_ = in.boolean();
-    shift_byte_ = in.u8();
-    receiving_ = in.boolean();
-    host_.assign(in.count(), 0);
-    for (uint8_t &b : host_)
-        b = in.u8();
-    tx_left_ = in.u64();
-    rx_left_ = in.u64();
+void Uart::state(StateFields &s) {
+    s.field("uerstat", uerstat_);
+    tx_.state(s, "tx fifo");
+    rx_.state(s, "rx fifo");
+    s.field("shifting", shifting_);
+    s.field("shift byte", shift_byte_);
+    s.field("receiving", receiving_);
+    // Bytes the host has sent that the receiver has not taken yet: outside the chip.
+    const auto byte = [&s](uint8_t &b) { s.field("byte", b); };
+    s.sequence("host", host_, 1, byte, kKeptOverReset);
+    s.field("tx left", tx_left_);
+    s.field("rx left", rx_left_);
+    s.event("tx", tx_event_);
+    s.event("rx", rx_event_);
 }
 
 } // namespace vorn

@@ -86,8 +86,7 @@ class Uart : public RegisterBank {
     Signal<UartFrame> txd, rxd;
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     unsigned fifo_capacity() const;
     bool fifo_mode() const { return fifo_enable_.is_set(ufcon_); }
     bool tx_enabled() const;

@@ -40,6 +40,8 @@ Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
 
 void Watchdog::reset() {
     RegisterBank::reset();
+    was_enabled_ = false;
+    old_tick_ = 0;
     count_ = 0x8000;
     ref_ = scheduler_.now();
     reschedule();
@@ -142,20 +144,14 @@ void Watchdog::write_count() {
     reschedule();
 }
 
-void Watchdog::save_model(StateWriter &out) const {
-    out.boolean(was_enabled_);
-    out.u64(old_tick_);
-    out.u16(count_);
-    out.u64(ref_);
-    out.u64(expiries_);
-}
-
-void Watchdog::load_model(StateReader &in) {
-    was_enabled_ = in.boolean();
-    old_tick_ = in.u64();
-    count_ = in.u16();
-    ref_ = in.u64();
-    expiries_ = in.u64();
+void Watchdog::state(StateFields &s) {
+    s.field("was enabled", was_enabled_);
+    s.field("old tick", old_tick_);
+    s.field("count", count_);
+    s.field("ref", ref_);
+    // Its expiries reset the chip: the count goes on over them.
+    s.field("expiries", expiries_, kKeptOverReset);
+    s.event("expiry", expiry_event_);
 }
 
 } // namespace vorn

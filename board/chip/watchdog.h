@@ -41,8 +41,7 @@ class Watchdog : public RegisterBank {
     std::function<void()> on_reset;
 
   private:
-    void save_model(StateWriter &out) const override;
-    void load_model(StateReader &in) override;
+    void state(StateFields &s) override;
     uint64_t ticks_to_expiry() const { return count_ == 0 ? 1 : count_; }
     void catch_up();
     void settle();

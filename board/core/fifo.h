@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -19,16 +19,13 @@ template <typename Entry, unsigned Depth> class Fifo {
         --count_;
         return v;
     }
-    void clear() { head_ = count_ = 0; }
-    void save(StateWriter &out) const {
-        out.bytes(data_, sizeof data_);
-        out.u32(head_);
-        out.u32(count_);
-    }
-    void load(StateReader &in) {
-        in.bytes(data_, sizeof data_);
-        head_ = in.below(kDepth, "a FIFO's head");
-        count_ = in.below(kDepth + 1, "a FIFO's count");
+    // The slots too, so that an emptied FIFO holds what a new one does.
+    void clear() { *this = Fifo(); }
+    void state(StateFields &s, const char *name) {
+        const StateFields::Scope in = s.scope(name);
+        s.array("slots", data_);
+        s.field("head", head_, Below{kDepth});
+        s.field("count", count_, Below{kDepth + 1});
     }
 
   private:

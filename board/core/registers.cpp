@@ -111,30 +111,33 @@ void RegisterBank::reset() {
         r.value_ = r.reset_;
 }
 
-void RegisterBank::save_state(StateWriter &out) const {
-    out.u32(uint32_t(registers_.size()));
-    for (const Register &r : registers_) {
-        out.u32(r.offset_);
-        out.u32(r.value_);
-        out.u8(r.reported_);
+void RegisterBank::declared_state(StateFields &s) {
+    s.constant("registers", uint32_t(registers_.size()), block_ + ": another number of registers");
+    for (Register &r : registers_) {
+        const StateFields::Scope in = s.scope(r.name_);
+        s.constant("offset", r.offset_, block_ + ": registers at other offsets");
+        s.field("value", r.value_);
+        s.field("reported", r.reported_, kKeptOverReset);
     }
-    out.boolean(clock_enabled_);
-    out.boolean(gated_access_reported_);
-    save_model(out);
+    // The gate is CLKCON's, an input to the block.
+    s.field("clock enabled", clock_enabled_, kKeptOverReset);
+    s.field("gated access reported", gated_access_reported_, kKeptOverReset);
+    state(s);
+}
+
+// Saving walks the list for reading only.
+void RegisterBank::save_state(StateWriter &out) const {
+    auto &bank = const_cast<RegisterBank &>(*this);
+    save_fields(out, [&bank](StateFields &s) { bank.declared_state(s); });
 }
 
 void RegisterBank::load_state(StateReader &in) {
-    if (in.count(9) != registers_.size())
-        throw StateError(block_ + ": another number of registers");
-    for (Register &r : registers_) {
-        if (in.u32() != r.offset_)
-            throw StateError(block_ + ": registers at other offsets");
-        r.value_ = in.u32();
-        r.reported_ = in.u8();
-    }
-    clock_enabled_ = in.boolean();
-    gated_access_reported_ = in.boolean();
-    load_model(in);
+    load_fields(in, block_, [this](StateFields &s) { declared_state(s); });
+    after_load();
+}
+
+StateListing RegisterBank::state_listing() {
+    return list_fields([this](StateFields &s) { declared_state(s); });
 }
 
 void RegisterBank::report_gated() {

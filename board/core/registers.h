@@ -26,7 +26,7 @@
 
 #include "board/core/guest_log.h"
 #include "board/core/mmio_device.h"
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -192,6 +192,8 @@ class RegisterBank : public MmioDevice {
     // Every register's stored value (and what it has reported), then the model's own state.
     void save_state(StateWriter &out) const final;
     void load_state(StateReader &in) final;
+    // The same fields by name, for the reset check.
+    StateListing state_listing();
 
     const std::string &block_name() const { return block_; }
     const std::deque<Register> &registers() const { return registers_; }
@@ -202,9 +204,10 @@ class RegisterBank : public MmioDevice {
     }
 
   protected:
-    // What the model keeps beside its registers: FIFOs, counters, progress.
-    virtual void save_model(StateWriter &) const {}
-    virtual void load_model(StateReader &) {}
+    // What the model keeps beside its registers (FIFOs, counters, progress), listed once.
+    virtual void state(StateFields &) {}
+    // After a load: what the model derives from the state it loaded (the levels it drives).
+    virtual void after_load() {}
     Register &define(uint32_t offset, const char *name);
     Register &reg(uint32_t offset) { return *find(offset); }
     // A diagnostic about this block, kept once.
@@ -212,6 +215,7 @@ class RegisterBank : public MmioDevice {
     GuestLog &log() { return log_; }
 
   private:
+    void declared_state(StateFields &s);
     void report_gated();
     bool check_width(Register &r, bool write, unsigned size) const;
     void report_register(Register &r, uint8_t kind, const std::string &what) const;

@@ -33,24 +33,10 @@ void Console::byte_in(uint8_t byte) {
         on_char(c);
 }
 
-void Console::save_state(StateWriter &out) const {
-    out.text(text_);
-    out.text(line_);
-    out.u32(uint32_t(lines_.size()));
-    for (const ConsoleLine &line : lines_) {
-        out.u64(line.cycle);
-        out.text(line.text);
-    }
-}
-
-void Console::load_state(StateReader &in) {
-    text_ = in.text();
-    line_ = in.text();
-    lines_.resize(in.count(12));
-    for (ConsoleLine &line : lines_) {
-        line.cycle = in.u64();
-        line.text = in.text();
-    }
+void Console::state(StateFields &s) {
+    s.field("text", text_);
+    s.field("line", line_);
+    s.sequence("lines", lines_, 12);
 }
 
 } // namespace vorn

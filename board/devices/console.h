@@ -14,13 +14,17 @@
 
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
 struct ConsoleLine {
     uint64_t cycle; // when its line feed finished its frame
     std::string text;
+    void state(StateFields &s) {
+        s.field("cycle", cycle);
+        s.field("text", text);
+    }
 };
 
 class Console {
@@ -38,9 +42,8 @@ class Console {
         return text_.find(fragment) != std::string::npos;
     }
     void clear();
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
+    // For a snapshot, listed once: what it holds, set back without telling its listeners.
+    void state(StateFields &s);
 
     // Each byte is written to `out` as it arrives (nullptr: no echo, the default).
     void set_echo(std::FILE *out) { echo_ = out; }

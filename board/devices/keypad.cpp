@@ -72,14 +72,20 @@ bool Keypad::down(unsigned key) const {
     return keys_ & (1u << key);
 }
 
+void Keypad::state(StateFields &s) {
+    s.field("keys", keys_);
+    bool selected_level = selected.level();
+    s.field("selected", selected_level);
+    if (s.loading())
+        selected.take(selected_level);
+}
+
 void Keypad::save_state(StateWriter &out) const {
-    out.u16(keys_);
-    out.boolean(selected.level());
+    save_state_of(out, *this);
 }
 
 void Keypad::load_state(StateReader &in) {
-    keys_ = in.u16();
-    selected.take(in.boolean());
+    load_state_of(in, "keypad", *this);
     any_key.take(any_key_line());
 }
 

@@ -19,6 +19,7 @@
 #include "board/core/mmio_device.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -37,6 +38,8 @@ class Keypad : public MmioDevice {
     void reset() override {}
     void save_state(StateWriter &out) const override;
     void load_state(StateReader &in) override;
+    // Listed once, for the snapshot and the reset check.
+    void state(StateFields &s);
 
     // Host side. All three throw std::out_of_range for a key outside 0..15.
     void press(unsigned key);

@@ -21,28 +21,15 @@ void Leds::reset() {
     history_.clear();
 }
 
-void Leds::save_state(StateWriter &out) const {
-    out.boolean(left_);
-    out.boolean(right_);
-    out.u32(uint32_t(history_.size()));
-    for (const LedChange &c : history_) {
-        out.u64(c.cycle);
-        out.boolean(c.left);
-        out.boolean(c.right);
-    }
+void Leds::state(StateFields &s) {
+    s.field("left", left_);
+    s.field("right", right_);
+    s.sequence("history", history_, 10);
 }
 
-void Leds::load_state(StateReader &in) {
-    left_ = in.boolean();
-    right_ = in.boolean();
+void Leds::after_load() {
     lit_left.take(left_);
     lit_right.take(right_);
-    history_.resize(in.count(10));
-    for (LedChange &c : history_) {
-        c.cycle = in.u64();
-        c.left = in.boolean();
-        c.right = in.boolean();
-    }
 }
 
 } // namespace vorn

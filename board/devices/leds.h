@@ -12,13 +12,18 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
 struct LedChange {
     uint64_t cycle;
     bool left, right;
+    void state(StateFields &s) {
+        s.field("cycle", cycle);
+        s.field("left", left);
+        s.field("right", right);
+    }
 };
 
 class Leds {
@@ -31,9 +36,10 @@ class Leds {
     void set_pins(bool left_level, bool right_level) { show(!left_level, !right_level); }
     // Both dark, history forgotten.
     void reset();
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
+    // For a snapshot and the reset check, listed once: what it holds.
+    void state(StateFields &s);
+    // After a load: its lines take their levels again, without telling their listeners.
+    void after_load();
 
     bool left() const { return left_; }
     bool right() const { return right_; }

@@ -108,18 +108,10 @@ void Panel::write_png(const std::string &path, unsigned scale) const {
         throw fail(message.empty() ? "libpng failed" : message);
 }
 
-void Panel::save_state(StateWriter &out) const {
-    out.boolean(lit_);
-    out.u32(uint32_t(levels_.size()));
-    out.bytes(levels_.data(), levels_.size());
-}
-
-void Panel::load_state(StateReader &in) {
-    const bool lit = in.boolean();
-    if (in.count() != levels_.size())
-        throw StateError("panel: a picture of another size");
-    in.bytes(levels_.data(), levels_.size());
-    lit_ = lit;
+void Panel::state(StateFields &s) {
+    s.field("lit", lit_);
+    s.constant("picture size", uint32_t(levels_.size()), "panel: a picture of another size");
+    s.array("levels", levels_);
 }
 
 } // namespace vorn

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -30,9 +30,8 @@ class Panel {
     void show(const std::vector<uint8_t> &grey, unsigned frame_width, unsigned frame_height);
     // Video off.
     void dark();
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
+    // For a snapshot, listed once: what it holds, set back without telling its listeners.
+    void state(StateFields &s);
 
     bool lit() const { return lit_; }
     const std::vector<uint8_t> &levels() const { return levels_; }

@@ -10,16 +10,14 @@ void Pushbuttons::set(Button button, bool pressed) {
     line(button).set(pressed);
 }
 
-void Pushbuttons::save_state(StateWriter &out) const {
-    out.boolean(down_[0]);
-    out.boolean(down_[1]);
+void Pushbuttons::state(StateFields &s) {
+    s.field("left down", down_[0]);
+    s.field("right down", down_[1]);
 }
 
-void Pushbuttons::load_state(StateReader &in) {
-    for (Button b : {Button::Left, Button::Right}) {
-        down_[index(b)] = in.boolean();
+void Pushbuttons::after_load() {
+    for (Button b : {Button::Left, Button::Right})
         line(b).take(down_[index(b)]);
-    }
 }
 
 } // namespace vorn

@@ -6,7 +6,7 @@
 
 #include "board/core/signal.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -20,9 +20,10 @@ class Pushbuttons {
     void press(Button button) { set(button, true); }
     void release(Button button) { set(button, false); }
     bool down(Button button) const { return down_[index(button)]; }
-    // For a snapshot: what it holds, set back without telling its listeners.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
+    // For a snapshot and the reset check, listed once: what it holds.
+    void state(StateFields &s);
+    // After a load: its lines take their levels again, without telling their listeners.
+    void after_load();
 
     // Whether each button is held.
     Line left{"buttons.left"}, right{"buttons.right"};

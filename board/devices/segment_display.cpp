@@ -24,22 +24,17 @@ void SegmentDisplay::write(uint32_t, uint32_t value, unsigned) {
         on_change(segments);
 }
 
+void SegmentDisplay::state(StateFields &s) {
+    s.field("latch", latch_);
+    s.sequence("history", history_, 9);
+}
+
 void SegmentDisplay::save_state(StateWriter &out) const {
-    out.u8(latch_);
-    out.u32(uint32_t(history_.size()));
-    for (const SegmentChange &c : history_) {
-        out.u64(c.cycle);
-        out.u8(c.segments);
-    }
+    save_state_of(out, *this);
 }
 
 void SegmentDisplay::load_state(StateReader &in) {
-    latch_ = in.u8();
-    history_.resize(in.count(9));
-    for (SegmentChange &c : history_) {
-        c.cycle = in.u64();
-        c.segments = in.u8();
-    }
+    load_state_of(in, "8-segment latch", *this);
 }
 
 } // namespace vorn

@@ -13,12 +13,17 @@
 #include "board/core/guest_log.h"
 #include "board/core/mmio_device.h"
 #include "board/core/scheduler.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
 struct SegmentChange {
     uint64_t cycle;
     uint8_t segments;
+    void state(StateFields &s) {
+        s.field("cycle", cycle);
+        s.field("segments", segments);
+    }
 };
 
 class SegmentDisplay : public MmioDevice {
@@ -35,6 +40,8 @@ class SegmentDisplay : public MmioDevice {
     void reset() override;
     void save_state(StateWriter &out) const override;
     void load_state(StateReader &in) override;
+    // Listed once, for the snapshot and the reset check.
+    void state(StateFields &s);
 
     uint8_t latch() const { return latch_; }
     const std::vector<SegmentChange> &history() const { return history_; }

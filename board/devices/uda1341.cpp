@@ -290,66 +290,68 @@ std::pair<int16_t, int16_t> Uda1341::frame_in() {
     return input_();
 }
 
-void Uda1341::save_state(StateWriter &out) const {
-    const CodecState &s = state_;
-    out.u32(s.resets);
-    for (uint8_t v :
-         {s.system_clock, s.data_format, s.volume, s.bass, s.treble, s.de_emphasis, s.mode})
-        out.u8(v);
-    for (bool v : {s.dc_filter, s.ogs, s.igs, s.adc_inverted, s.dac_inverted, s.double_speed,
-                   s.adc_on, s.dac_on, s.peak_after_tone, s.mute})
-        out.boolean(v);
-    out.bytes(s.extended, sizeof s.extended);
-    out.u32(uint32_t(bytes_.size()));
-    for (const L3Byte &b : bytes_) {
-        out.u64(b.cycle);
-        out.boolean(b.address);
-        out.u8(b.value);
-    }
-    for (bool v : {mode_, clock_level_, data_, edge_in_mode_, rise_in_mode_})
-        out.boolean(v);
-    out.u8(shift_);
-    out.u32(bits_);
-    out.u8(group_);
-    out.u32(uint32_t(ext_address_ + 1));
-    for (uint64_t v : {last_rise_, last_fall_, last_data_, last_mode_})
-        out.u64(v);
-    for (bool w : warned_)
-        out.boolean(w);
+void L3Byte::state(StateFields &s) {
+    s.field("cycle", cycle);
+    s.field("address", address);
+    s.field("value", value);
 }
 
-void Uda1341::load_state(StateReader &in) {
-    CodecState s;
-    s.resets = in.u32();
-    for (uint8_t *v :
-         {&s.system_clock, &s.data_format, &s.volume, &s.bass, &s.treble, &s.de_emphasis, &s.mode})
-        *v = in.u8();
-    for (bool *v : {&s.dc_filter, &s.ogs, &s.igs, &s.adc_inverted, &s.dac_inverted, &s.double_speed,
-                    &s.adc_on, &s.dac_on, &s.peak_after_tone, &s.mute})
-        *v = in.boolean();
-    in.bytes(s.extended, sizeof s.extended);
-    if (s.volume > 0x3F)
-        throw StateError("codec: volume code out of range");
-    std::vector<L3Byte> bytes(in.count(10));
-    for (L3Byte &b : bytes) {
-        b.cycle = in.u64();
-        b.address = in.boolean();
-        b.value = in.u8();
+void Uda1341::state(StateFields &s) {
+    codec_registers(s);
+    s.sequence("L3 bytes", bytes_, 10);
+    l3_receiver(s);
+}
+
+void Uda1341::codec_registers(StateFields &s) {
+    CodecState &c = state_;
+    s.field("resets", c.resets);
+    s.field("system clock", c.system_clock);
+    s.field("data format", c.data_format);
+    s.field("volume", c.volume);
+    s.field("bass", c.bass);
+    s.field("treble", c.treble);
+    s.field("de-emphasis", c.de_emphasis);
+    s.field("mode", c.mode);
+    s.field("dc filter", c.dc_filter);
+    s.field("ogs", c.ogs);
+    s.field("igs", c.igs);
+    s.field("adc inverted", c.adc_inverted);
+    s.field("dac inverted", c.dac_inverted);
+    s.field("double speed", c.double_speed);
+    s.field("adc on", c.adc_on);
+    s.field("dac on", c.dac_on);
+    s.field("peak after tone", c.peak_after_tone);
+    s.field("mute", c.mute);
+    s.array("extended", c.extended);
+    s.check(c.volume <= 0x3F, "codec: volume code out of range");
+}
+
+void Uda1341::l3_receiver(StateFields &s) {
+    const std::pair<const char *, bool *> levels[] = {{"mode line", &mode_},
+                                                      {"clock line", &clock_level_},
+                                                      {"data line", &data_},
+                                                      {"edge in mode", &edge_in_mode_},
+                                                      {"rise in mode", &rise_in_mode_}};
+    for (const auto &[name, level] : levels)
+        s.field(name, *level);
+    s.field("shift", shift_);
+    s.field("bits", bits_, Below{8});
+    s.field("group", group_);
+    s.check(group_ == kData0 || group_ == kData1 || group_ == kStatus || group_ == kNone,
+            "codec: no L3 group " + std::to_string(group_));
+    uint32_t extended = uint32_t(ext_address_ + 1); // -1 before any
+    s.field("extended register", extended, Below{9});
+    ext_address_ = int(extended) - 1;
+    const std::pair<const char *, uint64_t *> edges[] = {{"last rise", &last_rise_},
+                                                         {"last fall", &last_fall_},
+                                                         {"last data", &last_data_},
+                                                         {"last mode", &last_mode_}};
+    for (const auto &[name, cycle] : edges)
+        s.field(name, *cycle);
+    for (unsigned w = 0; w < kChecks; ++w) {
+        const StateFields::Scope in = s.scope("warned", w);
+        s.field("check", warned_[w]);
     }
-    for (bool *v : {&mode_, &clock_level_, &data_, &edge_in_mode_, &rise_in_mode_})
-        *v = in.boolean();
-    shift_ = in.u8();
-    bits_ = in.below(8, "L3 bits");
-    group_ = in.u8();
-    if (group_ != kData0 && group_ != kData1 && group_ != kStatus && group_ != kNone)
-        throw StateError("codec: no L3 group " + std::to_string(group_));
-    ext_address_ = int(in.below(9, "extended register")) - 1;
-    for (uint64_t *v : {&last_rise_, &last_fall_, &last_data_, &last_mode_})
-        *v = in.u64();
-    for (bool &w : warned_)
-        w = in.boolean();
-    state_ = s;
-    bytes_ = std::move(bytes);
 }
 
 } // namespace vorn

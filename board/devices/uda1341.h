@@ -37,7 +37,7 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -66,6 +66,7 @@ struct L3Byte {
     uint64_t cycle; // of the rising edge that completed it
     bool address;
     uint8_t value;
+    void state(StateFields &s);
 };
 
 class Uda1341 {
@@ -80,10 +81,9 @@ class Uda1341 {
     void set_l3_pins(bool mode, bool clock, bool data);
     // Power-on: registers to their defaults, the bus idle (lines high), logs forgotten.
     void reset();
-    // For a snapshot: the registers, the L3 decoder's progress and history. The input is
-    // the front end's to set again.
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
+    // For a snapshot and the reset check, listed once: the registers, the L3 decoder's
+    // progress and history. The input is the front end's to set again.
+    void state(StateFields &s);
 
     const CodecState &state() const { return state_; }
     const std::vector<L3Byte> &bytes() const { return bytes_; }
@@ -122,6 +122,8 @@ class Uda1341 {
     void status_byte(uint8_t value);
     void data0_byte(uint8_t value);
     void registers_to_defaults();
+    void codec_registers(StateFields &s);
+    void l3_receiver(StateFields &s);
     // Logs once per check if the time since `since` is under its minimum.
     void check(Check which, uint64_t since);
 

@@ -155,9 +155,10 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
     uint64_t state_size = 0;
     try {
         header.version = head.u32();
-        if (header.version != kSnapshotVersion)
+        if (header.version < kOldestSnapshotVersion || header.version > kSnapshotVersion)
             throw fail("snapshot format version " + std::to_string(header.version) +
-                       "; this vorn reads version " + std::to_string(kSnapshotVersion));
+                       "; this vorn reads versions " + std::to_string(kOldestSnapshotVersion) +
+                       " to " + std::to_string(kSnapshotVersion));
         header.image_hash = head.u64();
         header.configuration = head.text();
         header.seconds = head.f64();
@@ -205,6 +206,7 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
     std::vector<uint8_t> run_state;
     try {
         StateReader in(state);
+        in.set_format(header.version);
         board.load_state(in);
         in.begin("RUN ");
         run_state = in.blob();

@@ -1,11 +1,11 @@
 // A snapshot file: the whole board, and what the front end that ran it keeps of its own run,
 // so that a new board on the same image goes on from that moment exactly.
 //
-// The file: "VORNSNAP", the format's version, the hash of the image file, the board's
-// configuration, the emulated time, then the state compressed as one zstd frame (with its
-// checksum). A file of another format version, image or configuration is refused before
-// anything is loaded; a damaged one is refused with what is wrong, in one line, and so is one
-// whose emulated time is not the one its state's clock and cycle count give.
+// The file: "VORNSNAP", the format's version (the state's layout), the hash of the image file,
+// the board's configuration, the emulated time, then the state compressed as one zstd frame
+// (with its checksum). A file of an unknown format version, another image or configuration is
+// refused before anything is loaded; a damaged one is refused with what is wrong, in one line,
+// and so is one whose emulated time is not the one its state's clock and cycle count give.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/core/user_file.h"
+#include "board/state/state_stream.h"
 
 namespace vorn {
 
@@ -25,7 +26,9 @@ class SnapshotError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-constexpr uint32_t kSnapshotVersion = 2;
+// The format written; a file of any format from kOldestSnapshotVersion on still loads.
+constexpr uint32_t kSnapshotVersion = kStateFormat;
+constexpr uint32_t kOldestSnapshotVersion = kOldestStateFormat;
 
 // The largest snapshot file: the header and the largest state, compressed at its worst.
 extern const FileLimit kSnapshotFile;

@@ -13,6 +13,13 @@
 
 namespace vorn {
 
+// The layouts of the state, as a snapshot's format version names them: format 3 puts before
+// each declared model's fields the fingerprint of their declaration; format 2 has the same
+// fields without it.
+constexpr uint32_t kOldestStateFormat = 2;
+constexpr uint32_t kFingerprintedStateFormat = 3;
+constexpr uint32_t kStateFormat = 3;
+
 class StateError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -82,6 +89,9 @@ class StateReader {
     bool at(const char (&tag)[5]) const;
     bool done() const { return at_ == size_; }
     size_t left() const { return limit_ - at_; }
+    // The layout being read: this board's own unless an older snapshot's.
+    uint32_t format() const { return format_; }
+    void set_format(uint32_t format) { format_ = format; }
 
   private:
     uint64_t get(unsigned size);
@@ -90,6 +100,7 @@ class StateReader {
 
     const uint8_t *data_;
     size_t size_, at_ = 0, limit_;
+    uint32_t format_ = kStateFormat;
     struct Open {
         std::string tag;
         size_t end, outer_limit;

@@ -71,7 +71,8 @@ TEST_F(SnapshotCliTest, BadSnapshotFilesAreRefusedInOneLine) {
         {"empty.vorn", "", "not a Vorn snapshot"},
         {"magic.vorn", magic, "not a Vorn snapshot"},
         {"version.vorn", version,
-         "snapshot format version 99; this vorn reads version " + std::to_string(kSnapshotVersion)},
+         "snapshot format version 99; this vorn reads versions " +
+             std::to_string(kOldestSnapshotVersion) + " to " + std::to_string(kSnapshotVersion)},
         {"image.vorn", image, "a snapshot of another firmware image"},
         {"config.vorn", config,
          "a snapshot of a board configured otherwise (bench_scratch=off \\x0a"},
