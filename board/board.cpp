@@ -1,7 +1,9 @@
 #include "board/board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "board/debug/coverage_environment.h"
 
@@ -15,23 +17,6 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-// Register blocks and devices the board does not model yet; accesses are kept and logged.
-struct UnmodelledRow {
-    uint32_t base;
-    const char *name;
-};
-constexpr UnmodelledRow kUnmodelledBlocks[] = {
-    {0x01C80000, "memory controller"},
-    {Uart::kUart1Base, "UART1"},
-    {0x01D14000, "SIO"},
-    {0x01D40000, "ADC"},
-    {0x01D60000, "IIC"},
-    {0x01D70000, "RTC"},
-    {0x01E80000, "ZDMA"},
-};
-constexpr unsigned kKeypadSelectPin = 8;   // PB8, nGCS3
-constexpr uint32_t kBlockWindow = 0x1000;  // a register block of the chip
-constexpr uint32_t kDeviceWindow = 0x400;  // a device on an external bank
 constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
 } // namespace
@@ -134,7 +119,7 @@ void Board::make_devices() {
     clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
     timers_ = std::make_unique<Timers>(scheduler_, log_);
     watchdog_ = std::make_unique<Watchdog>(scheduler_, log_);
-    uart0_ = std::make_unique<Uart>("UART0", Uart::kUart0Sources, scheduler_, log_);
+    uart0_ = std::make_unique<Uart>(std::string(chip::kUart0.name), scheduler_, log_);
     ports_ = std::make_unique<IoPorts>(scheduler_, log_);
     system_config_ = std::make_unique<SystemConfig>(log_);
     bus_priority_ = std::make_unique<BusPriority>(log_);
@@ -148,37 +133,61 @@ void Board::make_devices() {
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
     leds_ = std::make_unique<Leds>(scheduler_);
-    for (const auto &block : kUnmodelledBlocks)
-        unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
 }
 
-// The machine: every block on the bus with its place, its window and its clock gate. The
-// mapping, the chip's reset and the gating all go by it.
+// The model of each block of the chip's table that the board models.
+MmioDevice *Board::model_of(const chip::Block &block) {
+    const std::pair<const chip::Block *, MmioDevice *> models[] = {
+        {&chip::kSystemConfig, system_config_.get()},
+        {&chip::kBusPriority, bus_priority_.get()},
+        {&chip::kUart0, uart0_.get()},
+        {&chip::kIis, iis_.get()},
+        {&chip::kIoPorts, ports_.get()},
+        {&chip::kWatchdog, watchdog_.get()},
+        {&chip::kTimers, timers_.get()},
+        {&chip::kClockPower, clock_power_.get()},
+        {&chip::kIntc, intc_.get()},
+        {&chip::kLcd, lcd_.get()},
+        {&chip::kBdma, bdma_.get()},
+        {&chip::kSegments, segments_.get()},
+        {&chip::kKeypad, keypad_.get()},
+    };
+    for (const auto &[facts, model] : models)
+        if (facts == &block)
+            return model;
+    if (block.modelled)
+        throw std::logic_error(std::string(block.name) + ": no model on this board");
+    unmodelled_.push_back(std::make_unique<UnmodelledBlock>(std::string(block.name), log_));
+    return unmodelled_.back().get();
+}
+
+// The machine, as the chip's table lists it: every block on the bus with its place, its
+// window and its clock gate. The mapping, the chip's reset and the gating all go by it.
 void Board::map_devices() {
     make_devices();
-    blocks_ = {
-        {"system configuration", SystemConfig::kBase, kBlockWindow, system_config_.get(), 0},
-        {"bus priority", BusPriority::kBase, kBlockWindow, bus_priority_.get(), 0},
-        {"UART0", Uart::kUart0Base, 0x4000, uart0_.get(), ClockPower::kGateUart0},
-        {"IIS", Iis::kBase, kBlockWindow, iis_.get(), ClockPower::kGateIis},
-        {"I/O ports", IoPorts::kBase, kBlockWindow, ports_.get(), ClockPower::kGateGpio},
-        {"watchdog", Watchdog::kBase, kBlockWindow, watchdog_.get(), 0},
-        {"timers", Timers::kBase, kBlockWindow, timers_.get(), ClockPower::kGateTimer},
-        {"clock and power", ClockPower::kBase, kBlockWindow, clock_power_.get(), 0},
-        {"interrupt controller", InterruptController::kBase, kBlockWindow, intc_.get(), 0},
-        {"LCD controller", LcdController::kBase, kBlockWindow, lcd_.get(), ClockPower::kGateLcd},
-        {"BDMA", Bdma::kBase, kBlockWindow, bdma_.get(), ClockPower::kGateBdma},
-        {"8-segment latch", SegmentDisplay::kBase, kDeviceWindow, segments_.get(), 0},
-        {"keypad", Keypad::kBase, kDeviceWindow, keypad_.get(), 0},
-    };
-    for (size_t i = 0; i < std::size(kUnmodelledBlocks); ++i) {
-        const UnmodelledRow &row = kUnmodelledBlocks[i];
-        const uint32_t window = row.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
-        blocks_.push_back({row.name, row.base, window, unmodelled_[i].get(), 0});
-    }
+    for (const chip::Block *block : chip::kBlocks)
+        blocks_.push_back(
+            {block->name.data(), block->base, block->window, model_of(*block), block->clock_gate});
     for (const BlockRow &block : blocks_)
         memory_->map_device(block.base, block.window, *block.model, block.name);
+    wire_interrupts();
     wire_devices();
+}
+
+// Every block's named outputs to the controller's inputs, and the controller to the core.
+void Board::wire_interrupts() {
+    for (const chip::Interrupt &request : chip::kInterrupts) {
+        const auto row = std::find_if(blocks_.begin(), blocks_.end(), [&](const BlockRow &b) {
+            return b.name == request.block->name;
+        });
+        Line *output = row == blocks_.end() ? nullptr : row->model->output(request.output);
+        if (!output)
+            throw std::logic_error(std::string(request.block->name) + " has no output " +
+                                   std::string(request.output));
+        connect(*output, intc_->input(request.source));
+    }
+    connect(intc_->irq, cpu_->irq);
+    connect(intc_->fiq, cpu_->fiq);
 }
 
 void Board::check_alignment() {
@@ -231,9 +240,8 @@ void Board::apply_clock_gates(uint32_t gates) {
             block.model->set_clock_enabled(gates & block.clock_gate);
 }
 
+// The board's own wiring: its devices on the chip's pins and buses, and its few quirks.
 void Board::wire_devices() {
-    const auto raise = [this](unsigned source) { intc_->raise(source); };
-    intc_->on_lines = [this](bool irq, bool fiq) { cpu_->set_interrupt_lines(irq, fiq); };
     clock_.on_change = [this](uint32_t) {
         input_->retime(); // scheduled presses are in seconds
         execution_->rate_changed();
@@ -251,31 +259,27 @@ void Board::wire_devices() {
         if (on_audio_frame)
             on_audio_frame(frame);
     };
-    // The interrupt requests of every block reach the controller.
-    for (Signal<unsigned> *request :
-         {&timers_->irq, &watchdog_->irq, &uart0_->irq, &bdma_->irq, &ports_->irq})
-        request->listen(raise);
     // The reset happens between two runs of the CPU, never inside one.
-    watchdog_->on_reset = [this] { execution_->request_reset(); };
+    watchdog_->reset_request.listen([this](bool high) {
+        if (high)
+            execution_->request_reset();
+    });
 
     iis_->on_tx_dma_request = [this] {
         return bdma_->request(0, Bdma::RequestSource::Iis) ||
                bdma_->request(1, Bdma::RequestSource::Iis);
     };
     iis_->on_rx_dma_request = iis_->on_tx_dma_request;
-    ports_->irq_level.listen(
-        [this](const IrqLevel &request) { intc_->set_level(request.source, request.active); });
     // Port B carries the LEDs and, with port A, the codec's L3 bus.
-    using Port = IoPorts::Port;
-    Line &led_left = ports_->pin_line(Port::B, Leds::kLeftPin);
-    Line &led_right = ports_->pin_line(Port::B, Leds::kRightPin);
+    Line &led_left = pin_line(s3cev40::kLedLeft);
+    Line &led_right = pin_line(s3cev40::kLedRight);
     for (Line *line : {&led_left, &led_right})
         line->listen([this, &led_left, &led_right](bool) {
             leds_->set_pins(led_left.level(), led_right.level());
         });
-    Line &l3_mode = ports_->pin_line(Port::B, Uda1341::kModePin);
-    Line &l3_clock = ports_->pin_line(Port::B, Uda1341::kClockPin);
-    Line &l3_data = ports_->pin_line(Port::A, Uda1341::kDataPin);
+    Line &l3_mode = pin_line(s3cev40::kL3Mode);
+    Line &l3_clock = pin_line(s3cev40::kL3Clock);
+    Line &l3_data = pin_line(s3cev40::kL3Data);
     for (Line *line : {&l3_mode, &l3_clock, &l3_data})
         line->listen([this, &l3_mode, &l3_clock, &l3_data](bool) {
             codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
@@ -286,29 +290,32 @@ void Board::wire_devices() {
     // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
     // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
     // Ethernet), so at rest they read high whatever the chip's own pull-ups.
+    constexpr s3cev40::Pin any_key = s3cev40::kKeypadAnyKey;
     keypad_->any_key.listen(
-        [this](bool level) { ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level); });
-    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key.level());
+        [this, any_key](bool level) { ports_->drive(any_key.port, any_key.pin, level); });
+    ports_->drive(any_key.port, any_key.pin, keypad_->any_key.level());
     // A button is a contact to ground: held, it grounds its pin; released, the pin is left
     // to the chip's pull-up (with it off, the pin does not read high).
-    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
-        const unsigned pin = Pushbuttons::pin(b);
+    for (const Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
+        const s3cev40::Pin pin =
+            b == Pushbuttons::Button::Left ? s3cev40::kButtonLeft : s3cev40::kButtonRight;
         const auto follow = [this, pin](bool held) {
             if (held)
-                ports_->drive(IoPorts::Port::G, pin, false);
+                ports_->drive(pin.port, pin.pin, false);
             else
-                ports_->release(IoPorts::Port::G, pin);
+                ports_->release(pin.port, pin.pin);
         };
         buttons_->line(b).listen(follow);
         follow(buttons_->down(b));
     }
     // The keypad is selected by nGCS3, PB8's function.
     ports_->on_pins_changed = [this](IoPorts::Port port) {
-        if (port == IoPorts::Port::B)
-            keypad_->selected.set(ports_->function(IoPorts::Port::B, kKeypadSelectPin) == 1);
+        constexpr s3cev40::Pin select = s3cev40::kKeypadSelect;
+        if (port == select.port)
+            keypad_->selected.set(ports_->function(select.port, select.pin) == 1);
     };
-    for (unsigned pin : {0u, 2u, 3u})
-        ports_->drive(IoPorts::Port::G, pin, true);
+    for (const s3cev40::Pin &pulled_up : s3cev40::kPulledUp)
+        ports_->drive(pulled_up.port, pulled_up.pin, true);
     // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
     // fetches it when asked.
     lcd_->on_frame = [this] {
@@ -365,6 +372,10 @@ DmaBus Board::dma_bus() {
     return bus;
 }
 
+Line &Board::pin_line(const s3cev40::Pin &pin) {
+    return ports_->pin_line(pin.port, pin.pin);
+}
+
 void Board::update_panel() {
     panel_updated_at_ = scheduler_.now();
     std::vector<uint8_t> grey;
@@ -395,7 +406,6 @@ void Board::reset_chip() {
     for (const BlockRow &block : blocks_)
         block.model->reset();
     apply_clock_gates(clock_power_->gates());
-    cpu_->set_interrupt_lines(false, false);
     monitor_->install_rom();
     monitor_->load(image_);
     cpu_->forget_code();

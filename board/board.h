@@ -43,12 +43,14 @@
 #include "board/devices/segment_display.h"
 #include "board/devices/uda1341.h"
 #include "board/firmware_contract.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 class EnvironmentCoverage;
 
-// A register block of the chip or a device on the board, as the machine's table has it.
+// A register block of the chip or a device on the board, as the chip's table has it, with
+// the model that answers for it.
 struct BlockRow {
     const char *name;
     uint32_t base, window;
@@ -192,7 +194,10 @@ class Board {
     void apply_clock_gates(uint32_t gates);
     void check_alignment();
     void unaligned_access(bool write, uint32_t address, unsigned size);
+    MmioDevice *model_of(const chip::Block &block);
+    void wire_interrupts();
     void wire_devices();
+    Line &pin_line(const s3cev40::Pin &pin);
     DmaBus dma_bus();
     void update_panel();
     void reset_chip();

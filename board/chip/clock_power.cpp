@@ -1,5 +1,7 @@
 #include "board/chip/clock_power.h"
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -7,7 +9,7 @@ constexpr uint32_t kSlowBit = 1u << 4, kPllOff = 1u << 5, kSlowValue = 0xF;
 }
 
 ClockPower::ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("clkpower", log), clock_(clock), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kClockPower.name), log), clock_(clock), scheduler_(scheduler),
       pllcon_(define(PLLCON, "PLLCON")
                   .reset_value(0x38080)
                   .writable(0xFF3F3)

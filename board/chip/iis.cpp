@@ -1,5 +1,7 @@
 #include "board/chip/iis.h"
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9, kFconRxDma 
 } // namespace
 
 Iis::Iis(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("iis", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kIis.name), log), scheduler_(scheduler),
       frame_event_(scheduler, "iis frame", [this](uint64_t late) { frame(late); }),
       // [8:6]: the channel index and the FIFO-ready flags.
       con_(define(IISCON, "IISCON").reset_value(0x100).writable(0x3F).read_only(0x1C0)),

@@ -49,7 +49,6 @@ struct IisFifoLevels {
 
 class Iis : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01D18000;
     enum Offset : uint32_t {
         IISCON = 0x00,
         IISMOD = 0x04,

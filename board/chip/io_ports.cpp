@@ -80,7 +80,7 @@ std::string reg_name(const char *kind, Port port) {
 } // namespace
 
 IoPorts::IoPorts(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("ports", log), scheduler_(scheduler) {
+    : RegisterBank(std::string(chip::kIoPorts.name), log), scheduler_(scheduler) {
     for (unsigned p = 0; p < kPorts; ++p)
         define_port(Port(p));
     define(SPUCR, "SPUCR").reset_value(0x4).writable(0x7);
@@ -238,7 +238,7 @@ void IoPorts::report_level(unsigned line, bool active) {
     if (bool(levels_reported_ & bit) == active)
         return;
     levels_reported_ = active ? (levels_reported_ | bit) : (levels_reported_ & ~bit);
-    irq_level.send({line < 4 ? kSourceEint0 - line : kSourceEint4567, active});
+    eint[line].set(active);
 }
 
 // Called after anything that may move a port G pin, EXTINT or EXTINTPND: detects the edges
@@ -256,10 +256,10 @@ void IoPorts::update_eints() {
         if (!hit)
             continue;
         if (n < 4) {
-            irq.send(kSourceEint0 - n);
+            eint[n].pulse();
         } else {
             extintpnd_->bits() |= 1u << (n - 4);
-            irq.send(kSourceEint4567);
+            eint[4].pulse();
         }
     }
     const uint32_t levels = level_requests();
@@ -267,6 +267,13 @@ void IoPorts::update_eints() {
     for (unsigned n = 0; n < 4; ++n)
         report_level(n, (levels >> n) & 1);
     report_level(4, (levels & 0xF0) != 0);
+}
+
+Line *IoPorts::output(std::string_view name) {
+    for (Line &line : eint)
+        if (line.name() == "ports." + std::string(name))
+            return &line;
+    return nullptr;
 }
 
 Line &IoPorts::pin_line(Port port, unsigned pin) {
@@ -330,6 +337,8 @@ void IoPorts::load_model(StateReader &in) {
     }
     eint_levels_ = in.u8();
     levels_reported_ = in.u8();
+    for (unsigned n = 0; n < eint.size(); ++n)
+        eint[n].take((levels_reported_ >> n) & 1);
     for (unsigned port = 0; port < kPorts; ++port)
         for (unsigned pin = 0; pin < lines_[port].size(); ++pin)
             if (lines_[port][pin])

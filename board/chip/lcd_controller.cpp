@@ -1,5 +1,7 @@
 #include "board/chip/lcd_controller.h"
 
+#include "board/machine/s3c44b0x.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,7 +39,7 @@ std::string hex(uint32_t v) {
 } // namespace
 
 LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("lcd", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kLcd.name), log), scheduler_(scheduler),
       frame_event_(scheduler, "lcd frame", [this](uint64_t late) { frame(late); }),
       // LINECNT [31:22] is read-only.
       con1_(define(LCDCON1, "LCDCON1").writable(kCon1Writable).read_only(~kCon1Writable)),

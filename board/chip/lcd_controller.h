@@ -24,7 +24,6 @@ namespace vorn {
 
 class LcdController : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01F00000;
     enum Offset : uint32_t {
         LCDCON1 = 0x00,
         LCDCON2 = 0x04,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -29,8 +31,8 @@ unsigned dma_timer_code(uint32_t tcfg1) {
 } // namespace
 
 Timers::Timers(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("timers", log), scheduler_(scheduler), tcfg0_(define(TCFG0, "TCFG0")),
-      tcfg1_(define(TCFG1, "TCFG1").writable(~kTcfg1Reserved)),
+    : RegisterBank(std::string(chip::kTimers.name), log), scheduler_(scheduler),
+      tcfg0_(define(TCFG0, "TCFG0")), tcfg1_(define(TCFG1, "TCFG1").writable(~kTcfg1Reserved)),
       tcon_(define(TCON, "TCON").writable(~kTconReserved)) {
     for (unsigned t = 0; t < kTimers; ++t)
         events_[t] = std::make_unique<Event>(scheduler, "timer" + std::to_string(t) + " zero",
@@ -157,7 +159,14 @@ void Timers::catch_up(unsigned t) {
     reschedule(t);
     if (dma_timer_code(tcfg1_.value()) == t + 1)
         return;
-    irq.send(13 - t);
+    this->zero[t].pulse();
+}
+
+Line *Timers::output(std::string_view name) {
+    for (Line &line : zero)
+        if (line.name() == "timers." + std::string(name))
+            return &line;
+    return nullptr;
 }
 
 // Folds the whole ticks since `ref` into the working counter.

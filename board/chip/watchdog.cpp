@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr uint32_t kConWritable = 0xFF3D; // bits 7:6, 1 and 31:16 are reserved
 } // namespace
 
 Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("watchdog", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kWatchdog.name), log), scheduler_(scheduler),
       expiry_event_(scheduler, "watchdog expiry",
                     [this](uint64_t) {
                         catch_up();
@@ -78,12 +80,20 @@ void Watchdog::catch_up() {
     ref_ = expiry;
     count_ = uint16_t(dat_.value());
     reschedule();
-    const bool interrupt = con_.value() & kConInterruptEnable,
+    const bool interrupt_enabled = con_.value() & kConInterruptEnable,
                chip_reset = con_.value() & kConResetEnable;
-    if (interrupt)
-        irq.send(kSource);
-    if (chip_reset && on_reset)
-        on_reset();
+    if (interrupt_enabled)
+        interrupt.pulse();
+    if (chip_reset)
+        reset_request.pulse();
+}
+
+Line *Watchdog::output(std::string_view name) {
+    if (name == "interrupt")
+        return &interrupt;
+    if (name == "reset")
+        return &reset_request;
+    return nullptr;
 }
 
 // Folds the whole ticks since `ref_` into the count.

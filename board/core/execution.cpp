@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/core/memory_layout.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
@@ -315,8 +316,7 @@ void Execution::load_state(StateReader &in) {
         for (uint32_t *v : {&e.pc, &e.address, &e.from, &e.slot})
             *v = in.u32();
         e.source = int(in.u32());
-        constexpr int kSources = 26; // the S3C44B0X's interrupt sources
-        if (e.source < -1 || e.source >= kSources)
+        if (e.source < -1 || e.source >= int(chip::kSources))
             throw StateError("no interrupt source " + std::to_string(e.source));
         entry = e;
     }

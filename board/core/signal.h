@@ -26,12 +26,6 @@ struct AudioFrame {
     IisFormat format{};
 };
 
-// A level-triggered interrupt request starting or ending.
-struct IrqLevel {
-    unsigned source;
-    bool active;
-};
-
 template <typename T> class Signal {
   public:
     explicit Signal(std::string name) : name_(std::move(name)) {}
@@ -76,8 +70,29 @@ class Line : public Signal<bool> {
     }
     void announce() const { send(level_); }
 
+    // A request that lasts no time (a timer's zero event): listeners hear a high that the
+    // level never holds (level() still reads low). On a line held high it is not seen, as
+    // on a wire.
+    void pulse() const {
+        if (!level_)
+            send(true);
+    }
+    // What a listener heard: a pulse, rather than the level rising.
+    bool pulsed(bool heard) const { return heard && !level_; }
+
   private:
     bool level_;
 };
+
+// `to` follows `from` from now on, levels and pulses: a wire between an output and an input.
+inline void connect(Line &from, Line &to) {
+    to.set(from.level());
+    from.listen([&from, &to](bool level) {
+        if (from.pulsed(level))
+            to.pulse();
+        else
+            to.set(level);
+    });
+}
 
 } // namespace vorn

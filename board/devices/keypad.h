@@ -19,14 +19,14 @@
 #include "board/core/mmio_device.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 class Keypad : public MmioDevice {
   public:
-    static constexpr uint32_t kBase = 0x06000000;
     static constexpr unsigned kKeys = 16, kRows = 4, kColumns = 4;
-    static constexpr unsigned kAnyKeyPin = 1; // port G
+    static constexpr unsigned kAnyKeyPin = s3cev40::kKeypadAnyKey.pin; // port G
 
     // The keypad changes only when keys are pressed, so it schedules nothing of its own.
     Keypad(Scheduler &scheduler, GuestLog &log);

@@ -11,6 +11,7 @@
 
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 #include "board/state/state_stream.h"
 
@@ -23,7 +24,8 @@ struct LedChange {
 
 class Leds {
   public:
-    static constexpr unsigned kLeftPin = 9, kRightPin = 10;
+    static constexpr unsigned kLeftPin = s3cev40::kLedLeft.pin, // port B
+        kRightPin = s3cev40::kLedRight.pin;
 
     explicit Leds(const Scheduler &scheduler) : scheduler_(scheduler) {}
 

@@ -23,8 +23,6 @@ struct SegmentChange {
 
 class SegmentDisplay : public MmioDevice {
   public:
-    static constexpr uint32_t kBase = 0x02140000;
-
     SegmentDisplay(Scheduler &scheduler, GuestLog &log) : scheduler_(scheduler), log_(log) {
         reset();
     }

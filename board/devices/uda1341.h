@@ -36,6 +36,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 #include "board/state/state_stream.h"
 
@@ -71,8 +72,9 @@ struct L3Byte {
 class Uda1341 {
   public:
     static constexpr uint8_t kDeviceAddress = 0x05;
-    static constexpr unsigned kModePin = 4, kClockPin = 5; // port B
-    static constexpr unsigned kDataPin = 9;                // port A
+    static constexpr unsigned kModePin = s3cev40::kL3Mode.pin, // port B
+        kClockPin = s3cev40::kL3Clock.pin;
+    static constexpr unsigned kDataPin = s3cev40::kL3Data.pin; // port A
 
     Uda1341(Scheduler &scheduler, Clock &clock, GuestLog &log);
 

@@ -408,8 +408,7 @@ TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
     Board fresh(checked_board(false, false));
     Board board(checked_board(false, false));
     board.run_for(2.0); // main has set up the ports, the LCD, the timers, the UART, the IIS
-    ASSERT_NE(board.memory().read32(LcdController::kBase),
-              fresh.memory().read32(LcdController::kBase));
+    ASSERT_NE(board.memory().read32(chip::kLcd.base), fresh.memory().read32(chip::kLcd.base));
     board.reset();
     ASSERT_EQ(board.blocks().size(), fresh.blocks().size());
     for (size_t b = 0; b < board.blocks().size(); ++b) {
@@ -444,7 +443,7 @@ TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReport
     EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
     EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";
     for (const char *message : {"UART0: 4-byte write to UTXH: width not supported by the register",
-                                "iis: 4-byte write to IISFIF: width not supported by the register"})
+                                "IIS: 4-byte write to IISFIF: width not supported by the register"})
         EXPECT_EQ(std::count(board.log().messages().begin(), board.log().messages().end(),
                              std::string(message)),
                   1)

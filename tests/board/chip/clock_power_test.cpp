@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board/chip/clock_power.h"
+#include "board/machine/s3c44b0x.h"
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
@@ -88,8 +89,8 @@ TEST_F(ClockPowerTest, GatesAreReportedAndIdleIsEnteredAndLeft) {
     cp.on_idle = [&] { ++idles; };
     cp.write(ClockPower::CLKCON, 0x4488, 4);
     EXPECT_EQ(gates, 0x4488u);
-    EXPECT_TRUE(cp.gate_on(ClockPower::kGateIis));
-    EXPECT_FALSE(cp.gate_on(ClockPower::kGateLcd));
+    EXPECT_TRUE(cp.gate_on(chip::kGateIis));
+    EXPECT_FALSE(cp.gate_on(chip::kGateLcd));
     EXPECT_EQ(idles, 0);
     // SL_IDLE alone selects nothing; with IDLE it idles (as IDLE here).
     cp.write(ClockPower::CLKCON, 0x4488 | 0x2, 4);

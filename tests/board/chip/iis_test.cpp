@@ -359,7 +359,7 @@ TEST_F(IisTest, WordAccessesToTheFifoAreReportedAndKeepTheLowHalf) {
     EXPECT_TRUE(log.messages().empty()) << log.messages().front();
     wr(Iis::IISFIF, 0xABCD5678);
     EXPECT_EQ(tx_count(), 2u);
-    EXPECT_TRUE(log.contains("iis: 4-byte write to IISFIF: width not supported by the register"));
+    EXPECT_TRUE(log.contains("IIS: 4-byte write to IISFIF: width not supported by the register"));
 }
 
 } // namespace

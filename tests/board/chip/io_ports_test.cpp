@@ -15,6 +15,7 @@
 #include "board/chip/io_ports.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "support/interrupt_outputs.h"
 
 namespace vorn {
 namespace {
@@ -27,8 +28,12 @@ constexpr unsigned kEint1 = 24, kEint4567 = 21;
 class IoPortsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.irq.listen([this](unsigned s) { pulses.push_back(s); });
-        io.irq_level.listen([this](const IrqLevel &l) { levels.emplace_back(l.source, l.active); });
+        testing::listen_to_requests(io, chip::kIoPorts, [this](const testing::HeardRequest &r) {
+            if (r.pulse)
+                pulses.push_back(r.source);
+            else
+                levels.emplace_back(r.source, r.level);
+        });
     }
     uint32_t rd(uint32_t offset) { return io.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { io.write(offset, value, 4); }
@@ -339,8 +344,9 @@ TEST_F(ExternalInterruptTest, ALowLevelPendingBitComesBackWhileTheButtonIsHeld) 
 
 TEST_F(ExternalInterruptTest, ALowLevelLineKeepsTheControllerPendingUntilReleased) {
     InterruptController ic{log};
-    io.irq.listen([&](unsigned s) { ic.raise(s); });
-    io.irq_level.listen([&](const IrqLevel &l) { ic.set_level(l.source, l.active); });
+    for (const chip::Interrupt &request : chip::kInterrupts)
+        if (request.block == &chip::kIoPorts)
+            connect(*io.output(request.output), ic.input(request.source));
     set_mode(1, 0b000);
     const uint32_t eint1 = 1u << kEint1;
     press(1);

@@ -64,7 +64,7 @@ class ExecutionTest : public ::testing::Test {
     }
     void raise_irq() {
         lines.irq = true;
-        cpu.set_interrupt_lines(true, false);
+        cpu.irq.set(true);
     }
 
     Scheduler scheduler;

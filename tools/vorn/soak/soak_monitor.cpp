@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "board/bring_up.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn::soak {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr unsigned kCellX[4] = {32, 112, 192, 272}, kCellY[4] = {16, 76, 136, 196};
 constexpr unsigned kColumnEdges[5] = {0, 79, 159, 239, 319}, kRowEdges[4] = {0, 49, 109, 169};
 constexpr uint8_t kBlack = 15;
-constexpr unsigned kTimer0Source = bring_up::kTimer0Source, kGlobalMaskBit = 26;
+constexpr unsigned kTimer0Source = chip::TIMER0, kGlobalMaskBit = chip::kGlobalMaskBit;
 // Violations kept in full; later ones are only counted in the last message.
 constexpr size_t kMaxViolations = 50;
 // Checks between two looks at the stacks.
