@@ -242,35 +242,62 @@ void Board::apply_clock_gates(uint32_t gates) {
 
 // The board's own wiring: its devices on the chip's pins and buses, and its few quirks.
 void Board::wire_devices() {
-    clock_.on_change = [this](uint32_t) {
+    wire_core();
+    wire_audio();
+    wire_port_b();
+    wire_port_g();
+    // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
+    // fetches it when asked.
+    lcd_->vframe.listen([this](bool) {
+        if (!on_panel_frame)
+            return;
+        update_panel();
+        on_panel_frame();
+    });
+    // The terminal on UART0's pins.
+    uart0_->tx.listen([this](uint8_t byte) { console_->byte_in(byte); });
+    console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
+    if (options_.echo_console)
+        console_->set_echo(stdout);
+}
+
+// What the chip's clock, power and reset logic do to the core and the blocks.
+void Board::wire_core() {
+    clock_.mclk_changed.listen([this](uint32_t) {
         input_->retime(); // scheduled presses are in seconds
         execution_->rate_changed();
-    };
-    // The IIS feeds the codec; what the codec's DAC makes of it is the board's sound.
+    });
+    clock_power_->gates_written.listen([this](uint32_t gates) { apply_clock_gates(gates); });
+    clock_power_->idle_request.listen([this](bool) { execution_->enter_idle(); });
+    // The reset happens between two runs of the CPU, never inside one.
+    watchdog_->reset_request.listen([this](bool) { execution_->request_reset(); });
+}
+
+// The IIS feeds the codec and is fed by it; what the codec's DAC makes of it is the board's
+// sound. Either BDMA channel may serve the IIS, as BDICNT names it.
+void Board::wire_audio() {
     iis_->frames.listen([this](const AudioFrame &frame) {
         if (options_.capture_audio)
             audio_out_.push_back(frame);
         codec_->frame_out(frame);
     });
-    iis_->frame_in = [this] { return codec_->frame_in(); };
-    codec_->on_output = [this](const AudioFrame &frame) {
+    iis_->frame_in.connect([this] { return codec_->frame_in(); });
+    codec_->dac_out.listen([this](const AudioFrame &frame) {
         if (options_.capture_audio)
             dac_out_.push_back(frame);
         if (on_audio_frame)
             on_audio_frame(frame);
-    };
-    // The reset happens between two runs of the CPU, never inside one.
-    watchdog_->reset_request.listen([this](bool high) {
-        if (high)
-            execution_->request_reset();
     });
-
-    iis_->on_tx_dma_request = [this] {
+    const auto serve = [this] {
         return bdma_->request(0, Bdma::RequestSource::Iis) ||
                bdma_->request(1, Bdma::RequestSource::Iis);
     };
-    iis_->on_rx_dma_request = iis_->on_tx_dma_request;
-    // Port B carries the LEDs and, with port A, the codec's L3 bus.
+    iis_->tx_dma_request.connect(serve);
+    iis_->rx_dma_request.connect(serve);
+}
+
+// Port B carries the LEDs, the keypad's chip select and, with port A, the codec's L3 bus.
+void Board::wire_port_b() {
     Line &led_left = pin_line(s3cev40::kLedLeft);
     Line &led_right = pin_line(s3cev40::kLedRight);
     for (Line *line : {&led_left, &led_right})
@@ -285,11 +312,19 @@ void Board::wire_devices() {
             codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
         });
     codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
-    clock_power_->on_gates = [this](uint32_t gates) { apply_clock_gates(gates); };
-    clock_power_->on_idle = [this] { execution_->enter_idle(); };
-    // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
-    // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
-    // Ethernet), so at rest they read high whatever the chip's own pull-ups.
+    // The keypad is selected by nGCS3, which is PB8's function, not a level of it.
+    ports_->pins_changed.listen([this](IoPorts::Port port) {
+        constexpr s3cev40::Pin select = s3cev40::kKeypadSelect;
+        if (port == select.port)
+            keypad_->selected.set(ports_->function(select.port, select.pin) == 1);
+    });
+    leds_->set_pins(led_left.level(), led_right.level());
+}
+
+// The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
+// board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
+// Ethernet), so at rest they read high whatever the chip's own pull-ups.
+void Board::wire_port_g() {
     constexpr s3cev40::Pin any_key = s3cev40::kKeypadAnyKey;
     keypad_->any_key.listen(
         [this, any_key](bool level) { ports_->drive(any_key.port, any_key.pin, level); });
@@ -308,28 +343,8 @@ void Board::wire_devices() {
         buttons_->line(b).listen(follow);
         follow(buttons_->down(b));
     }
-    // The keypad is selected by nGCS3, PB8's function.
-    ports_->on_pins_changed = [this](IoPorts::Port port) {
-        constexpr s3cev40::Pin select = s3cev40::kKeypadSelect;
-        if (port == select.port)
-            keypad_->selected.set(ports_->function(select.port, select.pin) == 1);
-    };
     for (const s3cev40::Pin &pulled_up : s3cev40::kPulledUp)
         ports_->drive(pulled_up.port, pulled_up.pin, true);
-    // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
-    // fetches it when asked.
-    lcd_->on_frame = [this] {
-        if (!on_panel_frame)
-            return;
-        update_panel();
-        on_panel_frame();
-    };
-    // The terminal on UART0's pins.
-    uart0_->tx.listen([this](uint8_t byte) { console_->byte_in(byte); });
-    console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
-    if (options_.echo_console)
-        console_->set_echo(stdout);
-    leds_->set_pins(led_left.level(), led_right.level());
 }
 
 // The DMA channels reach memory and registers as the bus does; what the firmware may not

@@ -197,6 +197,10 @@ class Board {
     MmioDevice *model_of(const chip::Block &block);
     void wire_interrupts();
     void wire_devices();
+    void wire_core();
+    void wire_audio();
+    void wire_port_b();
+    void wire_port_g();
     Line &pin_line(const s3cev40::Pin &pin);
     DmaBus dma_bus();
     void update_panel();

@@ -63,15 +63,13 @@ void ClockPower::write_clkslow(uint32_t value) {
 }
 
 void ClockPower::write_clkcon() {
-    if (on_gates)
-        on_gates(gates());
+    gates_written.send(gates());
     // SL_IDLE needs the IDLE bit with it; alone it selects nothing.
     const uint32_t clkcon = clkcon_.value();
     if (clkcon & (kStop | kIdle)) {
         if (clkcon & (kStop | kSlIdle))
             report("STOP and SL_IDLE modes run as IDLE (woken by any interrupt)");
-        if (on_idle)
-            on_idle();
+        idle_request.pulse();
     }
 }
 

@@ -16,6 +16,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -39,10 +40,10 @@ class ClockPower : public RegisterBank {
     // The board calls this when an interrupt request ends the idle mode.
     void wake();
 
-    // After every CLKCON write, with the gate bits now set.
-    std::function<void(uint32_t gates)> on_gates;
-    // When the firmware enters a power-saving mode: the CPU stops until an interrupt.
-    std::function<void()> on_idle;
+    // After every CLKCON write, the gate bits now set.
+    Signal<uint32_t> gates_written{"clkpower.gates"};
+    // A pulse when the firmware enters a power-saving mode: the CPU stops until an interrupt.
+    Line idle_request{"clkpower.idle"};
 
   private:
     void save_model(StateWriter &out) const override;

@@ -77,9 +77,9 @@ void Iis::serve_dma() {
     if (serving_dma_)
         return;
     serving_dma_ = true;
-    while (tx_dma() && !tx_.full() && on_tx_dma_request && on_tx_dma_request()) {
+    while (tx_dma() && !tx_.full() && tx_dma_request()) {
     }
-    while (rx_dma() && rx_.count() > 0 && on_rx_dma_request && on_rx_dma_request()) {
+    while (rx_dma() && rx_.count() > 0 && rx_dma_request()) {
     }
     serving_dma_ = false;
 }
@@ -134,7 +134,7 @@ void Iis::frame(uint64_t late) {
         frames.send(out);
     }
     if (receiving()) {
-        const auto in = frame_in ? frame_in() : std::pair<int16_t, int16_t>{0, 0};
+        const auto in = frame_in();
         if (SampleFifo::kDepth - rx_.count() >= 2) {
             rx_.push(uint16_t(in.first));
             rx_.push(uint16_t(in.second));
@@ -181,8 +181,7 @@ uint32_t Iis::read_fifo() {
 }
 
 void Iis::write_fifo(uint32_t value) {
-    if (on_fifo_write)
-        on_fifo_write(value);
+    fifo_writes.send(value);
     if (!(fcon_.value() & kFconTxEnable))
         report("write to IISFIF with the transmit FIFO disabled");
     else if (tx_.full())

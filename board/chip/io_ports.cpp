@@ -103,16 +103,16 @@ void IoPorts::define_port(Port port) {
                  .writable(pi.con_mask)
                  .on_write([this, port](uint32_t) {
                      check_function_codes(port);
-                     pins_changed(port);
+                     update_pins(port);
                  });
     s.dat = &define(pi.dat, pi.dat_name)
                  .writable(pin_mask(port))
                  .on_read([this, port] { return pdat_value(port); })
-                 .on_write([this, port](uint32_t) { pins_changed(port); });
+                 .on_write([this, port](uint32_t) { update_pins(port); });
     if (pi.pup)
         s.pup =
             &define(pi.pup, pi.pup_name).writable(pin_mask(port)).on_write([this, port](uint32_t) {
-                pins_changed(port);
+                update_pins(port);
             });
 }
 
@@ -122,8 +122,7 @@ void IoPorts::reset() {
     update_eints();
     for (unsigned p = 0; p < kPorts; ++p) {
         update_lines(Port(p));
-        if (on_pins_changed)
-            on_pins_changed(Port(p));
+        pins_changed.send(Port(p));
     }
 }
 
@@ -175,7 +174,7 @@ void IoPorts::drive(Port port, unsigned pin, bool level) {
         s.driven_level |= 1u << pin;
     else
         s.driven_level &= ~(1u << pin);
-    pins_changed(port);
+    update_pins(port);
 }
 
 void IoPorts::release(Port port, unsigned pin) {
@@ -183,7 +182,7 @@ void IoPorts::release(Port port, unsigned pin) {
     PortState &s = state(port);
     s.driven &= ~(1u << pin);
     s.driven_level &= ~(1u << pin);
-    pins_changed(port);
+    update_pins(port);
 }
 
 // pin_level for every pin at once: PDAT is read in the firmware's polling loops.
@@ -300,12 +299,11 @@ void IoPorts::update_lines(Port port) {
             lines[pin]->announce();
 }
 
-void IoPorts::pins_changed(Port port) {
+void IoPorts::update_pins(Port port) {
     if (port == Port::G)
         update_eints();
     update_lines(port);
-    if (on_pins_changed)
-        on_pins_changed(port);
+    pins_changed.send(port);
 }
 
 void IoPorts::check_function_codes(Port port) {
@@ -316,8 +314,7 @@ void IoPorts::check_function_codes(Port port) {
 
 void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
     RegisterBank::write(offset, value, size);
-    if (on_register_write)
-        on_register_write(offset, value);
+    register_writes.send({offset, value});
 }
 
 void IoPorts::save_model(StateWriter &out) const {

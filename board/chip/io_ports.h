@@ -81,10 +81,13 @@ class IoPorts : public RegisterBank {
     // it, told on each change. Pins that change together are told after all have changed.
     Line &pin_line(Port port, unsigned pin);
     // After any write or drive that may change a port's pin levels; listeners re-read them.
-    std::function<void(Port)> on_pins_changed;
+    Signal<Port> pins_changed{"ports.pins"};
     // Every register write as the processor made it (before reserved bits are dropped), once
     // the write has taken effect.
-    std::function<void(uint32_t offset, uint32_t value)> on_register_write;
+    struct Write {
+        uint32_t offset, value;
+    };
+    Signal<Write> register_writes{"ports.writes"};
     // The interrupt requests of EINT0..3 and of EINT4..7 together: a pulse per edge in an
     // edge mode, high while the level is there in a level mode (EINT4567 while any of
     // EINT4..7 has its level).
@@ -114,7 +117,7 @@ class IoPorts : public RegisterBank {
     uint8_t eint_pin_levels() const;
     uint32_t level_requests() const;
     void check_function_codes(Port port);
-    void pins_changed(Port port);
+    void update_pins(Port port);
     void update_eints();
     void report_level(unsigned line, bool active);
 

@@ -138,8 +138,7 @@ void LcdController::frame(uint64_t late) {
     // Keep the frame's phase when the event runs late.
     video_start_ = scheduler_.now() - late;
     scheduler_.schedule_at(frame_event_, video_start_ + video_period_);
-    if (on_frame)
-        on_frame();
+    vframe.pulse();
 }
 
 unsigned LcdController::line_count_at(uint64_t now, uint64_t *next_change) const {

@@ -19,6 +19,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -86,8 +87,8 @@ class LcdController : public RegisterBank {
     // format is not modelled.
     bool fetch_frame(const MemoryReader &read_memory, std::vector<uint8_t> &grey) const;
 
-    // Once per frame while the video runs, at the end of the frame.
-    std::function<void()> on_frame;
+    // A pulse once per frame while the video runs, at the end of the frame (VFRAME).
+    Line vframe{"lcd.vframe"};
 
   private:
     void save_model(StateWriter &out) const override;

@@ -212,8 +212,7 @@ void Execution::take_interrupt(uint32_t pc) {
     }
     ++interrupts_taken_;
     cpu_.entered_handler(pc); // the handler returns to where the CPU stopped
-    if (on_interrupt_entry)
-        on_interrupt_entry(last_entry_->source);
+    interrupt_entries.send(last_entry_->source);
 }
 
 // `ran_before`: whether code ran in this run of the engine before the exception; a prefetch

@@ -87,7 +87,7 @@ class Execution {
 
     // Right after each IRQ or FIQ entry: the CPU is at the handler, LR and SPSR set. The
     // source is the IRQ source taken, or -1 for an FIQ.
-    std::function<void(int source)> on_interrupt_entry;
+    Signal<int> interrupt_entries{"cpu.interrupt_entries"};
     // The chip leaves idle mode, woken by an interrupt request.
     std::function<void()> on_wake;
     // Every block of the chip back to its reset state and the image started again.

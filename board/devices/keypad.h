@@ -54,8 +54,8 @@ class Keypad : public MmioDevice {
     Line selected{"keypad.selected", true};
     // The sixteen contacts on each change, bit k low while key k is down.
     Signal<uint16_t> contacts{"keypad.keys"};
-    // On each bus read, with its offset in the bank (for traces of the rows read).
-    std::function<void(uint32_t offset)> on_read;
+    // Each bus read's offset in the bank (for traces of the rows read).
+    Signal<uint32_t> reads{"keypad.reads"};
 
   private:
     static void check_key(unsigned key);

@@ -43,8 +43,8 @@ class Leds {
 
     // Whether each LED is lit.
     Line lit_left{"leds.left"}, lit_right{"leds.right"};
-    // On each change of either LED.
-    std::function<void(bool left, bool right)> on_change;
+    // Each change of either LED.
+    Signal<LedChange> changes{"leds.changes"};
 
   private:
     void show(bool left, bool right);

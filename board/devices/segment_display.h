@@ -13,6 +13,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/mmio_device.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -37,8 +38,8 @@ class SegmentDisplay : public MmioDevice {
     uint8_t latch() const { return latch_; }
     const std::vector<SegmentChange> &history() const { return history_; }
 
-    // On each change of the latched byte.
-    std::function<void(uint8_t segments)> on_change;
+    // Each change of the latched byte.
+    Signal<uint8_t> latched{"seg.latch"};
 
   private:
     Scheduler &scheduler_;

@@ -94,7 +94,7 @@ class Uda1341 {
     // -52, -54, -57, -60, -66 dB at 52..56, and 57..63 mute.
     static double volume_gain(uint8_t code);
 
-    // A frame from the IIS to the DAC; the result leaves through on_output.
+    // A frame from the IIS to the DAC; the result leaves through dac_out.
     void frame_out(int16_t left, int16_t right, uint64_t cycle);
     // A frame as the IIS bus framed it: unless its format agrees with status 0 (IIS or
     // MSB-justified, 256 or 384 fs, 16 bits), the DAC outputs silence and says why, once.
@@ -110,7 +110,7 @@ class Uda1341 {
     const std::function<std::pair<int16_t, int16_t>()> &input() const { return input_; }
 
     // Every frame out of the DAC, after power, mute and volume.
-    std::function<void(const AudioFrame &)> on_output;
+    Signal<AudioFrame> dac_out{"codec.dac"};
 
   private:
     enum Group : uint8_t { kData0 = 0, kData1 = 1, kStatus = 2, kNone = 0xFF };

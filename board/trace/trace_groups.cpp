@@ -127,11 +127,7 @@ void leds(Board &board, const Recorder &keep) {
 void seg(Board &board, const Recorder &keep) {
     SegmentDisplay &display = board.segments();
     const unsigned var = keep->declare("seg", "latch", Kind::Number, display.latch());
-    display.on_change = [keep, var, before = std::move(display.on_change)](uint8_t segments) {
-        if (before)
-            before(segments);
-        keep->set(var, segments);
-    };
+    display.latched.listen([keep, var](uint8_t segments) { keep->set(var, segments); });
 }
 
 void keypad(Board &board, const Recorder &keep) {

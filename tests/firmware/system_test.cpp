@@ -124,9 +124,8 @@ TEST_F(SystemStartupTest, EverySlotButResetHoldsItsOwnDefaultHandler) {
 
 TEST_F(SystemStartupTest, PortInitWritesEveryPortTwiceInItsOrder) {
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    board.ports().on_register_write = [&](uint32_t offset, uint32_t value) {
-        writes.emplace_back(0x01D20000 + offset, value);
-    };
+    board.ports().register_writes.listen(
+        [&](const IoPorts::Write &w) { writes.emplace_back(0x01D20000 + w.offset, w.value); });
     call("port_init");
     using reg::PCONA, reg::PDATA, reg::PCONB, reg::PDATB, reg::PCONC, reg::PDATC, reg::PUPC,
         reg::PCOND, reg::PDATD, reg::PUPD, reg::PCONE, reg::PDATE, reg::PUPE, reg::PCONF,

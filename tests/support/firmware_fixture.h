@@ -76,13 +76,13 @@ class FirmwareTest : public ::testing::Test {
     FirmwareTest() : board(checked_board(/*bench_scratch*/ true, /*capture_audio*/ true)) {
         prepare_tick(board);
         vorn_ = firmware(board);
-        board.iis().on_fifo_write = [this](uint32_t word) {
+        board.iis().fifo_writes.listen([this](uint32_t word) {
             const unsigned count = board.iis().tx_count();
             if (count >= SampleFifo::kDepth)
                 ++writes_into_full_fifo;
             fifo_words.push_back(word);
             fifo_counts.push_back(count);
-        };
+        });
     }
 
     void TearDown() override {

@@ -85,8 +85,8 @@ TEST_F(ClockPowerTest, SlowModeRunsFromTheInputDividedBySlowVal) {
 TEST_F(ClockPowerTest, GatesAreReportedAndIdleIsEnteredAndLeft) {
     uint32_t gates = 0;
     int idles = 0;
-    cp.on_gates = [&](uint32_t g) { gates = g; };
-    cp.on_idle = [&] { ++idles; };
+    cp.gates_written.listen([&](uint32_t g) { gates = g; });
+    cp.idle_request.listen([&](bool) { ++idles; });
     cp.write(ClockPower::CLKCON, 0x4488, 4);
     EXPECT_EQ(gates, 0x4488u);
     EXPECT_TRUE(cp.gate_on(chip::kGateIis));

@@ -204,10 +204,10 @@ TEST_F(IoPortsTest, ReservedBitsAreDroppedAndLogged) {
 TEST_F(IoPortsTest, PinsChangedNamesThePortOfEachWriteOrDrive) {
     std::vector<Port> seen;
     bool left_led_pin = true;
-    io.on_pins_changed = [&](Port p) {
+    io.pins_changed.listen([&](Port p) {
         seen.push_back(p);
         left_led_pin = io.pin_level(Port::B, 9);
-    };
+    });
     struct Step {
         std::function<void()> act;
         std::vector<Port> ports;
@@ -235,7 +235,8 @@ TEST_F(IoPortsTest, PinsChangedNamesThePortOfEachWriteOrDrive) {
 
 TEST_F(IoPortsTest, RegisterWritesAreReportedInOrderAsWritten) {
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    io.on_register_write = [&](uint32_t o, uint32_t v) { writes.emplace_back(o, v); };
+    io.register_writes.listen(
+        [&](const IoPorts::Write &w) { writes.emplace_back(w.offset, w.value); });
     wr(IoPorts::PCONB, 0x1FF);
     wr(IoPorts::PDATB, 0xFFFFFDFF); // reserved bits included: the trace keeps the raw word
     wr(IoPorts::EXTINTPND, 0x4);

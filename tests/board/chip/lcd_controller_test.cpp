@@ -332,7 +332,7 @@ TEST_F(LcdControllerTest, FramesComeAtTheRateOfTheTimingFormula) {
     // 1 / ((80 / VCLK + 8 / MCLK) x 240) with VCLK = 64 MHz / 56: 64e6 / (240 x 4488) Hz.
     EXPECT_NEAR(lcd.frame_rate(64'000'000), 59.4177, 1e-4);
     std::vector<uint64_t> frames;
-    lcd.on_frame = [&] { frames.push_back(sched.now()); };
+    lcd.vframe.listen([&](bool) { frames.push_back(sched.now()); });
     const uint64_t start = 500;
     sched.advance_to(start);
     lcd_on();
@@ -380,7 +380,7 @@ TEST_F(LcdControllerTest, LinePeriodFollowsClkvalPulsesAndBlankTime) {
 TEST_F(LcdControllerTest, NoFramesWhileTheClockIsGated) {
     firmware_init();
     int frames = 0;
-    lcd.on_frame = [&] { ++frames; };
+    lcd.vframe.listen([&](bool) { ++frames; });
     lcd_on();
     run_to(kPanelFrame);
     EXPECT_EQ(frames, 1);

@@ -96,7 +96,7 @@ TEST_F(ExecutionTest, IdleModeLastsToTheRunsLimitWithoutARequest) {
 TEST_F(ExecutionTest, ARequestWakesTheChipAtItsEventAndItsHandlerIsEntered) {
     memory.write32(layout::kVectorSlotIrq, kHandler);
     int entered_source = -2;
-    execution.on_interrupt_entry = [&](int source) { entered_source = source; };
+    execution.interrupt_entries.listen([&](int source) { entered_source = source; });
     at(1000, [this] { execution.enter_idle(); });
     at(7000, [this] { raise_irq(); });
     EXPECT_EQ(execution.run(20000, 0), RunResult::Completed);

@@ -34,17 +34,17 @@ std::string describe(const Track &t) {
 SoakMonitor::SoakMonitor(Board &board)
     : board_(board), firmware_(board.firmware().require("the soak")), font_(contract::kFontBytes) {
     board.memory().read(firmware_.font, font_.data(), uint32_t(font_.size()));
-    board.execution().on_interrupt_entry = [this](int source) {
+    entry_listener_ = board.execution().interrupt_entries.listen([this](int source) {
         if (source == int(kTimer0Source) && board_.memory().read32(layout::vector_slot_of_source(
                                                 kTimer0Source)) == firmware_.isr_timer0)
             tick_entry();
-    };
-    board.iis().on_fifo_write = [this](uint32_t word) { fifo_write(word); };
+    });
+    fifo_listener_ = board.iis().fifo_writes.listen([this](uint32_t word) { fifo_write(word); });
 }
 
 SoakMonitor::~SoakMonitor() {
-    board_.execution().on_interrupt_entry = nullptr;
-    board_.iis().on_fifo_write = nullptr;
+    board_.execution().interrupt_entries.forget(entry_listener_);
+    board_.iis().fifo_writes.forget(fifo_listener_);
 }
 
 // The table in the board's memory (a copy if it is not in one piece of host memory).
