@@ -1,6 +1,5 @@
 #include "board/board.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -36,8 +35,8 @@ Board::Board(const BoardOptions &options)
     execution_ =
         std::make_unique<Execution>(*cpu_, scheduler_, clock_, *monitor_, log_, *intc_,
                                     [this](uint32_t address) { return describe(address); });
-    execution_->on_wake = [this] { clock_power_->wake(); };
-    execution_->on_reset = [this] { reset_chip(); };
+    execution_->wake.listen([this](bool) { clock_power_->wake(); });
+    execution_->chip_reset.listen([this](bool) { reset_chip(); });
     if (options.echo_log)
         std::fputs(machine_listing().c_str(), stderr);
     check_alignment();
@@ -113,51 +112,45 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const {
     return policy;
 }
 
+// Makes a block's model, the one answering for that row of the chip's table.
+template <typename Model, typename... Args>
+std::unique_ptr<Model> Board::make_block(const chip::Block &block, Args &&...args) {
+    auto model = std::make_unique<Model>(std::forward<Args>(args)...);
+    models_.push_back({&block, model.get()});
+    return model;
+}
+
 void Board::make_devices() {
-    intc_ = std::make_unique<InterruptController>(log_);
-    iis_ = std::make_unique<Iis>(scheduler_, log_);
-    clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
-    timers_ = std::make_unique<Timers>(scheduler_, log_);
-    watchdog_ = std::make_unique<Watchdog>(scheduler_, log_);
-    uart0_ = std::make_unique<Uart>(std::string(chip::kUart0.name), scheduler_, log_);
-    ports_ = std::make_unique<IoPorts>(scheduler_, log_);
-    system_config_ = std::make_unique<SystemConfig>(log_);
-    bus_priority_ = std::make_unique<BusPriority>(log_);
-    segments_ = std::make_unique<SegmentDisplay>(scheduler_, log_);
-    bdma_ = std::make_unique<Bdma>(dma_bus(), scheduler_, log_);
+    intc_ = make_block<InterruptController>(chip::kIntc, log_);
+    iis_ = make_block<Iis>(chip::kIis, scheduler_, log_);
+    clock_power_ = make_block<ClockPower>(chip::kClockPower, clock_, scheduler_, log_);
+    timers_ = make_block<Timers>(chip::kTimers, scheduler_, log_);
+    watchdog_ = make_block<Watchdog>(chip::kWatchdog, scheduler_, log_);
+    uart0_ = make_block<Uart>(chip::kUart0, std::string(chip::kUart0.name), scheduler_, log_);
+    ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
+    system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
+    bus_priority_ = make_block<BusPriority>(chip::kBusPriority, log_);
+    segments_ = make_block<SegmentDisplay>(chip::kSegments, scheduler_, log_);
+    bdma_ = make_block<Bdma>(chip::kBdma, dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(scheduler_);
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
-    keypad_ = std::make_unique<Keypad>(scheduler_, log_);
-    lcd_ = std::make_unique<LcdController>(scheduler_, log_);
+    keypad_ = make_block<Keypad>(chip::kKeypad, scheduler_, log_);
+    lcd_ = make_block<LcdController>(chip::kLcd, scheduler_, log_);
     panel_ = std::make_unique<Panel>();
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
     leds_ = std::make_unique<Leds>(scheduler_);
 }
 
-// The model of each block of the chip's table that the board models.
+// The model of a block of the chip's table: the board's own, or one keeping what is written.
 MmioDevice *Board::model_of(const chip::Block &block) {
-    const std::pair<const chip::Block *, MmioDevice *> models[] = {
-        {&chip::kSystemConfig, system_config_.get()},
-        {&chip::kBusPriority, bus_priority_.get()},
-        {&chip::kUart0, uart0_.get()},
-        {&chip::kIis, iis_.get()},
-        {&chip::kIoPorts, ports_.get()},
-        {&chip::kWatchdog, watchdog_.get()},
-        {&chip::kTimers, timers_.get()},
-        {&chip::kClockPower, clock_power_.get()},
-        {&chip::kIntc, intc_.get()},
-        {&chip::kLcd, lcd_.get()},
-        {&chip::kBdma, bdma_.get()},
-        {&chip::kSegments, segments_.get()},
-        {&chip::kKeypad, keypad_.get()},
-    };
-    for (const auto &[facts, model] : models)
+    for (const auto &[facts, model] : models_)
         if (facts == &block)
             return model;
     if (block.modelled)
         throw std::logic_error(std::string(block.name) + ": no model on this board");
     unmodelled_.push_back(std::make_unique<UnmodelledBlock>(std::string(block.name), log_));
+    models_.push_back({&block, unmodelled_.back().get()});
     return unmodelled_.back().get();
 }
 
@@ -177,10 +170,7 @@ void Board::map_devices() {
 // Every block's named outputs to the controller's inputs, and the controller to the core.
 void Board::wire_interrupts() {
     for (const chip::Interrupt &request : chip::kInterrupts) {
-        const auto row = std::find_if(blocks_.begin(), blocks_.end(), [&](const BlockRow &b) {
-            return b.name == request.block->name;
-        });
-        Line *output = row == blocks_.end() ? nullptr : row->model->output(request.output);
+        Line *output = model_of(*request.block)->output(request.output);
         if (!output)
             throw std::logic_error(std::string(request.block->name) + " has no output " +
                                    std::string(request.output));

@@ -194,6 +194,8 @@ class Board {
     void apply_clock_gates(uint32_t gates);
     void check_alignment();
     void unaligned_access(bool write, uint32_t address, unsigned size);
+    template <typename Model, typename... Args>
+    std::unique_ptr<Model> make_block(const chip::Block &block, Args &&...args);
     MmioDevice *model_of(const chip::Block &block);
     void wire_interrupts();
     void wire_devices();
@@ -239,6 +241,7 @@ class Board {
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<std::pair<const chip::Block *, MmioDevice *>> models_; // a block's, once
     std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<FirmwareFatal> fatal_;

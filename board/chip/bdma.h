@@ -27,6 +27,8 @@
 namespace vorn {
 
 // What a channel moves data through: the board's bus, memory and peripheral registers alike.
+// A read answers a value, which a signal cannot, and the bus is one: a port with one
+// connection, given at construction.
 struct DmaBus {
     std::function<uint32_t(uint32_t address, unsigned size)> read;
     std::function<void(uint32_t address, uint32_t value, unsigned size)> write;

@@ -27,7 +27,7 @@ void Execution::reset() {
     idle_ = false;
     // A reset asked for in idle mode leaves the halt it asked for untaken: the CPU runs again.
     cpu_.cancel_halt();
-    on_reset();
+    chip_reset.pulse();
 }
 
 void Execution::request_reset() {
@@ -186,7 +186,7 @@ bool Execution::wait_idle(uint64_t limit) {
         scheduler_.advance_to(next);
     }
     idle_ = false;
-    on_wake();
+    wake.pulse();
     return true;
 }
 

@@ -48,11 +48,11 @@ class ExecutionTest : public ::testing::Test {
         memory.write32(kHandler, kBranchToSelf);
         cpu.set_cpsr(Cpu::kModeSvc | Cpu::kFiqDisable); // IRQ enabled
         cpu.set_pc(layout::kIdleLoop);
-        execution.on_wake = [this] { woken_at.push_back(scheduler.now()); };
-        execution.on_reset = [this] {
+        execution.wake.listen([this](bool) { woken_at.push_back(scheduler.now()); });
+        execution.chip_reset.listen([this](bool) {
             reset_at.push_back(scheduler.now());
             cpu.set_pc(layout::kIdleLoop);
-        };
+        });
     }
 
     // What a block does at a cycle, from inside the CPU's run as the chip's events do.
