@@ -232,14 +232,6 @@ uint32_t IoPorts::level_requests() const {
     return active;
 }
 
-void IoPorts::report_level(unsigned line, bool active) {
-    const uint8_t bit = uint8_t(1u << line);
-    if (bool(levels_reported_ & bit) == active)
-        return;
-    levels_reported_ = active ? (levels_reported_ | bit) : (levels_reported_ & ~bit);
-    eint[line].set(active);
-}
-
 // Called after anything that may move a port G pin, EXTINT or EXTINTPND: detects the edges
 // seen since the last call and brings the level requests up to date.
 void IoPorts::update_eints() {
@@ -264,8 +256,8 @@ void IoPorts::update_eints() {
     const uint32_t levels = level_requests();
     extintpnd_->bits() |= (levels >> 4) & 0xF;
     for (unsigned n = 0; n < 4; ++n)
-        report_level(n, (levels >> n) & 1);
-    report_level(4, (levels & 0xF0) != 0);
+        eint[n].set((levels >> n) & 1);
+    eint[4].set((levels & 0xF0) != 0);
 }
 
 Line *IoPorts::output(std::string_view name) {
@@ -323,7 +315,10 @@ void IoPorts::save_model(StateWriter &out) const {
         out.u32(p.driven_level);
     }
     out.u8(eint_levels_);
-    out.u8(levels_reported_);
+    uint8_t held = 0; // the lines a level holds high
+    for (unsigned n = 0; n < eint.size(); ++n)
+        held |= uint8_t(eint[n].level() << n);
+    out.u8(held);
 }
 
 // The pin lines follow the pins; their listeners' own state is loaded with them.
@@ -333,9 +328,9 @@ void IoPorts::load_model(StateReader &in) {
         p.driven_level = in.u32();
     }
     eint_levels_ = in.u8();
-    levels_reported_ = in.u8();
+    const uint8_t held = in.u8();
     for (unsigned n = 0; n < eint.size(); ++n)
-        eint[n].take((levels_reported_ >> n) & 1);
+        eint[n].take((held >> n) & 1);
     for (unsigned port = 0; port < kPorts; ++port)
         for (unsigned pin = 0; pin < lines_[port].size(); ++pin)
             if (lines_[port][pin])

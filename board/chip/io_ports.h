@@ -119,7 +119,6 @@ class IoPorts : public RegisterBank {
     void check_function_codes(Port port);
     void update_pins(Port port);
     void update_eints();
-    void report_level(unsigned line, bool active);
 
     void define_port(Port port);
 
@@ -129,8 +128,7 @@ class IoPorts : public RegisterBank {
     std::array<PortState, kPorts> ports_;
     std::array<std::vector<std::unique_ptr<Line>>, kPorts> lines_; // made when asked for
     Register *extint_ = nullptr, *extintpnd_ = nullptr;
-    uint8_t eint_levels_ = 0;     // port G pin levels as the EINT logic last saw them
-    uint8_t levels_reported_ = 0; // eint[n] held high by a level (bit n)
+    uint8_t eint_levels_ = 0; // port G pin levels as the EINT logic last saw them
 };
 
 } // namespace vorn

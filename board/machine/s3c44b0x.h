@@ -169,19 +169,18 @@ struct Pin {
     unsigned pin;
 };
 
-// The external interrupt lines: what drives each on the board, and the name the board's
-// monitor gives the source (its handler slot is pISR_<name>).
+// The external interrupt lines as the board uses them, and the name the board's monitor
+// gives each source (its handler slot is pISR_<name>).
 struct ExternalInterrupt {
     chip::Source source;
     const char *name;
-    const char *driven_by;
 };
 inline constexpr ExternalInterrupt kExternalInterrupts[] = {
-    {chip::EINT0, "USB", "the USB controller (not fitted here; pulled up)"},
-    {chip::EINT1, "KEYPAD", "the keypad's any-key line"},
-    {chip::EINT2, "TS", "the touch screen (not fitted here; pulled up)"},
-    {chip::EINT3, "ETHERNET", "the Ethernet controller (not fitted here; pulled up)"},
-    {chip::EINT4567, "PB", "the pushbuttons (EINT6, EINT7)"},
+    {chip::EINT0, "USB"},      // the USB controller: not modelled, the line pulled up
+    {chip::EINT1, "KEYPAD"},   // the keypad's any-key line
+    {chip::EINT2, "TS"},       // the touch screen: not modelled, pulled up
+    {chip::EINT3, "ETHERNET"}, // the Ethernet controller: not modelled, pulled up
+    {chip::EINT4567, "PB"},    // the pushbuttons, on EINT6 and EINT7
 };
 
 // The monitor's name of a source: the board's for the external lines, else the chip's.

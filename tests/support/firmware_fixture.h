@@ -34,7 +34,8 @@ using soak::kSteps;
 using soak::kTicksPerStep;
 using soak::kTracks;
 constexpr uint32_t kTimer0Bit = 1u << kTimer0Source;
-constexpr uint32_t kINTPND = 0x01E00004, kI_ISPR = 0x01E00020;
+constexpr uint32_t kINTPND = chip::kIntc.base + InterruptController::INTPND,
+                   kI_ISPR = chip::kIntc.base + InterruptController::I_ISPR;
 
 // One record of `tracks`, field by field (the padding byte at the end left out).
 using TrackRecord = soak::Track;

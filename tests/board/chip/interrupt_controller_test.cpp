@@ -15,35 +15,8 @@ namespace {
 
 using IC = InterruptController;
 
-// Source numbers: the bit of each source in INTPND, INTMSK, INTMOD and I_ISPR.
-enum Source : unsigned {
-    ADC = 0,
-    RTC = 1,
-    UTXD1 = 2,
-    UTXD0 = 3,
-    SIO = 4,
-    IIC = 5,
-    URXD1 = 6,
-    URXD0 = 7,
-    TIMER5 = 8,
-    TIMER4 = 9,
-    TIMER3 = 10,
-    TIMER2 = 11,
-    TIMER1 = 12,
-    TIMER0 = 13,
-    UERR01 = 14,
-    WDT = 15,
-    BDMA1 = 16,
-    BDMA0 = 17,
-    ZDMA1 = 18,
-    ZDMA0 = 19,
-    TICK = 20,
-    EINT4567 = 21,
-    EINT3 = 22,
-    EINT2 = 23,
-    EINT1 = 24,
-    EINT0 = 25,
-};
+// Sources by name, as the chip's table numbers them (its own test checks the numbers).
+using enum chip::Source;
 constexpr uint32_t bit(unsigned s) {
     return 1u << s;
 }
