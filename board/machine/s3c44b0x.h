@@ -1,10 +1,13 @@
 // The S3C44B0X and the S3CEV40 around it, as a data sheet lists them: every block with its
-// one name (in the log, the machine listing, traces and snapshots), base, window and CLKCON
-// gate; the interrupt source each named output of a block drives; the board's devices and
-// the pins they hang from. The board is wired from here; nothing else writes these numbers.
+// one name (in the log, the machine listing and snapshots), base, window and CLKCON gate;
+// the interrupt source each named output of a block drives; the board's devices and the
+// pins they hang from. The board is wired from here, and its code reads these numbers
+// nowhere else (only tests that check them write them again).
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace vorn::chip {
@@ -141,12 +144,12 @@ inline constexpr Interrupt kInterrupts[] = {
     {&kAdc, "interrupt", ADC},
 };
 
-// The source a block's output drives; every block and output named above has one.
+// The source a block's output drives; throws std::invalid_argument for an output not above.
 constexpr Source source_of(const Block &block, std::string_view output) {
     for (const Interrupt &i : kInterrupts)
         if (i.block == &block && i.output == output)
             return i.source;
-    throw "no such output in the table";
+    throw std::invalid_argument("no output " + std::string(output) + " in the table");
 }
 
 // The I/O ports, A..G.
