@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "board/debug/coverage_environment.h"
 
@@ -15,23 +16,6 @@ std::string hex(uint32_t v) {
     return text;
 }
 
-// Register blocks and devices the board does not model yet; accesses are kept and logged.
-struct UnmodelledRow {
-    uint32_t base;
-    const char *name;
-};
-constexpr UnmodelledRow kUnmodelledBlocks[] = {
-    {0x01C80000, "memory controller"},
-    {Uart::kUart1Base, "UART1"},
-    {0x01D14000, "SIO"},
-    {0x01D40000, "ADC"},
-    {0x01D60000, "IIC"},
-    {0x01D70000, "RTC"},
-    {0x01E80000, "ZDMA"},
-};
-constexpr unsigned kKeypadSelectPin = 8;   // PB8, nGCS3
-constexpr uint32_t kBlockWindow = 0x1000;  // a register block of the chip
-constexpr uint32_t kDeviceWindow = 0x400;  // a device on an external bank
 constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
 } // namespace
@@ -51,8 +35,8 @@ Board::Board(const BoardOptions &options)
     execution_ =
         std::make_unique<Execution>(*cpu_, scheduler_, clock_, *monitor_, log_, *intc_,
                                     [this](uint32_t address) { return describe(address); });
-    execution_->on_wake = [this] { clock_power_->wake(); };
-    execution_->on_reset = [this] { reset_chip(); };
+    execution_->wake.listen([this](bool) { clock_power_->wake(); });
+    execution_->chip_reset.listen([this](bool) { reset_chip(); });
     if (options.echo_log)
         std::fputs(machine_listing().c_str(), stderr);
     check_alignment();
@@ -128,57 +112,72 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const {
     return policy;
 }
 
+// Makes a block's model, the one answering for that row of the chip's table.
+template <typename Model, typename... Args>
+std::unique_ptr<Model> Board::make_block(const chip::Block &block, Args &&...args) {
+    auto model = std::make_unique<Model>(std::forward<Args>(args)...);
+    models_.push_back({&block, model.get()});
+    return model;
+}
+
 void Board::make_devices() {
-    intc_ = std::make_unique<InterruptController>(log_);
-    iis_ = std::make_unique<Iis>(scheduler_, log_);
-    clock_power_ = std::make_unique<ClockPower>(clock_, scheduler_, log_);
-    timers_ = std::make_unique<Timers>(scheduler_, log_);
-    watchdog_ = std::make_unique<Watchdog>(scheduler_, log_);
-    uart0_ = std::make_unique<Uart>("UART0", Uart::kUart0Sources, scheduler_, log_);
-    ports_ = std::make_unique<IoPorts>(scheduler_, log_);
-    system_config_ = std::make_unique<SystemConfig>(log_);
-    bus_priority_ = std::make_unique<BusPriority>(log_);
-    segments_ = std::make_unique<SegmentDisplay>(scheduler_, log_);
-    bdma_ = std::make_unique<Bdma>(dma_bus(), scheduler_, log_);
+    intc_ = make_block<InterruptController>(chip::kIntc, log_);
+    iis_ = make_block<Iis>(chip::kIis, scheduler_, log_);
+    clock_power_ = make_block<ClockPower>(chip::kClockPower, clock_, scheduler_, log_);
+    timers_ = make_block<Timers>(chip::kTimers, scheduler_, log_);
+    watchdog_ = make_block<Watchdog>(chip::kWatchdog, scheduler_, log_);
+    uart0_ = make_block<Uart>(chip::kUart0, std::string(chip::kUart0.name), scheduler_, log_);
+    ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
+    system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
+    bus_priority_ = make_block<BusPriority>(chip::kBusPriority, log_);
+    segments_ = make_block<SegmentDisplay>(chip::kSegments, scheduler_, log_);
+    bdma_ = make_block<Bdma>(chip::kBdma, dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(scheduler_);
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
-    keypad_ = std::make_unique<Keypad>(scheduler_, log_);
-    lcd_ = std::make_unique<LcdController>(scheduler_, log_);
+    keypad_ = make_block<Keypad>(chip::kKeypad, scheduler_, log_);
+    lcd_ = make_block<LcdController>(chip::kLcd, scheduler_, log_);
     panel_ = std::make_unique<Panel>();
     buttons_ = std::make_unique<Pushbuttons>();
     input_ = std::make_unique<InputSchedule>(scheduler_, clock_, *keypad_, *buttons_);
     leds_ = std::make_unique<Leds>(scheduler_);
-    for (const auto &block : kUnmodelledBlocks)
-        unmodelled_.push_back(std::make_unique<UnmodelledBlock>(block.name, log_));
 }
 
-// The machine: every block on the bus with its place, its window and its clock gate. The
-// mapping, the chip's reset and the gating all go by it.
+// The model of a block of the chip's table: the board's own, or one keeping what is written.
+MmioDevice *Board::model_of(const chip::Block &block) {
+    for (const auto &[facts, model] : models_)
+        if (facts == &block)
+            return model;
+    if (block.modelled)
+        throw std::logic_error(std::string(block.name) + ": no model on this board");
+    unmodelled_.push_back(std::make_unique<UnmodelledBlock>(std::string(block.name), log_));
+    models_.push_back({&block, unmodelled_.back().get()});
+    return unmodelled_.back().get();
+}
+
+// The machine, as the chip's table lists it: every block on the bus with its place, its
+// window and its clock gate. The mapping, the chip's reset and the gating all go by it.
 void Board::map_devices() {
     make_devices();
-    blocks_ = {
-        {"system configuration", SystemConfig::kBase, kBlockWindow, system_config_.get(), 0},
-        {"bus priority", BusPriority::kBase, kBlockWindow, bus_priority_.get(), 0},
-        {"UART0", Uart::kUart0Base, 0x4000, uart0_.get(), ClockPower::kGateUart0},
-        {"IIS", Iis::kBase, kBlockWindow, iis_.get(), ClockPower::kGateIis},
-        {"I/O ports", IoPorts::kBase, kBlockWindow, ports_.get(), ClockPower::kGateGpio},
-        {"watchdog", Watchdog::kBase, kBlockWindow, watchdog_.get(), 0},
-        {"timers", Timers::kBase, kBlockWindow, timers_.get(), ClockPower::kGateTimer},
-        {"clock and power", ClockPower::kBase, kBlockWindow, clock_power_.get(), 0},
-        {"interrupt controller", InterruptController::kBase, kBlockWindow, intc_.get(), 0},
-        {"LCD controller", LcdController::kBase, kBlockWindow, lcd_.get(), ClockPower::kGateLcd},
-        {"BDMA", Bdma::kBase, kBlockWindow, bdma_.get(), ClockPower::kGateBdma},
-        {"8-segment latch", SegmentDisplay::kBase, kDeviceWindow, segments_.get(), 0},
-        {"keypad", Keypad::kBase, kDeviceWindow, keypad_.get(), 0},
-    };
-    for (size_t i = 0; i < std::size(kUnmodelledBlocks); ++i) {
-        const UnmodelledRow &row = kUnmodelledBlocks[i];
-        const uint32_t window = row.base < layout::kSfrEnd ? kBlockWindow : kDeviceWindow;
-        blocks_.push_back({row.name, row.base, window, unmodelled_[i].get(), 0});
-    }
+    for (const chip::Block *block : chip::kBlocks)
+        blocks_.push_back(
+            {block->name.data(), block->base, block->window, model_of(*block), block->clock_gate});
     for (const BlockRow &block : blocks_)
         memory_->map_device(block.base, block.window, *block.model, block.name);
+    wire_interrupts();
     wire_devices();
+}
+
+// Every block's named outputs to the controller's inputs, and the controller to the core.
+void Board::wire_interrupts() {
+    for (const chip::Interrupt &request : chip::kInterrupts) {
+        Line *output = model_of(*request.block)->output(request.output);
+        if (!output)
+            throw std::logic_error(std::string(request.block->name) + " has no output " +
+                                   std::string(request.output));
+        connect(*output, intc_->input(request.source));
+    }
+    connect(intc_->irq, cpu_->irq);
+    connect(intc_->fiq, cpu_->fiq);
 }
 
 void Board::check_alignment() {
@@ -231,98 +230,111 @@ void Board::apply_clock_gates(uint32_t gates) {
             block.model->set_clock_enabled(gates & block.clock_gate);
 }
 
+// The board's own wiring: its devices on the chip's pins and buses, and its few quirks.
 void Board::wire_devices() {
-    const auto raise = [this](unsigned source) { intc_->raise(source); };
-    intc_->on_lines = [this](bool irq, bool fiq) { cpu_->set_interrupt_lines(irq, fiq); };
-    clock_.on_change = [this](uint32_t) {
-        input_->retime(); // scheduled presses are in seconds
-        execution_->rate_changed();
-    };
-    // The IIS feeds the codec; what the codec's DAC makes of it is the board's sound.
-    iis_->frames.listen([this](const AudioFrame &frame) {
-        if (options_.capture_audio)
-            audio_out_.push_back(frame);
-        codec_->frame_out(frame);
-    });
-    iis_->frame_in = [this] { return codec_->frame_in(); };
-    codec_->on_output = [this](const AudioFrame &frame) {
-        if (options_.capture_audio)
-            dac_out_.push_back(frame);
-        if (on_audio_frame)
-            on_audio_frame(frame);
-    };
-    // The interrupt requests of every block reach the controller.
-    for (Signal<unsigned> *request :
-         {&timers_->irq, &watchdog_->irq, &uart0_->irq, &bdma_->irq, &ports_->irq})
-        request->listen(raise);
-    // The reset happens between two runs of the CPU, never inside one.
-    watchdog_->on_reset = [this] { execution_->request_reset(); };
-
-    iis_->on_tx_dma_request = [this] {
-        return bdma_->request(0, Bdma::RequestSource::Iis) ||
-               bdma_->request(1, Bdma::RequestSource::Iis);
-    };
-    iis_->on_rx_dma_request = iis_->on_tx_dma_request;
-    ports_->irq_level.listen(
-        [this](const IrqLevel &request) { intc_->set_level(request.source, request.active); });
-    // Port B carries the LEDs and, with port A, the codec's L3 bus.
-    using Port = IoPorts::Port;
-    Line &led_left = ports_->pin_line(Port::B, Leds::kLeftPin);
-    Line &led_right = ports_->pin_line(Port::B, Leds::kRightPin);
-    for (Line *line : {&led_left, &led_right})
-        line->listen([this, &led_left, &led_right](bool) {
-            leds_->set_pins(led_left.level(), led_right.level());
-        });
-    Line &l3_mode = ports_->pin_line(Port::B, Uda1341::kModePin);
-    Line &l3_clock = ports_->pin_line(Port::B, Uda1341::kClockPin);
-    Line &l3_data = ports_->pin_line(Port::A, Uda1341::kDataPin);
-    for (Line *line : {&l3_mode, &l3_clock, &l3_data})
-        line->listen([this, &l3_mode, &l3_clock, &l3_data](bool) {
-            codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
-        });
-    codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
-    clock_power_->on_gates = [this](uint32_t gates) { apply_clock_gates(gates); };
-    clock_power_->on_idle = [this] { execution_->enter_idle(); };
-    // The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
-    // board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
-    // Ethernet), so at rest they read high whatever the chip's own pull-ups.
-    keypad_->any_key.listen(
-        [this](bool level) { ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, level); });
-    ports_->drive(IoPorts::Port::G, Keypad::kAnyKeyPin, keypad_->any_key.level());
-    // A button is a contact to ground: held, it grounds its pin; released, the pin is left
-    // to the chip's pull-up (with it off, the pin does not read high).
-    for (Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
-        const unsigned pin = Pushbuttons::pin(b);
-        const auto follow = [this, pin](bool held) {
-            if (held)
-                ports_->drive(IoPorts::Port::G, pin, false);
-            else
-                ports_->release(IoPorts::Port::G, pin);
-        };
-        buttons_->line(b).listen(follow);
-        follow(buttons_->down(b));
-    }
-    // The keypad is selected by nGCS3, PB8's function.
-    ports_->on_pins_changed = [this](IoPorts::Port port) {
-        if (port == IoPorts::Port::B)
-            keypad_->selected.set(ports_->function(IoPorts::Port::B, kKeypadSelectPin) == 1);
-    };
-    for (unsigned pin : {0u, 2u, 3u})
-        ports_->drive(IoPorts::Port::G, pin, true);
+    wire_core();
+    wire_audio();
+    wire_port_b();
+    wire_port_g();
     // The panel shows what the controller fetches, frame by frame; nobody looking, panel()
     // fetches it when asked.
-    lcd_->on_frame = [this] {
+    lcd_->vframe.listen([this](bool) {
         if (!on_panel_frame)
             return;
         update_panel();
         on_panel_frame();
-    };
+    });
     // The terminal on UART0's pins.
     uart0_->tx.listen([this](uint8_t byte) { console_->byte_in(byte); });
     console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
     if (options_.echo_console)
         console_->set_echo(stdout);
+}
+
+// What the chip's clock, power and reset logic do to the core and the blocks.
+void Board::wire_core() {
+    clock_.mclk_changed.listen([this](uint32_t) {
+        input_->retime(); // scheduled presses are in seconds
+        execution_->rate_changed();
+    });
+    clock_power_->gates_written.listen([this](uint32_t gates) { apply_clock_gates(gates); });
+    clock_power_->idle_request.listen([this](bool) { execution_->enter_idle(); });
+    // The reset happens between two runs of the CPU, never inside one.
+    watchdog_->reset_request.listen([this](bool) { execution_->request_reset(); });
+}
+
+// The IIS feeds the codec and is fed by it; what the codec's DAC makes of it is the board's
+// sound. Either BDMA channel may serve the IIS, as BDICNT names it.
+void Board::wire_audio() {
+    iis_->frames.listen([this](const AudioFrame &frame) {
+        if (options_.capture_audio)
+            audio_out_.push_back(frame);
+        codec_->frame_out(frame);
+    });
+    iis_->frame_in.connect([this] { return codec_->frame_in(); });
+    codec_->dac_out.listen([this](const AudioFrame &frame) {
+        if (options_.capture_audio)
+            dac_out_.push_back(frame);
+        if (on_audio_frame)
+            on_audio_frame(frame);
+    });
+    const auto serve = [this] {
+        return bdma_->request(0, Bdma::RequestSource::Iis) ||
+               bdma_->request(1, Bdma::RequestSource::Iis);
+    };
+    iis_->tx_dma_request.connect(serve);
+    iis_->rx_dma_request.connect(serve);
+}
+
+// Port B carries the LEDs, the keypad's chip select and, with port A, the codec's L3 bus.
+void Board::wire_port_b() {
+    Line &led_left = pin_line(s3cev40::kLedLeft);
+    Line &led_right = pin_line(s3cev40::kLedRight);
+    for (Line *line : {&led_left, &led_right})
+        line->listen([this, &led_left, &led_right](bool) {
+            leds_->set_pins(led_left.level(), led_right.level());
+        });
+    Line &l3_mode = pin_line(s3cev40::kL3Mode);
+    Line &l3_clock = pin_line(s3cev40::kL3Clock);
+    Line &l3_data = pin_line(s3cev40::kL3Data);
+    for (Line *line : {&l3_mode, &l3_clock, &l3_data})
+        line->listen([this, &l3_mode, &l3_clock, &l3_data](bool) {
+            codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
+        });
+    codec_->set_l3_pins(l3_mode.level(), l3_clock.level(), l3_data.level());
+    // The keypad is selected by nGCS3, which is PB8's function, not a level of it.
+    ports_->pins_changed.listen([this](IoPorts::Port port) {
+        constexpr s3cev40::Pin select = s3cev40::kKeypadSelect;
+        if (port == select.port)
+            keypad_->selected.set(ports_->function(select.port, select.pin) == 1);
+    });
     leds_->set_pins(led_left.level(), led_right.level());
+}
+
+// The keypad's any-key line (EINT1) and the pushbuttons (EINT6, EINT7) drive port G; the
+// board pulls its other interrupt lines up (EINT0 USB, EINT2 touch screen, EINT3
+// Ethernet), so at rest they read high whatever the chip's own pull-ups.
+void Board::wire_port_g() {
+    constexpr s3cev40::Pin any_key = s3cev40::kKeypadAnyKey;
+    keypad_->any_key.listen(
+        [this, any_key](bool level) { ports_->drive(any_key.port, any_key.pin, level); });
+    ports_->drive(any_key.port, any_key.pin, keypad_->any_key.level());
+    // A button is a contact to ground: held, it grounds its pin; released, the pin is left
+    // to the chip's pull-up (with it off, the pin does not read high).
+    for (const Pushbuttons::Button b : {Pushbuttons::Button::Left, Pushbuttons::Button::Right}) {
+        const s3cev40::Pin pin =
+            b == Pushbuttons::Button::Left ? s3cev40::kButtonLeft : s3cev40::kButtonRight;
+        const auto follow = [this, pin](bool held) {
+            if (held)
+                ports_->drive(pin.port, pin.pin, false);
+            else
+                ports_->release(pin.port, pin.pin);
+        };
+        buttons_->line(b).listen(follow);
+        follow(buttons_->down(b));
+    }
+    for (const s3cev40::Pin &pulled_up : s3cev40::kPulledUp)
+        ports_->drive(pulled_up.port, pulled_up.pin, true);
 }
 
 // The DMA channels reach memory and registers as the bus does; what the firmware may not
@@ -365,6 +377,10 @@ DmaBus Board::dma_bus() {
     return bus;
 }
 
+Line &Board::pin_line(const s3cev40::Pin &pin) {
+    return ports_->pin_line(pin.port, pin.pin);
+}
+
 void Board::update_panel() {
     panel_updated_at_ = scheduler_.now();
     std::vector<uint8_t> grey;
@@ -395,7 +411,6 @@ void Board::reset_chip() {
     for (const BlockRow &block : blocks_)
         block.model->reset();
     apply_clock_gates(clock_power_->gates());
-    cpu_->set_interrupt_lines(false, false);
     monitor_->install_rom();
     monitor_->load(image_);
     cpu_->forget_code();

@@ -43,12 +43,14 @@
 #include "board/devices/segment_display.h"
 #include "board/devices/uda1341.h"
 #include "board/firmware_contract.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 class EnvironmentCoverage;
 
-// A register block of the chip or a device on the board, as the machine's table has it.
+// A register block of the chip or a device on the board, as the chip's table has it, with
+// the model that answers for it.
 struct BlockRow {
     const char *name;
     uint32_t base, window;
@@ -192,7 +194,16 @@ class Board {
     void apply_clock_gates(uint32_t gates);
     void check_alignment();
     void unaligned_access(bool write, uint32_t address, unsigned size);
+    template <typename Model, typename... Args>
+    std::unique_ptr<Model> make_block(const chip::Block &block, Args &&...args);
+    MmioDevice *model_of(const chip::Block &block);
+    void wire_interrupts();
     void wire_devices();
+    void wire_core();
+    void wire_audio();
+    void wire_port_b();
+    void wire_port_g();
+    Line &pin_line(const s3cev40::Pin &pin);
     DmaBus dma_bus();
     void update_panel();
     void reset_chip();
@@ -230,6 +241,7 @@ class Board {
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<std::pair<const chip::Block *, MmioDevice *>> models_; // a block's, once
     std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<FirmwareFatal> fatal_;

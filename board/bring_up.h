@@ -9,19 +9,25 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn::bring_up {
 
 constexpr uint32_t kPllcon64MHz = 0x38021;
-constexpr unsigned kTimer0Source = 13;
+constexpr unsigned kTimer0Source = chip::TIMER0;
 constexpr uint32_t kTickPeriod64MHz = 64'000'000 / 16'000; // cycles between ticks
 
 // Register addresses the set-ups write.
-constexpr uint32_t kPLLCON = 0x01D80000, kWTCON = 0x01D30000;
-constexpr uint32_t kINTCON = 0x01E00000, kINTMOD = 0x01E00008, kINTMSK = 0x01E0000C,
-                   kI_ISPC = 0x01E00024;
-constexpr uint32_t kIISCON = 0x01D18000, kIISMOD = 0x01D18004, kIISPSR = 0x01D18008,
-                   kIISFCON = 0x01D1800C, kIISFIF = 0x01D18010;
+constexpr uint32_t kPLLCON = chip::kClockPower.base + ClockPower::PLLCON,
+                   kWTCON = chip::kWatchdog.base + Watchdog::WTCON;
+constexpr uint32_t kINTCON = chip::kIntc.base + InterruptController::INTCON,
+                   kINTMOD = chip::kIntc.base + InterruptController::INTMOD,
+                   kINTMSK = chip::kIntc.base + InterruptController::INTMSK,
+                   kI_ISPC = chip::kIntc.base + InterruptController::I_ISPC;
+constexpr uint32_t kIISCON = chip::kIis.base + Iis::IISCON, kIISMOD = chip::kIis.base + Iis::IISMOD,
+                   kIISPSR = chip::kIis.base + Iis::IISPSR,
+                   kIISFCON = chip::kIis.base + Iis::IISFCON,
+                   kIISFIF = chip::kIis.base + Iis::IISFIF;
 
 // MCLK to 64 MHz, as the start-up code sets the PLL.
 inline void set_pll_64mhz(Board &board) {
@@ -43,7 +49,8 @@ inline void install_timer0_handler(Board &board, uint32_t handler) {
     board.memory().write32(kINTMOD, 0);
     board.memory().write32(kI_ISPC, 1u << kTimer0Source);
     board.memory().write32(kINTCON, 0x1);
-    board.memory().write32(kINTMSK, ~((1u << 26) | (1u << kTimer0Source)) & 0x07FFFFFF);
+    board.memory().write32(kINTMSK,
+                           ~((1u << chip::kGlobalMaskBit) | (1u << kTimer0Source)) & 0x07FFFFFF);
 }
 
 // What the bring-up reaches of the firmware; throws contract::ContractError for an image

@@ -95,13 +95,20 @@ FrontFace::CpuPlace FrontFace::cpu_place() const {
     return {cpu.pc(), cpu.reg(UC_ARM_REG_LR), cpu.reg(UC_ARM_REG_SP), cpu.cpsr()};
 }
 
-void FrontFace::watch_interrupt_entries(std::function<void(int source)> listener) {
-    board_->execution().on_interrupt_entry = std::move(listener);
+unsigned FrontFace::watch_interrupt_entries(std::function<void(int source)> listener) {
+    return board_->execution().interrupt_entries.listen(
+        [listener = std::move(listener)](const int &source) { listener(source); });
 }
 
-void FrontFace::watch_iis_fifo(std::function<void(uint32_t word)> listener) {
-    board_->iis().on_fifo_write = std::move(listener);
+void FrontFace::unwatch_interrupt_entries(unsigned watch) {
+    board_->execution().interrupt_entries.forget(watch);
 }
+
+unsigned FrontFace::watch_iis_fifo(std::function<void(uint32_t word)> listener) {
+    return board_->iis().fifo_writes.listen(std::move(listener));
+}
+
+void FrontFace::unwatch_iis_fifo(unsigned watch) { board_->iis().fifo_writes.forget(watch); }
 
 bool FrontFace::interrupt_unmasked(unsigned source) const {
     const uint32_t mask = board_->intc().mask();

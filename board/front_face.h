@@ -139,8 +139,11 @@ class FrontFace {
     };
     CpuPlace cpu_place() const;
     // The soak's watches: each interrupt entry (its source), each word the IIS FIFO takes.
-    void watch_interrupt_entries(std::function<void(int source)> listener);
-    void watch_iis_fifo(std::function<void(uint32_t word)> listener);
+    // Each returns the watch's number, which its unwatch takes.
+    unsigned watch_interrupt_entries(std::function<void(int source)> listener);
+    void unwatch_interrupt_entries(unsigned watch);
+    unsigned watch_iis_fifo(std::function<void(uint32_t word)> listener);
+    void unwatch_iis_fifo(unsigned watch);
     // Whether the controller lets `source` through: neither it nor the global bit masked.
     bool interrupt_unmasked(unsigned source) const;
     bool timer_running(unsigned timer) { return board_->timers().running(timer); }

@@ -1,6 +1,7 @@
 #include "board/chip/bdma.h"
 
 #include "board/core/memory_layout.h"
+#include "board/machine/s3c44b0x.h"
 
 #include <string>
 #include <utility>
@@ -68,7 +69,8 @@ uint32_t step(uint32_t addr_reg, unsigned size) {
 } // namespace
 
 Bdma::Bdma(DmaBus bus, Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("bdma", log), bus_(std::move(bus)), scheduler_(scheduler) {
+    : RegisterBank(std::string(chip::kBdma.name), log), bus_(std::move(bus)),
+      scheduler_(scheduler) {
     for (unsigned c = 0; c < kChannels; ++c)
         define_channel(c);
     reset();
@@ -230,8 +232,15 @@ bool Bdma::request(unsigned channel, RequestSource who) {
     }
     // Raised once the channel has settled, so a handler sees its next state.
     if (interrupt)
-        irq.send(17 - channel);
+        this->interrupt[channel].pulse();
     return true;
+}
+
+Line *Bdma::output(std::string_view name) {
+    for (Line &line : interrupt)
+        if (line.name() == "bdma." + std::string(name))
+            return &line;
+    return nullptr;
 }
 
 void Bdma::write_con(unsigned c, uint32_t value) {

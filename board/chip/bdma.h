@@ -5,7 +5,7 @@
 // peripheral BDICNT's QSC names, read from the current source and written to the current
 // destination through the board's bus, so the peripheral's own registers (IISFIF) see the
 // access; increment, decrement and fixed addresses; terminal count with its STE state, the
-// interrupt per unit or at terminal count (BDMA0 source 17, BDMA1 source 16), auto-reload from
+// interrupt request per unit or at terminal count (outputs "bdma0", "bdma1"), auto-reload from
 // the initial registers or the stop (EN cleared in BDICNT as read back); CMD cancel; the BDMA
 // clock gate of CLKCON (requests refused while off).
 // A transfer costs no CPU time and takes no bus cycles here: the unit moves at the request.
@@ -27,6 +27,8 @@
 namespace vorn {
 
 // What a channel moves data through: the board's bus, memory and peripheral registers alike.
+// A read answers a value, which a signal cannot, and the bus is one: a port with one
+// connection, given at construction.
 struct DmaBus {
     std::function<uint32_t(uint32_t address, unsigned size)> read;
     std::function<void(uint32_t address, uint32_t value, unsigned size)> write;
@@ -34,7 +36,6 @@ struct DmaBus {
 
 class Bdma : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01F80000;
     static constexpr unsigned kChannels = 2;
     static constexpr uint32_t kChannelStride = 0x20;
     // Offsets within a channel; channel 1 adds kChannelStride.
@@ -66,8 +67,9 @@ class Bdma : public RegisterBank {
     // Bytes left in the current pass (BDCCNT[19:0]).
     uint32_t current_count(unsigned channel) const;
 
-    // The channel's interrupt request, as interrupt controller source 17 - channel.
-    Signal<unsigned> irq{"bdma.irq"};
+    // Each channel's interrupt request, a pulse: outputs "bdma0" and "bdma1".
+    std::array<Line, kChannels> interrupt{Line{"bdma.bdma0"}, Line{"bdma.bdma1"}};
+    Line *output(std::string_view name) override;
 
   private:
     void state(StateFields &s) override;

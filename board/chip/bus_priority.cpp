@@ -1,5 +1,7 @@
 #include "board/chip/bus_priority.h"
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr uint32_t with_order(uint32_t sbuscon) {
 } // namespace
 
 BusPriority::BusPriority(GuestLog &log)
-    : RegisterBank("buspri", log),
+    : RegisterBank(std::string(chip::kBusPriority.name), log),
       // LCD DMA > ZDMA > BDMA > nBREQ.
       sbuscon_(define(SBUSCON, "SBUSCON")
                    .reset_value(with_order(0x8000001B))

@@ -15,7 +15,6 @@ namespace vorn {
 
 class BusPriority : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01C40000;
     enum Offset : uint32_t { SBUSCON = 0x0 };
 
     explicit BusPriority(GuestLog &log);

@@ -1,5 +1,7 @@
 #include "board/chip/clock_power.h"
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -8,7 +10,7 @@ constexpr Field kSdiv{Bits{1, 0}}, kPdiv{Bits{9, 4}}, kMdiv{Bits{19, 12}};
 } // namespace
 
 ClockPower::ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("clkpower", log), clock_(clock), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kClockPower.name), log), clock_(clock), scheduler_(scheduler),
       pllcon_(define(PLLCON, "PLLCON")
                   .reset_value(0x38080)
                   .field("SDIV", kSdiv.bits())
@@ -82,15 +84,13 @@ void ClockPower::write_clkslow(uint32_t value) {
 }
 
 void ClockPower::write_clkcon() {
-    if (on_gates)
-        on_gates(gates());
+    gates_written.send(gates());
     // SL_IDLE needs the IDLE bit with it; alone it selects nothing.
     const uint32_t clkcon = clkcon_.value();
     if (clkcon & (kStop | kIdle)) {
         if (clkcon & (kStop | kSlIdle))
             report("STOP and SL_IDLE modes run as IDLE (woken by any interrupt)");
-        if (on_idle)
-            on_idle();
+        idle_request.pulse();
     }
 }
 

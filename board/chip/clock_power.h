@@ -16,20 +16,17 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
 class ClockPower : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01D80000;
     enum Offset : uint32_t { PLLCON = 0x0, CLKCON = 0x4, CLKSLOW = 0x8, LOCKTIME = 0xC };
     // CLKCON bits.
     static constexpr uint32_t kStop = 1u << 0, kSlIdle = 1u << 1, kIdle = 1u << 2;
     static constexpr uint32_t kPowerModes = kStop | kSlIdle | kIdle;
-    static constexpr uint32_t kGateTimer = 1u << 3, kGateZdma = 1u << 4, kGateSio = 1u << 5,
-                              kGateLcd = 1u << 6, kGateBdma = 1u << 7, kGateUart0 = 1u << 8,
-                              kGateUart1 = 1u << 9, kGateGpio = 1u << 10, kGateRtc = 1u << 11,
-                              kGateAdc = 1u << 12, kGateIic = 1u << 13, kGateIis = 1u << 14;
+    // The gate bits above them are the chip table's (chip::Gate).
 
     ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log);
 
@@ -43,10 +40,10 @@ class ClockPower : public RegisterBank {
     // The board calls this when an interrupt request ends the idle mode.
     void wake();
 
-    // After every CLKCON write, with the gate bits now set.
-    std::function<void(uint32_t gates)> on_gates;
-    // When the firmware enters a power-saving mode: the CPU stops until an interrupt.
-    std::function<void()> on_idle;
+    // After every CLKCON write, the gate bits now set.
+    Signal<uint32_t> gates_written{"clkpower.gates"};
+    // A pulse when the firmware enters a power-saving mode: the CPU stops until an interrupt.
+    Line idle_request{"clkpower.idle"};
 
   private:
     void state(StateFields &s) override;

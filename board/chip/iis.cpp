@@ -1,5 +1,7 @@
 #include "board/chip/iis.h"
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr uint32_t kDivide[16] = {2, 4, 6, 8, 10, 12, 14, 16, 1, 3, 5, 7, 9, 11,
 } // namespace
 
 Iis::Iis(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("iis", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kIis.name), log), scheduler_(scheduler),
       frame_event_(scheduler, "iis frame", [this](uint64_t late) { frame(late); }),
       con_(define(IISCON, "IISCON")
                .reset_value(0x100)
@@ -105,9 +107,9 @@ void Iis::serve_dma() {
     if (serving_dma_)
         return;
     serving_dma_ = true;
-    while (tx_dma() && !tx_.full() && on_tx_dma_request && on_tx_dma_request()) {
+    while (tx_dma() && !tx_.full() && tx_dma_request()) {
     }
-    while (rx_dma() && rx_.count() > 0 && on_rx_dma_request && on_rx_dma_request()) {
+    while (rx_dma() && rx_.count() > 0 && rx_dma_request()) {
     }
     serving_dma_ = false;
 }
@@ -162,7 +164,7 @@ void Iis::frame(uint64_t late) {
         frames.send(out);
     }
     if (receiving()) {
-        const auto in = frame_in ? frame_in() : std::pair<int16_t, int16_t>{0, 0};
+        const auto in = frame_in();
         if (SampleFifo::kDepth - rx_.count() >= 2) {
             rx_.push(uint16_t(in.first));
             rx_.push(uint16_t(in.second));
@@ -207,8 +209,7 @@ uint32_t Iis::read_fifo() {
 }
 
 void Iis::write_fifo(uint32_t value) {
-    if (on_fifo_write)
-        on_fifo_write(value);
+    fifo_writes.send(value);
     if (!fcon_bits_.tx_enable.is_set(fcon_))
         report("write to IISFIF with the transmit FIFO disabled");
     else if (tx_.full())

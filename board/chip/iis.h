@@ -49,7 +49,6 @@ struct IisFifoLevels {
 
 class Iis : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01D18000;
     enum Offset : uint32_t {
         IISCON = 0x00,
         IISMOD = 0x04,
@@ -79,13 +78,13 @@ class Iis : public RegisterBank {
     // Each frame on the bus's pins, as it starts; and each change of the FIFOs' counts.
     Signal<IisBusFrame> bus{"iis.bus"};
     Signal<IisFifoLevels> fifo_levels{"iis.fifo"};
-    // The codec's next input frame; silence when unset.
-    std::function<std::pair<int16_t, int16_t>()> frame_in;
+    // The codec's next input frame (IISDI); silence when unconnected.
+    Pull<std::pair<int16_t, int16_t>> frame_in{"iis.sdi"};
     // Every word the processor writes to IISFIF, before the FIFO keeps its low half.
-    std::function<void(uint32_t word)> on_fifo_write;
-    // DMA requests: the DMA serves one by moving a sample through IISFIF and returns whether
+    Signal<uint32_t> fifo_writes{"iis.fifo_writes"};
+    // DMA requests: the DMA serves one by moving a sample through IISFIF and answers whether
     // it did. Asked again while the FIFO still needs service.
-    std::function<bool()> on_tx_dma_request, on_rx_dma_request;
+    Pull<bool> tx_dma_request{"iis.tx_dma"}, rx_dma_request{"iis.rx_dma"};
 
   private:
     void state(StateFields &s) override;

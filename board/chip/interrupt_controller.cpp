@@ -34,7 +34,7 @@ bool distinct(const std::array<int, 4> &r) {
 } // namespace
 
 InterruptController::InterruptController(GuestLog &log)
-    : RegisterBank("intc", log),
+    : RegisterBank(std::string(chip::kIntc.name), log),
       intcon_(define(INTCON, "INTCON").reset_value(0x7).field("F", 0).field("I", 1).field("V", 2)),
       intpnd_(define(INTPND, "INTPND").read_only()),
       intmod_(define(INTMOD, "INTMOD").field("MODES", {25, 0})),
@@ -83,6 +83,10 @@ InterruptController::InterruptController(GuestLog &log)
         .field("CLEAR", {25, 0}, Access::WriteOneToClear)
         .field("unused", {31, 26})
         .on_write([this](uint32_t v) { clear_pending(f_ispr_, v); });
+    for (unsigned s = 0; s < kSources; ++s) {
+        inputs_[s] = std::make_unique<Line>("intc." + std::string(chip::kSourceNames[s]));
+        inputs_[s]->listen([this, s](bool heard) { input_changed(s, heard); });
+    }
     reset();
 }
 
@@ -163,27 +167,26 @@ int InterruptController::acknowledge_fiq() {
 }
 
 void InterruptController::raise(unsigned source) {
-    if (source >= kSources)
-        return;
-    intpnd_.bits() |= 1u << source;
-    update_lines();
+    if (source < kSources)
+        inputs_[source]->pulse();
 }
 
-void InterruptController::set_level(unsigned source, bool active) {
-    if (source >= kSources)
-        return;
-    if (active) {
-        levels_ |= 1u << source;
-        intpnd_.bits() |= 1u << source;
-    } else {
-        levels_ &= ~(1u << source);
-    }
+void InterruptController::input_changed(unsigned source, bool heard) {
+    const uint32_t bit = 1u << source;
+    if (heard)
+        intpnd_.bits() |= bit;
+    if (!inputs_[source]->pulsed(heard))
+        levels_ = heard ? levels_ | bit : levels_ & ~bit;
     update_lines();
 }
 
 void InterruptController::update_lines() {
-    if (on_lines)
-        on_lines(irq_asserted(), fiq_asserted());
+    irq.set(irq_asserted());
+    fiq.set(fiq_asserted());
+    if (pending_told_ == intpnd_.value())
+        return;
+    pending_told_ = intpnd_.value();
+    pending_changed.send(pending_told_);
 }
 
 void InterruptController::state(StateFields &s) {
@@ -193,6 +196,16 @@ void InterruptController::state(StateFields &s) {
     for (uint8_t source : order_)
         s.check(source < kSources, "interrupt controller: source " + std::to_string(source) +
                                        " in the priority order");
+}
+
+// The lines follow from the registers and the inputs' levels, taken without telling: the
+// CPU's own copy is in its part, the outputs driving the inputs are in theirs.
+void InterruptController::after_load() {
+    for (unsigned s = 0; s < kSources; ++s)
+        inputs_[s]->take((levels_ >> s) & 1);
+    irq.take(irq_asserted());
+    fiq.take(fiq_asserted());
+    pending_told_ = intpnd_.value();
 }
 
 } // namespace vorn

@@ -10,19 +10,20 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 #include "board/core/guest_log.h"
 #include "board/core/interrupt_requests.h"
 #include "board/core/registers.h"
+#include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 class InterruptController final : public RegisterBank, public InterruptRequests {
   public:
-    static constexpr uint32_t kBase = 0x01E00000;
-    static constexpr unsigned kSources = 26;
-    static constexpr uint32_t kGlobalMask = 1u << 26;
+    static constexpr unsigned kSources = chip::kSources;
+    static constexpr uint32_t kGlobalMask = 1u << chip::kGlobalMaskBit;
     enum Offset : uint32_t {
         INTCON = 0x00,
         INTPND = 0x04,
@@ -42,11 +43,14 @@ class InterruptController final : public RegisterBank, public InterruptRequests 
 
     void reset() override;
 
-    // A source's request (a pulse): latched in INTPND until cleared.
+    // A source's request line ("intc.TIMER0"): a rise latches the INTPND bit until cleared;
+    // while high, an I_ISPC/F_ISPC clear does not hold against it. Falling leaves the latched
+    // bit for the handler. A pulse (Line::pulse) is a request latched and gone at once.
+    // Throws std::out_of_range for a source the chip does not have.
+    Line &input(unsigned source) { return *inputs_.at(source); }
+    // A pulse on the source's input, for tests and the debugger's raise; ignores a source
+    // the chip does not have.
     void raise(unsigned source);
-    // A level request: while active the INTPND bit is latched, and an I_ISPC/F_ISPC clear
-    // does not hold against it. Going inactive leaves the latched bit for the handler.
-    void set_level(unsigned source, bool active);
 
     bool irq_asserted() const override;
     bool fiq_asserted() const override;
@@ -59,22 +63,28 @@ class InterruptController final : public RegisterBank, public InterruptRequests 
     uint32_t pending() const { return intpnd_.value(); }
     uint32_t mask() const { return intmsk_.value(); }
 
-    // Called whenever the IRQ or FIQ output may have changed.
-    std::function<void(bool irq, bool fiq)> on_lines;
+    // The requests to the core's IRQ and FIQ inputs.
+    Line irq{"intc.irq"}, fiq{"intc.fiq"};
+    // INTPND after each change of it (for a trace of the requests).
+    Signal<uint32_t> pending_changed{"intc.pending"};
 
   private:
     void state(StateFields &s) override;
+    void after_load() override;
     uint32_t requests(uint32_t fiq_select) const;
     int winner(uint32_t candidates) const;
     void update_priorities();
     void update_lines();
     void clear_pending(Register &in_service, uint32_t bits);
+    void input_changed(unsigned source, bool heard);
 
     Register &intcon_, &intpnd_, &intmod_, &intmsk_, &i_pslv_, &i_pmst_, &i_ispr_, &f_ispr_;
     Field fiq_disable_, irq_disable_, not_vectored_, global_mask_, master_ranks_;
     std::array<Field, 4> slave_ranks_; // groups A..D
     uint32_t levels_ = 0; // level inputs now active: wires, so a reset does not drop them
     std::array<uint8_t, kSources> order_; // sources from highest to lowest priority
+    std::array<std::unique_ptr<Line>, kSources> inputs_;
+    uint32_t pending_told_ = 0; // INTPND as pending_changed last told it
 };
 
 } // namespace vorn

@@ -74,7 +74,7 @@ std::string pin_name(Port port, unsigned pin) {
 } // namespace
 
 IoPorts::IoPorts(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("ports", log), scheduler_(scheduler) {
+    : RegisterBank(std::string(chip::kIoPorts.name), log), scheduler_(scheduler) {
     for (unsigned p = 0; p < kPorts; ++p)
         define_port(Port(p));
     define(SPUCR, "SPUCR")
@@ -122,14 +122,14 @@ void IoPorts::define_port(Port port) {
             con.unmodelled(pin_name(port, pin), bits, {0, 1, 2}, "reserved function code");
         s.function[pin] = con.field(pin_name(port, pin));
     }
-    s.con = &con.on_write([this, port](uint32_t) { pins_changed(port); });
+    s.con = &con.on_write([this, port](uint32_t) { update_pins(port); });
     s.dat = &define(pi.dat, pi.dat_name)
                  .field("DATA", pins)
                  .on_read([this, port] { return pdat_value(port); })
-                 .on_write([this, port](uint32_t) { pins_changed(port); });
+                 .on_write([this, port](uint32_t) { update_pins(port); });
     if (pi.pup)
         s.pup = &define(pi.pup, pi.pup_name).field("PUP", pins).on_write([this, port](uint32_t) {
-            pins_changed(port);
+            update_pins(port);
         });
 }
 
@@ -139,8 +139,7 @@ void IoPorts::reset() {
     update_eints();
     for (unsigned p = 0; p < kPorts; ++p) {
         update_lines(Port(p));
-        if (on_pins_changed)
-            on_pins_changed(Port(p));
+        pins_changed.send(Port(p));
     }
 }
 
@@ -191,7 +190,7 @@ void IoPorts::drive(Port port, unsigned pin, bool level) {
         s.driven_level |= 1u << pin;
     else
         s.driven_level &= ~(1u << pin);
-    pins_changed(port);
+    update_pins(port);
 }
 
 void IoPorts::release(Port port, unsigned pin) {
@@ -199,7 +198,7 @@ void IoPorts::release(Port port, unsigned pin) {
     PortState &s = state(port);
     s.driven &= ~(1u << pin);
     s.driven_level &= ~(1u << pin);
-    pins_changed(port);
+    update_pins(port);
 }
 
 // pin_level for every pin at once: PDAT is read in the firmware's polling loops.
@@ -248,14 +247,6 @@ uint32_t IoPorts::level_requests() const {
     return active;
 }
 
-void IoPorts::report_level(unsigned line, bool active) {
-    const uint8_t bit = uint8_t(1u << line);
-    if (bool(levels_reported_ & bit) == active)
-        return;
-    levels_reported_ = active ? (levels_reported_ | bit) : (levels_reported_ & ~bit);
-    irq_level.send({line < 4 ? kSourceEint0 - line : kSourceEint4567, active});
-}
-
 // Called after anything that may move a port G pin, EXTINT or EXTINTPND: detects the edges
 // seen since the last call and brings the level requests up to date.
 void IoPorts::update_eints() {
@@ -271,10 +262,10 @@ void IoPorts::update_eints() {
         if (!hit)
             continue;
         if (n < 4) {
-            irq.send(kSourceEint0 - n);
+            eint[n].pulse();
         } else {
             extintpnd_->bits() |= eint_pending_[n - 4].mask();
-            irq.send(kSourceEint4567);
+            eint[4].pulse();
         }
     }
     const uint32_t levels = level_requests();
@@ -282,8 +273,15 @@ void IoPorts::update_eints() {
         if ((levels >> n) & 1)
             extintpnd_->bits() |= eint_pending_[n - 4].mask();
     for (unsigned n = 0; n < 4; ++n)
-        report_level(n, (levels >> n) & 1);
-    report_level(4, (levels & 0xF0) != 0);
+        eint[n].set((levels >> n) & 1);
+    eint[4].set((levels & 0xF0) != 0);
+}
+
+Line *IoPorts::output(std::string_view name) {
+    for (Line &line : eint)
+        if (line.name() == "ports." + std::string(name))
+            return &line;
+    return nullptr;
 }
 
 Line &IoPorts::pin_line(Port port, unsigned pin) {
@@ -310,18 +308,16 @@ void IoPorts::update_lines(Port port) {
             lines[pin]->announce();
 }
 
-void IoPorts::pins_changed(Port port) {
+void IoPorts::update_pins(Port port) {
     if (port == Port::G)
         update_eints();
     update_lines(port);
-    if (on_pins_changed)
-        on_pins_changed(port);
+    pins_changed.send(port);
 }
 
 void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {
     RegisterBank::write(offset, value, size);
-    if (on_register_write)
-        on_register_write(offset, value);
+    register_writes.send({offset, value});
 }
 
 void IoPorts::state(StateFields &s) {
@@ -333,7 +329,14 @@ void IoPorts::state(StateFields &s) {
     }
     // Seen from the pins again by a reset.
     s.field("eint levels", eint_levels_);
-    s.field("levels reported", levels_reported_);
+    // The EINT request lines a level holds high, taken back without telling on a load.
+    uint8_t held = 0;
+    for (unsigned n = 0; n < eint.size(); ++n)
+        held |= uint8_t(eint[n].level() << n);
+    s.field("levels held", held);
+    if (s.loading())
+        for (unsigned n = 0; n < eint.size(); ++n)
+            eint[n].take((held >> n) & 1);
 }
 
 void IoPorts::after_load() {

@@ -3,7 +3,8 @@
 // Modelled: ports A..G with their PCON, PDAT and PUP registers; each pin's level from its
 // output latch, a board device driving it, its pull-up, or nothing; PDAT reads of that level;
 // EINTn on port G pin n while its PCONG field is 11, with the EXTINT trigger modes (levels and
-// edges), EXTINTPND for EINT4..7, and the requests to interrupt sources 25..21. SPUCR is kept.
+// edges), EXTINTPND for EINT4..7, and their interrupt requests (outputs "eint0".."eint3" and
+// "eint4567", the OR of EINT4..7). SPUCR is kept.
 // Left out: the peripherals behind function pins (their level is what the outside drives), the
 // data bus pull-ups of SPUCR, the pin state in STOP mode and the EINT noise filter.
 //
@@ -22,13 +23,13 @@
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 class IoPorts : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01D20000;
-    enum class Port { A, B, C, D, E, F, G };
+    using Port = chip::Port;
     static constexpr unsigned kPorts = 7;
     enum Offset : uint32_t {
         PCONA = 0x00,
@@ -54,9 +55,6 @@ class IoPorts : public RegisterBank {
         EXTINT = 0x50,
         EXTINTPND = 0x54,
     };
-    // Interrupt controller sources of the external lines.
-    static constexpr unsigned kSourceEint0 = 25, kSourceEint4567 = 21;
-
     IoPorts(Scheduler &scheduler, GuestLog &log);
 
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -83,15 +81,19 @@ class IoPorts : public RegisterBank {
     // it, told on each change. Pins that change together are told after all have changed.
     Line &pin_line(Port port, unsigned pin);
     // After any write or drive that may change a port's pin levels; listeners re-read them.
-    std::function<void(Port)> on_pins_changed;
+    Signal<Port> pins_changed{"ports.pins"};
     // Every register write as the processor made it (before reserved bits are dropped), once
     // the write has taken effect.
-    std::function<void(uint32_t offset, uint32_t value)> on_register_write;
-    // An edge-triggered request: one pulse per edge, for source 25..22 (EINT0..3) or 21.
-    Signal<unsigned> irq{"eint.irq"};
-    // A level-triggered request, reported when it starts and when it ends. Source 21 is active
-    // while any of EINT4..7 has its level.
-    Signal<IrqLevel> irq_level{"eint.level"};
+    struct Write {
+        uint32_t offset, value;
+    };
+    Signal<Write> register_writes{"ports.writes"};
+    // The interrupt requests of EINT0..3 and of EINT4..7 together: a pulse per edge in an
+    // edge mode, high while the level is there in a level mode (EINT4567 while any of
+    // EINT4..7 has its level).
+    std::array<Line, 5> eint{Line{"ports.eint0"}, Line{"ports.eint1"}, Line{"ports.eint2"},
+                             Line{"ports.eint3"}, Line{"ports.eint4567"}};
+    Line *output(std::string_view name) override;
 
   private:
     void state(StateFields &s) override;
@@ -115,9 +117,8 @@ class IoPorts : public RegisterBank {
     uint32_t output_pins(Port port) const;
     uint8_t eint_pin_levels() const;
     uint32_t level_requests() const;
-    void pins_changed(Port port);
+    void update_pins(Port port);
     void update_eints();
-    void report_level(unsigned line, bool active);
 
     void define_port(Port port);
 
@@ -130,7 +131,6 @@ class IoPorts : public RegisterBank {
     std::array<Field, 8> eint_mode_;    // EXTINT, per line
     std::array<Field, 4> eint_pending_; // EXTINTPND, EINT4..7
     uint8_t eint_levels_ = 0;           // port G pin levels as the EINT logic last saw them
-    uint8_t levels_reported_ = 0; // EINT0..3 (bits 0..3) and source 21 (bit 4) reported active
 };
 
 } // namespace vorn

@@ -1,5 +1,7 @@
 #include "board/chip/lcd_controller.h"
 
+#include "board/machine/s3c44b0x.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -34,7 +36,7 @@ std::string hex(uint32_t v) {
 } // namespace
 
 LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("lcd", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kLcd.name), log), scheduler_(scheduler),
       frame_event_(scheduler, "lcd frame", [this](uint64_t late) { frame(late); }),
       con1_(define(LCDCON1, "LCDCON1")
                 .field("ENVID", 0)
@@ -155,8 +157,7 @@ void LcdController::frame(uint64_t late) {
     // Keep the frame's phase when the event runs late.
     video_start_ = scheduler_.now() - late;
     scheduler_.schedule_at(frame_event_, video_start_ + video_period_);
-    if (on_frame)
-        on_frame();
+    vframe.pulse();
 }
 
 unsigned LcdController::line_count_at(uint64_t now, uint64_t *next_change) const {

@@ -19,12 +19,12 @@
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
 #include "board/core/scheduler.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
 class LcdController : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01F00000;
     enum Offset : uint32_t {
         LCDCON1 = 0x00,
         LCDCON2 = 0x04,
@@ -87,8 +87,8 @@ class LcdController : public RegisterBank {
     // format is not modelled.
     bool fetch_frame(const MemoryReader &read_memory, std::vector<uint8_t> &grey) const;
 
-    // Once per frame while the video runs, at the end of the frame.
-    std::function<void()> on_frame;
+    // A pulse once per frame while the video runs, at the end of the frame (VFRAME).
+    Line vframe{"lcd.vframe"};
 
   private:
     void state(StateFields &s) override;

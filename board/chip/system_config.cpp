@@ -1,9 +1,11 @@
 #include "board/chip/system_config.h"
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 SystemConfig::SystemConfig(GuestLog &log)
-    : RegisterBank("syscfg", log),
+    : RegisterBank(std::string(chip::kSystemConfig.name), log),
       syscfg_(define(SYSCFG, "SYSCFG")
                   .reset_value(0x1)
                   .field("SE", 0)

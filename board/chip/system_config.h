@@ -15,7 +15,6 @@ namespace vorn {
 
 class SystemConfig : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01C00000;
     enum Offset : uint32_t { SYSCFG = 0x0, NCACHBE0 = 0x4, NCACHBE1 = 0x8 };
 
     explicit SystemConfig(GuestLog &log);

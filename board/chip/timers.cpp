@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 namespace {
@@ -9,7 +11,7 @@ constexpr const char *kNoPin = "the external clock pin gives no ticks; codes 1xx
 } // namespace
 
 Timers::Timers(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("timers", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kTimers.name), log), scheduler_(scheduler),
       tcfg0_(define(TCFG0, "TCFG0")
                  .field("PRESCALER0", {7, 0})
                  .field("PRESCALER1", {15, 8})
@@ -184,7 +186,14 @@ void Timers::catch_up(unsigned t) {
     reschedule(t);
     if (dma_mode_.get(tcfg1_) == t + 1)
         return;
-    irq.send(13 - t);
+    this->zero[t].pulse();
+}
+
+Line *Timers::output(std::string_view name) {
+    for (Line &line : zero)
+        if (line.name() == "timers." + std::string(name))
+            return &line;
+    return nullptr;
 }
 
 // Folds the whole ticks since `ref` into the working counter.

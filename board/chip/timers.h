@@ -3,7 +3,7 @@
 // Modelled: the prescalers of TCFG0 and the dividers of TCFG1 (time in MCLK cycles), the
 // double-buffered TCNTBn/TCMPBn, manual update, start/stop, auto-reload and one-shot runs, the
 // live count in TCNTOn (computed from the cycle when read), the zero event and its interrupt
-// (source 13 - n), and the timer clock gate of CLKCON, which freezes the counters.
+// request (output "timern"), and the timer clock gate of CLKCON, which freezes the counters.
 // Left out: the PWM output pins, the compare match and the output inverters, the dead zone,
 // DMA requests (a DMA-selected timer raises no interrupt) and the external clock inputs of
 // timers 4 and 5 (such a timer does not count); each is logged once when selected.
@@ -25,7 +25,6 @@ namespace vorn {
 
 class Timers : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01D50000;
     static constexpr unsigned kTimers = 6;
     enum Offset : uint32_t {
         TCFG0 = 0x00,
@@ -76,8 +75,11 @@ class Timers : public RegisterBank {
     };
     OutputTiming output_timing(unsigned t) const;
 
-    // Timer n's zero event, as interrupt controller source 13 - n.
-    Signal<unsigned> irq{"timers.irq"};
+    // Timer n's zero event: a pulse on its interrupt request, output "timern".
+    std::array<Line, kTimers> zero{Line{"timers.timer0"}, Line{"timers.timer1"},
+                                   Line{"timers.timer2"}, Line{"timers.timer3"},
+                                   Line{"timers.timer4"}, Line{"timers.timer5"}};
+    Line *output(std::string_view name) override;
 
   private:
     void state(StateFields &s) override;

@@ -22,10 +22,11 @@ std::string lower(std::string name) {
 
 } // namespace
 
-Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log)
-    : RegisterBank(name, log), tx(lower(name) + ".tx"), irq(lower(name) + ".irq"),
-      txd(lower(name) + ".txd"), rxd(lower(name) + ".rxd"), sources_(sources),
-      scheduler_(scheduler),
+Uart::Uart(std::string name, Scheduler &scheduler, GuestLog &log)
+    : RegisterBank(name, log), tx(lower(name) + ".tx"), rx_interrupt(lower(name) + ".rx_interrupt"),
+      tx_interrupt(lower(name) + ".tx_interrupt"),
+      error_interrupt(lower(name) + ".error_interrupt"), txd(lower(name) + ".txd"),
+      rxd(lower(name) + ".rxd"), scheduler_(scheduler),
       tx_event_(scheduler, name + " tx", [this](uint64_t late) { tx_done(late); }),
       rx_event_(scheduler, name + " rx", [this](uint64_t late) { rx_done(late); }),
       ulcon_(define(ULCON, "ULCON")
@@ -112,8 +113,11 @@ bool Uart::host_may_send() const {
     return clock_enabled() && rx_enabled() && !loop_back_.is_set(ucon_) && !host_.empty();
 }
 
-void Uart::interrupt(unsigned source) {
-    irq.send(source);
+Line *Uart::output(std::string_view name) {
+    for (Line *line : {&rx_interrupt, &tx_interrupt, &error_interrupt})
+        if (line->name().substr(line->name().find('.') + 1) == name)
+            return line;
+    return nullptr;
 }
 
 void Uart::set_clock_enabled(bool enabled) {
@@ -154,7 +158,7 @@ void Uart::start_tx(uint64_t at) {
         txd.send({at, shift_byte_, ulcon_.value(), 16ull * (ubrdiv_.value() + 1)});
     scheduler_.schedule_at(tx_event_, at + cycles_per_byte());
     if (!fifo_mode() || tx_.count() == kTxTrigger[tx_trigger_.get(ufcon_)])
-        interrupt(sources_.tx);
+        tx_interrupt.pulse();
 }
 
 void Uart::tx_done(uint64_t late) {
@@ -198,13 +202,13 @@ void Uart::rx_done(uint64_t late) {
 void Uart::push_rx(uint8_t byte) {
     rx_.push(byte);
     if (!fifo_mode() || rx_.count() == kRxTrigger[rx_trigger_.get(ufcon_)])
-        interrupt(sources_.rx);
+        rx_interrupt.pulse();
 }
 
 void Uart::overrun() {
     uerstat_ |= kUerstatOverrun;
     if (error_int_.is_set(ucon_))
-        interrupt(sources_.error);
+        error_interrupt.pulse();
 }
 
 uint32_t Uart::read_utrstat() const {

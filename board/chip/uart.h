@@ -27,11 +27,6 @@
 
 namespace vorn {
 
-// Interrupt controller bit numbers of a UART's receive, transmit and error requests.
-struct UartSources {
-    unsigned rx, tx, error;
-};
-
 // A frame on one of the UART's pins: the byte, from `start` on, one bit each `bit_cycles`, in
 // the format ULCON gave it (for a trace of the pin's levels).
 struct UartFrame {
@@ -46,8 +41,6 @@ using ByteFifo = Fifo<uint8_t, 16>;
 
 class Uart : public RegisterBank {
   public:
-    static constexpr uint32_t kUart0Base = 0x01D00000, kUart1Base = 0x01D04000;
-    static constexpr UartSources kUart0Sources{7, 3, 14}, kUart1Sources{6, 2, 14};
     enum Offset : uint32_t {
         ULCON = 0x00,
         UCON = 0x04,
@@ -62,7 +55,8 @@ class Uart : public RegisterBank {
         UBRDIV = 0x28,
     };
 
-    Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog &log);
+    // `name` is the block's ("UART0"); its signals are named after it ("uart0.tx").
+    Uart(std::string name, Scheduler &scheduler, GuestLog &log);
 
     // The chip's registers, FIFOs and line; bytes the host has queued stay queued.
     void reset() override;
@@ -80,8 +74,10 @@ class Uart : public RegisterBank {
 
     // Each byte that has left the transmit pin, at the end of its frame (not in loop-back).
     Signal<uint8_t> tx;
-    // A pulse request on the given interrupt source.
-    Signal<unsigned> irq;
+    // Pulse requests: receive, transmit and error ("rx_interrupt", "tx_interrupt" and
+    // "error_interrupt" in the chip's table).
+    Line rx_interrupt, tx_interrupt, error_interrupt;
+    Line *output(std::string_view name) override;
     // Each frame as it starts on the transmit pin (also in loop-back) and on the receive pin.
     Signal<UartFrame> txd, rxd;
 
@@ -99,7 +95,6 @@ class Uart : public RegisterBank {
     void rx_done(uint64_t late);
     void push_rx(uint8_t byte);
     void overrun();
-    void interrupt(unsigned source);
     void write_ucon();
     void write_ufcon(uint32_t value);
     void write_utxh(uint32_t value);
@@ -108,7 +103,6 @@ class Uart : public RegisterBank {
     uint32_t read_ufstat() const;
     uint32_t read_urxh();
 
-    UartSources sources_;
     Scheduler &scheduler_;
     Event tx_event_, rx_event_;
     Register &ulcon_, &ucon_, &ufcon_, &umcon_, &ubrdiv_;

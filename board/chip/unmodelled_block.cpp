@@ -24,6 +24,15 @@ void UnmodelledBlock::write(uint32_t offset, uint32_t value, unsigned size) {
     word = (word & ~mask) | ((value << shift) & mask);
 }
 
+Line *UnmodelledBlock::output(std::string_view name) {
+    const std::string full = name_ + "." + std::string(name);
+    for (const auto &line : outputs_)
+        if (line->name() == full)
+            return line.get();
+    outputs_.push_back(std::make_unique<Line>(full));
+    return outputs_.back().get();
+}
+
 // In address order, so that the same state always gives the same bytes.
 void UnmodelledBlock::save_state(StateWriter &out) const {
     std::map<uint32_t, uint32_t> sorted(words_.begin(), words_.end());

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "board/machine/s3c44b0x.h"
+
 namespace vorn {
 
 Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("watchdog", log), scheduler_(scheduler),
+    : RegisterBank(std::string(chip::kWatchdog.name), log), scheduler_(scheduler),
       expiry_event_(scheduler, "watchdog expiry",
                     [this](uint64_t) {
                         catch_up();
@@ -81,11 +83,20 @@ void Watchdog::catch_up() {
     ref_ = expiry;
     count_ = uint16_t(dat_.value());
     reschedule();
-    const bool interrupt = interrupt_enable_.is_set(con_), chip_reset = reset_enable_.is_set(con_);
-    if (interrupt)
-        irq.send(kSource);
-    if (chip_reset && on_reset)
-        on_reset();
+    const bool interrupt_enabled = interrupt_enable_.is_set(con_),
+               chip_reset = reset_enable_.is_set(con_);
+    if (interrupt_enabled)
+        interrupt.pulse();
+    if (chip_reset)
+        reset_request.pulse();
+}
+
+Line *Watchdog::output(std::string_view name) {
+    if (name == "interrupt")
+        return &interrupt;
+    if (name == "reset")
+        return &reset_request;
+    return nullptr;
 }
 
 // Folds the whole ticks since `ref_` into the count.

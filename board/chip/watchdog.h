@@ -5,11 +5,10 @@
 // when read), reloading from WTDAT when it reaches 0 and then raising INT_WDT and/or the
 // chip reset. It runs from reset with a reset due after 0x8000 ticks.
 // Left out: nothing the firmware can observe beyond the registers; the reset itself is the
-// board's business (on_reset).
+// board's business (the reset output).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "board/core/guest_log.h"
 #include "board/core/registers.h"
@@ -20,8 +19,6 @@ namespace vorn {
 
 class Watchdog : public RegisterBank {
   public:
-    static constexpr uint32_t kBase = 0x01D30000;
-    static constexpr unsigned kSource = 15; // INT_WDT
     enum Offset : uint32_t { WTCON = 0x0, WTDAT = 0x4, WTCNT = 0x8 };
 
     Watchdog(Scheduler &scheduler, GuestLog &log);
@@ -36,9 +33,10 @@ class Watchdog : public RegisterBank {
     uint16_t count();
     uint64_t tick_cycles() const;
 
-    Signal<unsigned> irq{"watchdog.irq"};
-    // The chip resets; called after the watchdog has reloaded, so it may call reset().
-    std::function<void()> on_reset;
+    // Pulses: INT_WDT (output "interrupt"), and the chip's reset (output "reset"), pulsed
+    // after the watchdog has reloaded, so a listener may call reset().
+    Line interrupt{"watchdog.interrupt"}, reset_request{"watchdog.reset"};
+    Line *output(std::string_view name) override;
 
   private:
     void state(StateFields &s) override;

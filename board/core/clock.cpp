@@ -15,8 +15,7 @@ void Clock::set_mclk(uint32_t hz, uint64_t at_cycle) {
         segments_.back().hz = hz;
     else
         segments_.push_back(Segment{at_cycle, start, hz});
-    if (on_change)
-        on_change(hz);
+    mclk_changed.send(hz);
 }
 
 void Clock::hold(double seconds, uint64_t at_cycle) {
@@ -29,8 +28,7 @@ void Clock::hold(double seconds, uint64_t at_cycle) {
         const double start = last.start_seconds + double(at_cycle - last.start_cycle) / last.hz;
         segments_.push_back(Segment{at_cycle, start + seconds, last.hz});
     }
-    if (on_change) // times in seconds from here on fall on earlier cycles
-        on_change(mclk_hz());
+    mclk_changed.send(mclk_hz()); // times in seconds from here on fall on earlier cycles
 }
 
 double Clock::seconds_at(uint64_t cycle) const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "board/core/signal.h"
 #include "board/state/state_stream.h"
 
 namespace vorn {
@@ -36,8 +37,8 @@ class Clock {
     void save_state(StateWriter &out) const;
     void load_state(StateReader &in);
 
-    // Called after every change of rate, and after a hold.
-    std::function<void(uint32_t hz)> on_change;
+    // The rate after every change of it, and after a hold.
+    Signal<uint32_t> mclk_changed{"mclk"};
 
   private:
     struct Segment {

@@ -52,6 +52,8 @@ struct EngineInitialisation {};
 } // namespace
 
 Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
+    irq.listen([this](bool) { interrupt_lines_changed(); });
+    fiq.listen([this](bool) { interrupt_lines_changed(); });
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
     // ARMv4T like the ARM7TDMI: ARMv5 instructions are undefined, as on the chip.
     check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
@@ -128,10 +130,10 @@ void Cpu::add_code_memory(uint32_t base, uint32_t size, const uint8_t *host) {
            (fiq_line_ && !(known_cpsr_ & kFiqDisable));
 }
 
-void Cpu::set_interrupt_lines(bool irq, bool fiq) {
-    irq_line_ = irq;
-    fiq_line_ = fiq;
-    if (irq || fiq)
+void Cpu::interrupt_lines_changed() {
+    irq_line_ = irq.level();
+    fiq_line_ = fiq.level();
+    if (irq_line_ || fiq_line_)
         scheduler_.poke();
 }
 
@@ -593,6 +595,8 @@ void Cpu::load_state(StateReader &in) {
         *v = in.u32();
     for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &halt_requested_})
         *v = in.boolean();
+    irq.take(irq_line_);
+    fiq.take(fiq_line_);
     const uint64_t charged = in.u64();
     idle_.load_state(in);
     for (size_t m = 0; m < 6; ++m) {

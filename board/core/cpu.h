@@ -120,8 +120,9 @@ class Cpu {
     // Drops a halt not taken yet: the chip was reset meanwhile.
     void cancel_halt() { halt_requested_ = false; }
 
-    // Whether the interrupt controller drives IRQ or FIQ; the hook then checks the CPSR.
-    void set_interrupt_lines(bool irq, bool fiq);
+    // The core's nIRQ and nFIQ inputs, high while requested (the interrupt controller's
+    // outputs drive them); while one is high the block hook checks the CPSR.
+    Line irq{"cpu.irq"}, fiq{"cpu.fiq"};
     // Enters a due interrupt from inside the block hook, its return address given, without
     // stopping the engine: true once the PC is at the handler, false to have the run stop
     // with RunExit::Interrupt instead. Not used while stepping or with breakpoints set.
@@ -185,6 +186,7 @@ class Cpu {
     void load_state(StateReader &in);
 
   private:
+    void interrupt_lines_changed();
     static void on_block(uc_engine *, uint64_t address, uint32_t size, void *user);
     [[gnu::noinline]] void on_any_block(uint64_t address, uint32_t size);
     static void on_interrupt(uc_engine *, uint32_t intno, void *user);
@@ -218,7 +220,7 @@ class Cpu {
     uint32_t handler_return_ = 0, handler_blocks_ = 0;
     uint64_t handler_since_ = 0, handler_cycles_ = 0;
 
-    bool irq_line_ = false, fiq_line_ = false;
+    bool irq_line_ = false, fiq_line_ = false; // the inputs' levels, for the block hook
     // The CPSR as last read, while no block since may have written it.
     bool cpsr_known_ = false;
     uint32_t known_cpsr_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/core/memory_layout.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
@@ -26,7 +27,7 @@ void Execution::reset() {
     idle_ = false;
     // A reset asked for in idle mode leaves the halt it asked for untaken: the CPU runs again.
     cpu_.cancel_halt();
-    on_reset();
+    chip_reset.pulse();
 }
 
 void Execution::request_reset() {
@@ -185,7 +186,7 @@ bool Execution::wait_idle(uint64_t limit) {
         scheduler_.advance_to(next);
     }
     idle_ = false;
-    on_wake();
+    wake.pulse();
     return true;
 }
 
@@ -211,8 +212,7 @@ void Execution::take_interrupt(uint32_t pc) {
     }
     ++interrupts_taken_;
     cpu_.entered_handler(pc); // the handler returns to where the CPU stopped
-    if (on_interrupt_entry)
-        on_interrupt_entry(last_entry_->source);
+    interrupt_entries.send(last_entry_->source);
 }
 
 // `ran_before`: whether code ran in this run of the engine before the exception; a prefetch
@@ -315,8 +315,7 @@ void Execution::load_state(StateReader &in) {
         for (uint32_t *v : {&e.pc, &e.address, &e.from, &e.slot})
             *v = in.u32();
         e.source = int(in.u32());
-        constexpr int kSources = 26; // the S3C44B0X's interrupt sources
-        if (e.source < -1 || e.source >= kSources)
+        if (e.source < -1 || e.source >= int(chip::kSources))
             throw StateError("no interrupt source " + std::to_string(e.source));
         entry = e;
     }

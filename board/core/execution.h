@@ -59,7 +59,7 @@ class Execution {
     // for the interrupt that ends it (up to an emulated second).
     RunResult step();
 
-    // The chip's reset: the CPU leaves idle mode and on_reset resets the rest.
+    // The chip's reset: the CPU leaves idle mode and chip_reset's listeners reset the rest.
     void reset();
     // The watchdog's reset, made between two runs of the CPU, never inside one.
     void request_reset();
@@ -87,11 +87,10 @@ class Execution {
 
     // Right after each IRQ or FIQ entry: the CPU is at the handler, LR and SPSR set. The
     // source is the IRQ source taken, or -1 for an FIQ.
-    std::function<void(int source)> on_interrupt_entry;
-    // The chip leaves idle mode, woken by an interrupt request.
-    std::function<void()> on_wake;
-    // Every block of the chip back to its reset state and the image started again.
-    std::function<void()> on_reset;
+    Signal<int> interrupt_entries{"cpu.interrupt_entries"};
+    // Pulses: the chip leaves idle mode, woken by an interrupt request; the chip's reset,
+    // every block back to its reset state and the image started again.
+    Line wake{"cpu.wake"}, chip_reset{"chip.reset"};
 
   private:
     bool wait_idle(uint64_t limit);

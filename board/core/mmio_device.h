@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vorn {
 
+class Line;
 class StateReader;
 class StateWriter;
 
@@ -21,6 +23,9 @@ class MmioDevice {
     // Loading sets the state as it was, without the side effects of register writes.
     virtual void save_state(StateWriter &) const {}
     virtual void load_state(StateReader &) {}
+    // Its output of that name (an interrupt request, as the chip's table names them), or
+    // null; the board joins them once, when it wires the machine.
+    virtual Line *output(std::string_view) { return nullptr; }
 };
 
 } // namespace vorn

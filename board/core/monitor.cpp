@@ -3,15 +3,11 @@
 #include <cstdio>
 
 #include "board/core/stack_usage.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 namespace {
-
-const char *const kSourceNames[26] = {
-    "ADC",    "RTC",    "UTXD1",  "UTXD0",  "SIO",      "IIC",    "URXD1",  "URXD0", "TIMER5",
-    "TIMER4", "TIMER3", "TIMER2", "TIMER1", "TIMER0",   "UERR01", "WDT",    "BDMA1", "BDMA0",
-    "ZDMA1",  "ZDMA0",  "TICK",   "PB",     "ETHERNET", "TS",     "KEYPAD", "USB"};
 
 std::string hex(uint32_t v) {
     char text[16];
@@ -50,7 +46,7 @@ std::optional<std::string> reservation_clash(uint64_t begin, uint64_t end) {
 } // namespace
 
 const char *interrupt_source_name(unsigned source) {
-    return source < 26 ? kSourceNames[source] : "?";
+    return s3cev40::source_name(source);
 }
 
 void Monitor::load(const ElfImage &image) {
@@ -148,8 +144,8 @@ std::string Monitor::slot_name(uint32_t vector_slot) {
     const uint32_t offset = vector_slot - layout::kVectorTable;
     if (offset < 0x20)
         return std::string("pISR_") + kExceptionNames[offset / 4];
-    if ((offset - 0x20) / 4 < 26)
-        return std::string("pISR_") + kSourceNames[(offset - 0x20) / 4];
+    if ((offset - 0x20) / 4 < chip::kSources)
+        return std::string("pISR_") + s3cev40::source_name((offset - 0x20) / 4);
     return hex(vector_slot);
 }
 

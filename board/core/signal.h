@@ -26,12 +26,6 @@ struct AudioFrame {
     IisFormat format{};
 };
 
-// A level-triggered interrupt request starting or ending.
-struct IrqLevel {
-    unsigned source;
-    bool active;
-};
-
 template <typename T> class Signal {
   public:
     explicit Signal(std::string name) : name_(std::move(name)) {}
@@ -39,18 +33,50 @@ template <typename T> class Signal {
     Signal &operator=(const Signal &) = delete;
 
     const std::string &name() const { return name_; }
-    void listen(std::function<void(const T &)> listener) {
-        listeners_.push_back(std::move(listener));
+    // Returns the listener's number, for a listener that goes before the signal (forget).
+    unsigned listen(std::function<void(const T &)> listener) {
+        listeners_.push_back({next_, std::move(listener)});
+        return next_++;
+    }
+    // Not from inside a send.
+    void forget(unsigned listener) {
+        std::erase_if(listeners_, [listener](const Listener &l) { return l.number == listener; });
     }
     bool heard() const { return !listeners_.empty(); }
     void send(const T &value) const {
-        for (const auto &listener : listeners_)
-            listener(value);
+        for (const Listener &listener : listeners_)
+            listener.hear(value);
     }
 
   private:
+    struct Listener {
+        unsigned number;
+        std::function<void(const T &)> hear;
+    };
     std::string name_;
-    std::vector<std::function<void(const T &)>> listeners_;
+    std::vector<Listener> listeners_;
+    unsigned next_ = 0;
+};
+
+// A value the reader asks for and one connection answers (the codec's next ADC frame to
+// the IIS, a DMA channel serving a request): a Signal's listeners cannot answer, and two
+// answers would have no meaning. Unconnected, it answers `idle`.
+template <typename T> class Pull {
+  public:
+    explicit Pull(std::string name, T idle = T{}) : name_(std::move(name)), idle_(idle) {}
+    Pull(const Pull &) = delete;
+    Pull &operator=(const Pull &) = delete;
+
+    const std::string &name() const { return name_; }
+    // The one connection, in place of any before it.
+    void connect(std::function<T()> answer) { answer_ = std::move(answer); }
+    bool connected() const { return bool(answer_); }
+    T operator()() const { return answer_ ? answer_() : idle_; }
+
+  private:
+    std::string name_;
+    T idle_;
+    std::function<T()> answer_;
 };
 
 class Line : public Signal<bool> {
@@ -76,8 +102,29 @@ class Line : public Signal<bool> {
     }
     void announce() const { send(level_); }
 
+    // A request that lasts no time (a timer's zero event): listeners hear a high that the
+    // level never holds (level() still reads low). On a line held high it is not seen, as
+    // on a wire.
+    void pulse() const {
+        if (!level_)
+            send(true);
+    }
+    // What a listener heard: a pulse, rather than the level rising.
+    bool pulsed(bool heard) const { return heard && !level_; }
+
   private:
     bool level_;
 };
+
+// `to` follows `from` from now on, levels and pulses: a wire between an output and an input.
+inline void connect(Line &from, Line &to) {
+    to.set(from.level());
+    from.listen([&from, &to](bool level) {
+        if (from.pulsed(level))
+            to.pulse();
+        else
+            to.set(level);
+    });
+}
 
 } // namespace vorn

@@ -22,12 +22,13 @@ Profiler::Profiler(Board &board) : board_(board) {
     }
     cache_.fill({0, -2});
     board_.cpu().set_cycle_observer(this);
-    board_.execution().on_interrupt_entry = [this](int) { on_interrupt_entry(); };
+    entry_listener_ =
+        board_.execution().interrupt_entries.listen([this](int) { on_interrupt_entry(); });
 }
 
 Profiler::~Profiler() {
     board_.cpu().set_cycle_observer(nullptr);
-    board_.execution().on_interrupt_entry = nullptr;
+    board_.execution().interrupt_entries.forget(entry_listener_);
 }
 
 int Profiler::function_of(uint32_t address) {

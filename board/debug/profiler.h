@@ -68,6 +68,7 @@ class Profiler : public CycleObserver {
     void close_handler(const Open &open);
 
     Board &board_;
+    unsigned entry_listener_ = 0;
     std::vector<FunctionCost> functions_; // by address, from the symbols
     std::vector<uint32_t> ends_;          // one past each function's last byte
     // Direct-mapped cache of block address to function (-1: none; -2: empty slot).

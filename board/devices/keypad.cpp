@@ -41,8 +41,7 @@ uint32_t Keypad::read(uint32_t offset, unsigned size) {
                   "answer");
         return 0xFF;
     }
-    if (on_read)
-        on_read(offset);
+    reads.send(offset);
     return row_byte(offset);
 }
 

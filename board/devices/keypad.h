@@ -20,14 +20,14 @@
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 #include "board/state/state_fields.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 class Keypad : public MmioDevice {
   public:
-    static constexpr uint32_t kBase = 0x06000000;
     static constexpr unsigned kKeys = 16, kRows = 4, kColumns = 4;
-    static constexpr unsigned kAnyKeyPin = 1; // port G
+    static constexpr unsigned kAnyKeyPin = s3cev40::kKeypadAnyKey.pin; // port G
 
     // The keypad changes only when keys are pressed, so it schedules nothing of its own.
     Keypad(Scheduler &scheduler, GuestLog &log);
@@ -57,8 +57,8 @@ class Keypad : public MmioDevice {
     Line selected{"keypad.selected", true};
     // The sixteen contacts on each change, bit k low while key k is down.
     Signal<uint16_t> contacts{"keypad.keys"};
-    // On each bus read, with its offset in the bank (for traces of the rows read).
-    std::function<void(uint32_t offset)> on_read;
+    // Each bus read's offset in the bank (for traces of the rows read).
+    Signal<uint32_t> reads{"keypad.reads"};
 
   private:
     static void check_key(unsigned key);

@@ -10,8 +10,7 @@ void Leds::show(bool left, bool right) {
     history_.push_back({scheduler_.now(), left, right});
     lit_left.set(left);
     lit_right.set(right);
-    if (on_change)
-        on_change(left, right);
+    changes.send(history_.back());
 }
 
 void Leds::reset() {

@@ -11,6 +11,7 @@
 
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 #include "board/state/state_fields.h"
 
@@ -28,7 +29,8 @@ struct LedChange {
 
 class Leds {
   public:
-    static constexpr unsigned kLeftPin = 9, kRightPin = 10;
+    static constexpr unsigned kLeftPin = s3cev40::kLedLeft.pin, // port B
+        kRightPin = s3cev40::kLedRight.pin;
 
     explicit Leds(const Scheduler &scheduler) : scheduler_(scheduler) {}
 
@@ -47,8 +49,8 @@ class Leds {
 
     // Whether each LED is lit.
     Line lit_left{"leds.left"}, lit_right{"leds.right"};
-    // On each change of either LED.
-    std::function<void(bool left, bool right)> on_change;
+    // Each change of either LED.
+    Signal<LedChange> changes{"leds.changes"};
 
   private:
     void show(bool left, bool right);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 #include "board/state/state_fields.h"
 
@@ -13,7 +14,8 @@ namespace vorn {
 class Pushbuttons {
   public:
     enum class Button { Left, Right };
-    static constexpr unsigned kLeftPin = 6, kRightPin = 7; // port G
+    static constexpr unsigned kLeftPin = s3cev40::kButtonLeft.pin, // port G
+        kRightPin = s3cev40::kButtonRight.pin;
 
     static unsigned pin(Button button) { return button == Button::Left ? kLeftPin : kRightPin; }
 

@@ -20,8 +20,7 @@ void SegmentDisplay::write(uint32_t, uint32_t value, unsigned) {
         return;
     latch_ = segments;
     history_.push_back({scheduler_.now(), segments});
-    if (on_change)
-        on_change(segments);
+    latched.send(segments);
 }
 
 void SegmentDisplay::state(StateFields &s) {

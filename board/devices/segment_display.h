@@ -14,6 +14,7 @@
 #include "board/core/mmio_device.h"
 #include "board/core/scheduler.h"
 #include "board/state/state_fields.h"
+#include "board/core/signal.h"
 
 namespace vorn {
 
@@ -28,8 +29,6 @@ struct SegmentChange {
 
 class SegmentDisplay : public MmioDevice {
   public:
-    static constexpr uint32_t kBase = 0x02140000;
-
     SegmentDisplay(Scheduler &scheduler, GuestLog &log) : scheduler_(scheduler), log_(log) {
         reset();
     }
@@ -46,8 +45,8 @@ class SegmentDisplay : public MmioDevice {
     uint8_t latch() const { return latch_; }
     const std::vector<SegmentChange> &history() const { return history_; }
 
-    // On each change of the latched byte.
-    std::function<void(uint8_t segments)> on_change;
+    // Each change of the latched byte.
+    Signal<uint8_t> latched{"seg.latch"};
 
   private:
     Scheduler &scheduler_;

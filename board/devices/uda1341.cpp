@@ -252,8 +252,7 @@ void Uda1341::frame_out(int16_t left, int16_t right, uint64_t cycle) {
         f.left = scale(left, gain);
         f.right = scale(right, gain);
     }
-    if (on_output)
-        on_output(f);
+    dac_out.send(f);
 }
 
 std::string Uda1341::format_mismatch(const IisFormat &bus) const {

@@ -36,6 +36,7 @@
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
+#include "board/machine/s3c44b0x.h"
 
 #include "board/state/state_fields.h"
 
@@ -72,8 +73,9 @@ struct L3Byte {
 class Uda1341 {
   public:
     static constexpr uint8_t kDeviceAddress = 0x05;
-    static constexpr unsigned kModePin = 4, kClockPin = 5; // port B
-    static constexpr unsigned kDataPin = 9;                // port A
+    static constexpr unsigned kModePin = s3cev40::kL3Mode.pin, // port B
+        kClockPin = s3cev40::kL3Clock.pin;
+    static constexpr unsigned kDataPin = s3cev40::kL3Data.pin; // port A
 
     Uda1341(Scheduler &scheduler, Clock &clock, GuestLog &log);
 
@@ -92,7 +94,7 @@ class Uda1341 {
     // -52, -54, -57, -60, -66 dB at 52..56, and 57..63 mute.
     static double volume_gain(uint8_t code);
 
-    // A frame from the IIS to the DAC; the result leaves through on_output.
+    // A frame from the IIS to the DAC; the result leaves through dac_out.
     void frame_out(int16_t left, int16_t right, uint64_t cycle);
     // A frame as the IIS bus framed it: unless its format agrees with status 0 (IIS or
     // MSB-justified, 256 or 384 fs, 16 bits), the DAC outputs silence and says why, once.
@@ -108,7 +110,7 @@ class Uda1341 {
     const std::function<std::pair<int16_t, int16_t>()> &input() const { return input_; }
 
     // Every frame out of the DAC, after power, mute and volume.
-    std::function<void(const AudioFrame &)> on_output;
+    Signal<AudioFrame> dac_out{"codec.dac"};
 
   private:
     enum Group : uint8_t { kData0 = 0, kData1 = 1, kStatus = 2, kNone = 0xFF };

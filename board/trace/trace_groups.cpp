@@ -13,11 +13,15 @@ namespace {
 using Recorder = std::shared_ptr<TraceRecorder>;
 using Kind = TraceRecorder::Kind;
 
-// A wire following a line of the board.
+// A wire following a line of the board; a pulse shows as a high that ends at once.
 void follow(TraceRecorder &r, const Recorder &keep, const char *scope, const char *name,
             Line &line) {
     const unsigned var = r.declare(scope, name, Kind::Wire, line.level());
-    line.listen([keep, var](bool level) { keep->set(var, level); });
+    line.listen([keep, var, &line](bool level) {
+        keep->set(var, level);
+        if (line.pulsed(level))
+            keep->set(var, false);
+    });
 }
 
 // A UART frame at bit level: start bit, data bits LSB first, parity, stop bits, then idle
@@ -123,11 +127,7 @@ void leds(Board &board, const Recorder &keep) {
 void seg(Board &board, const Recorder &keep) {
     SegmentDisplay &display = board.segments();
     const unsigned var = keep->declare("seg", "latch", Kind::Number, display.latch());
-    display.on_change = [keep, var, before = std::move(display.on_change)](uint8_t segments) {
-        if (before)
-            before(segments);
-        keep->set(var, segments);
-    };
+    display.latched.listen([keep, var](uint8_t segments) { keep->set(var, segments); });
 }
 
 void keypad(Board &board, const Recorder &keep) {
@@ -164,22 +164,16 @@ void irq(Board &board, const Recorder &keep) {
     for (unsigned s = 0; s < InterruptController::kSources; ++s)
         pending.push_back(
             keep->declare("irq", interrupt_source_name(s), Kind::Wire, (intc.pending() >> s) & 1));
-    const unsigned irq_line = keep->declare("irq", "irq_in", Kind::Wire, intc.irq_asserted());
-    const unsigned fiq_line = keep->declare("irq", "fiq_in", Kind::Wire, intc.fiq_asserted());
-    intc.on_lines = [keep, pending, irq_line, fiq_line, &intc, last = intc.pending(),
-                     before = std::move(intc.on_lines)](bool irq, bool fiq) mutable {
-        if (before)
-            before(irq, fiq);
-        const uint32_t bits = intc.pending();
+    intc.pending_changed.listen([keep, pending, last = intc.pending()](uint32_t bits) mutable {
         for (uint32_t changed = bits ^ last; changed; changed &= changed - 1) {
             const unsigned s = unsigned(__builtin_ctz(changed));
             if (s < pending.size())
                 keep->set(pending[s], (bits >> s) & 1);
         }
         last = bits;
-        keep->set(irq_line, irq);
-        keep->set(fiq_line, fiq);
-    };
+    });
+    follow(*keep, keep, "irq", "irq_in", board.cpu().irq);
+    follow(*keep, keep, "irq", "fiq_in", board.cpu().fiq);
 }
 
 // Each timer's zero event, where it reloads, and TOUT0..4 as the compare value makes it.
@@ -194,16 +188,16 @@ void timers(Board &board, const Recorder &keep) {
         reload.push_back(keep->declare("timers", kReload[t], Kind::Event, 0));
     for (unsigned t = 0; t + 1 < Timers::kTimers; ++t)
         out.push_back(keep->declare("timers", kOut[t], Kind::Wire, 0));
-    chip.irq.listen([keep, reload, out, &chip](unsigned source) {
-        const unsigned t = 13 - source;
-        const Timers::OutputTiming timing = chip.output_timing(t);
-        keep->set_at(timing.zero, reload[t], 1);
-        if (t >= out.size())
-            return;
-        keep->set_at(timing.zero, out[t], timing.inverted);
-        if (timing.match_after)
-            keep->set_at(timing.zero + timing.match_after, out[t], !timing.inverted);
-    });
+    for (unsigned t = 0; t < Timers::kTimers; ++t)
+        chip.zero[t].listen([keep, reload, out, &chip, t](bool) {
+            const Timers::OutputTiming timing = chip.output_timing(t);
+            keep->set_at(timing.zero, reload[t], 1);
+            if (t >= out.size())
+                return;
+            keep->set_at(timing.zero, out[t], timing.inverted);
+            if (timing.match_after)
+                keep->set_at(timing.zero + timing.match_after, out[t], !timing.inverted);
+        });
 }
 
 // The core's mode (CPSR[4:0]: 16 USR, 17 FIQ, 18 IRQ, 19 SVC, 23 ABT, 27 UND, 31 SYS), read

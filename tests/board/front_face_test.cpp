@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/front_face.h"
+#include "board/machine/s3c44b0x.h"
 #include "support/checked_board.h"
 
 namespace vorn::testing {
@@ -30,8 +31,8 @@ TEST_F(FrontFaceTest, RefusesDevicesAndRangesLeavingTheMemories) {
     std::array<uint8_t, 8> bytes;
     bytes.fill(0xA5);
     const std::array<uint8_t, 8> untouched = bytes;
-    EXPECT_FALSE(face.read_guest(Uart::kUart0Base, bytes.data(), 4)) << "UART0's registers";
-    EXPECT_FALSE(face.read_guest(InterruptController::kBase, bytes.data(), 4));
+    EXPECT_FALSE(face.read_guest(chip::kUart0.base, bytes.data(), 4)) << "UART0's registers";
+    EXPECT_FALSE(face.read_guest(chip::kIntc.base, bytes.data(), 4));
     EXPECT_FALSE(face.read_guest(layout::kSdramEnd - 4, bytes.data(), 8)) << "past SDRAM's end";
     EXPECT_EQ(bytes, untouched);
 }
@@ -59,7 +60,7 @@ TEST_F(FrontFaceTest, ControlsReachTheKeyOrTheButtonAtTheirTimes) {
 
 TEST_F(FrontFaceTest, AnInterruptIsUnmaskedOnlyWithItsBitAndTheGlobalBitClear) {
     constexpr unsigned kSource = 13; // timer 0
-    const uint32_t intmsk = InterruptController::kBase + InterruptController::INTMSK;
+    const uint32_t intmsk = chip::kIntc.base + InterruptController::INTMSK;
     const struct {
         uint32_t mask;
         bool unmasked;

@@ -817,12 +817,12 @@ TEST(RunSlicingTest, AnInterruptEnteredInsideARunMatchesOneEnteredBetweenRuns) {
         }
     };
     std::vector<Entry> entries_inside, entries_between;
-    inside.execution().on_interrupt_entry = [&](int source) {
+    inside.execution().interrupt_entries.listen([&](int source) {
         entries_inside.push_back({inside.now(), inside.cpu().instructions(), source});
-    };
-    between.execution().on_interrupt_entry = [&](int source) {
+    });
+    between.execution().interrupt_entries.listen([&](int source) {
         entries_between.push_back({between.now(), between.cpu().instructions(), source});
-    };
+    });
     constexpr uint64_t kCycles = 96'000'000; // 1.5 s: start-up, the codec's set-up, the first ticks
     ASSERT_EQ(inside.run_cycles(kCycles), RunResult::Completed);
     ASSERT_EQ(between.run_cycles(kCycles), RunResult::Completed);

@@ -131,14 +131,14 @@ TEST_F(CodecDriverTest, TheIisFormatMustAgreeWithTheCodecsStatus) {
         {"8 bits", 0x81, "8-bit IIS channels"},
     };
     for (const Case &c : cases) {
-        write(Iis::kBase + Iis::IISCON, 0);
-        write(Iis::kBase + Iis::IISPSR, 0x77);
-        write(Iis::kBase + Iis::IISMOD, c.iismod);
-        write(Iis::kBase + Iis::IISFCON, 0x200); // transmit FIFO on
+        write(chip::kIis.base + Iis::IISCON, 0);
+        write(chip::kIis.base + Iis::IISPSR, 0x77);
+        write(chip::kIis.base + Iis::IISMOD, c.iismod);
+        write(chip::kIis.base + Iis::IISFCON, 0x200); // transmit FIFO on
         for (int i = 0; i < 8; ++i)
-            write(Iis::kBase + Iis::IISFIF, 0x3000);
+            write(chip::kIis.base + Iis::IISFIF, 0x3000);
         board.clear_audio_out();
-        write(Iis::kBase + Iis::IISCON, 0x3); // interface and prescaler on
+        write(chip::kIis.base + Iis::IISCON, 0x3); // interface and prescaler on
         board.run_for(0.0002);
         ASSERT_FALSE(board.dac_out().empty()) << c.name;
         const AudioFrame &first = board.dac_out().front();

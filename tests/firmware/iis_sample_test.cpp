@@ -125,13 +125,13 @@ class IisGetSample : public IisSampleTest, public ::testing::WithParamInterface<
 TEST_P(IisGetSample, StoresTheTwoOldestSamplesOnceTwoAreReceived) {
     const auto [name, frames_in, taken] = GetParam();
     std::vector<int16_t> received; // every sample the codec delivered, in order
-    board.iis().frame_in = [&] {
+    board.iis().frame_in.connect([&] {
         const auto n = int16_t(received.size());
         const std::pair<int16_t, int16_t> frame{int16_t(-3001 + 7 * n), int16_t(12001 - 5 * n)};
         received.push_back(frame.first);
         received.push_back(frame.second);
         return frame;
-    };
+    });
     if (frames_in > 0) {
         ASSERT_TRUE(
             board.run_until([&] { return board.iis().rx_count() == 2 * frames_in; }, 0.01, 64));

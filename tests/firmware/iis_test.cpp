@@ -42,11 +42,11 @@ class IisDriverTest : public BspTest {
 
     // The codec's input: frames (1, -1), (2, -2), ... in turn.
     void feed_counting_input() {
-        board.iis().frame_in = [next = int16_t(1)]() mutable {
+        board.iis().frame_in.connect([next = int16_t(1)]() mutable {
             const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
             ++next;
             return f;
-        };
+        });
     }
 
     uint32_t place(const Frames &frames, uint32_t extra = 0) {
@@ -309,11 +309,11 @@ TEST_F(IisDmaTest, ContinueWithNothingPausedLeavesTheModuleBusy) {
 
 TEST_F(IisDmaTest, RecordingFillsTheBufferThroughTheChannel) {
     int16_t next = 1;
-    board.iis().frame_in = [&] {
+    board.iis().frame_in.connect([&] {
         const std::pair<int16_t, int16_t> f{next, int16_t(next + 1000)};
         ++next;
         return f;
-    };
+    });
     const uint32_t buffer = place(Frames(201, {0x5A5A, 0x5A5A}));
     call("iis_rec", {buffer, 800});
     EXPECT_EQ(read(kBDISRC0), 0x71d18010u);

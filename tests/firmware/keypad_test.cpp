@@ -18,7 +18,7 @@ class KeypadDriverTest : public BspTest {
     void SetUp() override {
         init_system();
         call("keypad_init", {}, 2.0);
-        board.keypad().on_read = [this](uint32_t offset) { reads.push_back(offset); };
+        board.keypad().reads.listen([this](uint32_t offset) { reads.push_back(offset); });
     }
     void hold(std::initializer_list<unsigned> keys) {
         for (unsigned k = 0; k < 16; ++k)

@@ -22,10 +22,10 @@ class L3Test : public BspTest {
     void SetUp() override {
         init_system();
         call("leds_init");
-        board.ports().on_register_write = [this](uint32_t offset, uint32_t value) {
-            if (offset == kPdata || offset == kPdatb)
-                writes.emplace_back(offset, value);
-        };
+        board.ports().register_writes.listen([this](const IoPorts::Write &w) {
+            if (w.offset == kPdata || w.offset == kPdatb)
+                writes.emplace_back(w.offset, w.value);
+        });
     }
 
     // What a byte must write, bit by bit: LED bits in 9..10 (1 for a dark LED), clock 0x20,

@@ -201,9 +201,8 @@ TEST_F(IsrHookupTest, RemoveMasksTheSourceThenPutsTheDefaultHandlerBack) {
 
 TEST_F(SystemStartupTest, PortInitWritesEveryPortTwiceInItsOrder) {
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    board.ports().on_register_write = [&](uint32_t offset, uint32_t value) {
-        writes.emplace_back(0x01D20000 + offset, value);
-    };
+    board.ports().register_writes.listen(
+        [&](const IoPorts::Write &w) { writes.emplace_back(0x01D20000 + w.offset, w.value); });
     call("port_init");
     using reg::PCONA, reg::PDATA, reg::PCONB, reg::PDATB, reg::PCONC, reg::PDATC, reg::PUPC,
         reg::PCOND, reg::PDATD, reg::PUPD, reg::PCONE, reg::PDATE, reg::PUPE, reg::PCONF,
@@ -485,8 +484,7 @@ TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
     Board fresh(checked_board(false, false));
     Board board(checked_board(false, false));
     board.run_for(2.0); // main has set up the ports, the LCD, the timers, the UART, the IIS
-    ASSERT_NE(board.memory().read32(LcdController::kBase),
-              fresh.memory().read32(LcdController::kBase));
+    ASSERT_NE(board.memory().read32(chip::kLcd.base), fresh.memory().read32(chip::kLcd.base));
     board.reset();
     ASSERT_EQ(board.blocks().size(), fresh.blocks().size());
     for (size_t b = 0; b < board.blocks().size(); ++b) {
@@ -526,7 +524,7 @@ TEST(RegisterWidths, OnlyTheIisFifoWordIsReportedAsAWidthTheRegisterLacks) {
         if (message.find("width not supported") != std::string::npos)
             width_messages.push_back(message);
     // It names the first word written, which the firmware decides: only its form is fixed.
-    const std::string head = "iis: 4-byte write of 0x", tail = " to IISFIF: width not supported";
+    const std::string head = "IIS: 4-byte write of 0x", tail = " to IISFIF: width not supported";
     ASSERT_EQ(width_messages.size(), 1u) << ::testing::PrintToString(width_messages);
     EXPECT_EQ(width_messages[0].size(), head.size() + 8 + tail.size()) << width_messages[0];
     EXPECT_TRUE(width_messages[0].starts_with(head)) << width_messages[0];

@@ -128,7 +128,8 @@ TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     EXPECT_EQ(read(reg::TCON) & 0xF, 0x0u);
     EXPECT_EQ(read(reg::INTMSK) & kTimerZeroBit, kTimerZeroBit);
     EXPECT_EQ(read(reg::INTMSK) & kGlobalBit, 0u);
-    EXPECT_EQ(read(layout::vector_slot_of_source(kTimerZeroSource)), board.symbol("isr_TIMER0_dummy"));
+    EXPECT_EQ(read(layout::vector_slot_of_source(kTimerZeroSource)),
+              board.symbol("isr_TIMER0_dummy"));
     EXPECT_EQ(read(reg::CLKCON) & 0x8, 0x8u);
     park_idle(board);
     board.run_for(0.05);
@@ -238,15 +239,15 @@ TEST_F(DelayRunAheadTest, LeavesTheBoardAsRunningEveryTurnDoes) {
         }
         call_function(b, "timer0_open_tick", {handler, 16000});
         Outcome out;
-        b.execution().on_interrupt_entry = [&](int) {
+        const unsigned entries = b.execution().interrupt_entries.listen([&](int) {
             out.entries.push_back({b.now(), b.cpu().instructions()});
-        };
+        });
         b.cpu().set_idle_skipping(run_ahead);
         LargestCharge largest;
         b.cpu().set_cycle_observer(&largest);
         call_function(b, "sw_delay_ms", {30});
         b.cpu().set_cycle_observer(nullptr);
-        b.execution().on_interrupt_entry = nullptr;
+        b.execution().interrupt_entries.forget(entries);
         out.largest_charge = largest.instructions;
         out.now = b.now();
         out.instructions = b.cpu().instructions();

@@ -34,7 +34,8 @@ using soak::kSteps;
 using soak::kTicksPerStep;
 using soak::kTracks;
 constexpr uint32_t kTimer0Bit = 1u << kTimer0Source;
-constexpr uint32_t kINTPND = 0x01E00004, kI_ISPR = 0x01E00020;
+constexpr uint32_t kINTPND = chip::kIntc.base + InterruptController::INTPND,
+                   kI_ISPR = chip::kIntc.base + InterruptController::I_ISPR;
 
 // One record of `tracks`, field by field (the padding byte at the end left out).
 using TrackRecord = soak::Track;
@@ -76,13 +77,13 @@ class FirmwareTest : public ::testing::Test {
     FirmwareTest() : board(checked_board(/*bench_scratch*/ true, /*capture_audio*/ true)) {
         prepare_tick(board);
         vorn_ = firmware(board);
-        board.iis().on_fifo_write = [this](uint32_t word) {
+        board.iis().fifo_writes.listen([this](uint32_t word) {
             const unsigned count = board.iis().tx_count();
             if (count >= SampleFifo::kDepth)
                 ++writes_into_full_fifo;
             fifo_words.push_back(word);
             fifo_counts.push_back(count);
-        };
+        });
     }
 
     void TearDown() override {

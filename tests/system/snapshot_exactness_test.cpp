@@ -208,12 +208,12 @@ class SnapshotExactness : public ::testing::TestWithParam<CutPoint> {
         // wait for that frame, so 15 us in (past the mixing), it waits.
         double last_frame = 0;
         board.iis().frames.listen([&](const AudioFrame &) { last_frame = board.seconds(); });
-        board.execution().on_interrupt_entry = [&](int source) {
+        board.execution().interrupt_entries.listen([&](int source) {
             const double now = board.seconds(), next_frame = last_frame + 1.0 / 15625;
             if (started && !seen.handler_waits && source == int(bring_up::kTimer0Source) &&
                 board.iis().tx_count() == SampleFifo::kDepth && next_frame - now > 30e-6)
                 seen.handler_waits = now + 15e-6;
-        };
+        });
         bool was_running = false;
         const auto poll = [&] {
             const double now = board.seconds();

@@ -152,7 +152,7 @@ std::vector<int16_t> TraceClientsTest::heard_in;
 // The bytes sigrok's UART decoder reads on one of uart0's pins, at the line rate the firmware
 // programmed: MCLK / 16 / (UBRDIV0 + 1).
 std::string uart_bytes(const std::string &vcd, Board &board, const char *pin) {
-    const uint32_t ubrdiv = board.memory().read32(Uart::kUart0Base + Uart::UBRDIV);
+    const uint32_t ubrdiv = board.memory().read32(chip::kUart0.base + Uart::UBRDIV);
     const unsigned baud = unsigned(64'000'000 / 16 / (ubrdiv + 1));
     const CommandResult r = run("sigrok-cli -I vcd:downsample=100 -i '" + vcd +
                                 "' -P uart:baudrate=" + std::to_string(baud) + ":rx=" + pin +
@@ -280,7 +280,7 @@ TEST_F(TraceClientsTest, TimerZeroReloadsOneTickApart) {
     const std::vector<VcdValue> &reloads = t.values("timers.reload0");
     ASSERT_GT(reloads.size(), 20u);
     // (TCNTB0 + 1) ticks of (prescaler + 1) x divider cycles at 64 MHz.
-    const uint32_t tcntb = board->memory().read32(Timers::kBase + Timers::TCNTB0) & 0xFFFF;
+    const uint32_t tcntb = board->memory().read32(chip::kTimers.base + Timers::TCNTB0) & 0xFFFF;
     const double period_ns = double((tcntb + 1) * board->timers().tick_cycles(0)) / 64e6 * 1e9;
     for (size_t i = 1; i < reloads.size(); ++i)
         ASSERT_NEAR(double(reloads[i].ns - reloads[i - 1].ns), period_ns, 1.0) << i;

@@ -10,6 +10,7 @@
 #include "board/chip/bdma.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "support/interrupt_outputs.h"
 
 namespace vorn {
 namespace {
@@ -51,7 +52,7 @@ std::ostream &operator<<(std::ostream &os, const Access &a) {
 class BdmaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dma.irq.listen([this](unsigned s) { irqs.push_back(s); });
+        testing::listen_to_pulses(dma, chip::kBdma, [this](unsigned s) { irqs.push_back(s); });
     }
 
     DmaBus bus() {
@@ -404,7 +405,7 @@ TEST_F(BdmaTest, CountsThatDoNotFitTheUnitAreLoggedAndMoveWholeUnitsOnly) {
         log_bus.clear();
         irqs.clear();
         Bdma d{bus(), sched, fresh};
-        d.irq.listen([this](unsigned s) { irqs.push_back(s); });
+        testing::listen_to_pulses(d, chip::kBdma, [this](unsigned s) { irqs.push_back(s); });
         d.write(Bdma::BDISRC, kBuf | kPlaySource, 4);
         d.write(Bdma::BDIDES, kFifoFixed, 4);
         d.write(Bdma::BDICNT, c.count | kCountOnce, 4);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "board/chip/clock_power.h"
+#include "board/machine/s3c44b0x.h"
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
@@ -84,12 +85,12 @@ TEST_F(ClockPowerTest, SlowModeRunsFromTheInputDividedBySlowVal) {
 TEST_F(ClockPowerTest, GatesAreReportedAndIdleIsEnteredAndLeft) {
     uint32_t gates = 0;
     int idles = 0;
-    cp.on_gates = [&](uint32_t g) { gates = g; };
-    cp.on_idle = [&] { ++idles; };
+    cp.gates_written.listen([&](uint32_t g) { gates = g; });
+    cp.idle_request.listen([&](bool) { ++idles; });
     cp.write(ClockPower::CLKCON, 0x4488, 4);
     EXPECT_EQ(gates, 0x4488u);
-    EXPECT_TRUE(cp.gate_on(ClockPower::kGateIis));
-    EXPECT_FALSE(cp.gate_on(ClockPower::kGateLcd));
+    EXPECT_TRUE(cp.gate_on(chip::kGateIis));
+    EXPECT_FALSE(cp.gate_on(chip::kGateLcd));
     EXPECT_EQ(idles, 0);
     // SL_IDLE alone selects nothing; with IDLE it idles (as IDLE here).
     cp.write(ClockPower::CLKCON, 0x4488 | 0x2, 4);

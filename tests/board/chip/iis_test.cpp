@@ -129,7 +129,7 @@ TEST_F(IisTest, At64MHzTheStartUpSettingGives15625FramesASecond) {
 
 TEST_F(IisTest, FifoCountsReadInIisfcon) {
     std::vector<std::pair<int16_t, int16_t>> input{{11, 12}};
-    iis.frame_in = [&] { return input.front(); };
+    iis.frame_in.connect([&] { return input.front(); });
     wr(Iis::IISFCON, kFconTx | kFconRx);
     for (int16_t s : {1, 2, 3})
         push(s);
@@ -156,7 +156,7 @@ TEST_F(IisTest, SamplesLeaveInWriteOrderChannelZeroFirst) {
 
 TEST_F(IisTest, AFifoWriteKeepsTheLowHalfWord) {
     std::vector<uint32_t> words;
-    iis.on_fifo_write = [&](uint32_t w) { words.push_back(w); };
+    iis.fifo_writes.listen([&](uint32_t w) { words.push_back(w); });
     start();
     wr(Iis::IISFIF, 0x1234ABCD);
     wr(Iis::IISFIF, 0xFFFF0005);
@@ -251,11 +251,11 @@ TEST_F(IisTest, WritesWithTheTransmitFifoDisabledAreDropped) {
 
 TEST_F(IisTest, ReceiveFillsFromTheCodecInputChannelZeroFirst) {
     int16_t next = 1;
-    iis.frame_in = [&] {
+    iis.frame_in.connect([&] {
         const std::pair<int16_t, int16_t> f{next, int16_t(-next)};
         ++next;
         return f;
-    };
+    });
     start(kModRx, kFconRx);
     run_frames(2);
     EXPECT_EQ(rx_count(), 4u);
@@ -269,11 +269,11 @@ TEST_F(IisTest, ReceiveFillsFromTheCodecInputChannelZeroFirst) {
 
 TEST_F(IisTest, AFullReceiveFifoDropsTheNewFrameAndCountsAnOverrun) {
     int16_t next = 1;
-    iis.frame_in = [&] {
+    iis.frame_in.connect([&] {
         const std::pair<int16_t, int16_t> f{next, int16_t(next + 100)};
         ++next;
         return f;
-    };
+    });
     start(kModRx, kFconRx);
     run_frames(4); // 8 samples: full
     EXPECT_EQ(rx_count(), 8u);
@@ -294,7 +294,7 @@ TEST_F(IisTest, AFullReceiveFifoDropsTheNewFrameAndCountsAnOverrun) {
 
 TEST_F(IisTest, ReceiveFifoNeverHoldsMoreThanEightEvenWithRoomForHalfAFrame) {
     int16_t next = 1;
-    iis.frame_in = [&] { return std::pair<int16_t, int16_t>{next, next}; };
+    iis.frame_in.connect([&] { return std::pair<int16_t, int16_t>{next, next}; });
     start(kModRx, kFconRx);
     run_frames(4);
     ASSERT_EQ(rx_count(), 8u);
@@ -359,7 +359,7 @@ TEST_F(IisTest, WordAccessesToTheFifoAreReportedAndKeepTheLowHalf) {
     EXPECT_TRUE(log.messages().empty()) << log.messages().front();
     wr(Iis::IISFIF, 0xABCD5678);
     EXPECT_EQ(tx_count(), 2u);
-    EXPECT_TRUE(log.contains("iis: 4-byte write of 0xabcd5678 to IISFIF: width not supported"));
+    EXPECT_TRUE(log.contains("IIS: 4-byte write of 0xabcd5678 to IISFIF: width not supported"));
 }
 
 // IISCON bit 8 names the channel being sent: 0 (left) in the first half of each frame, 1

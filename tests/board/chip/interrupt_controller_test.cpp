@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -14,35 +15,8 @@ namespace {
 
 using IC = InterruptController;
 
-// Source numbers: the bit of each source in INTPND, INTMSK, INTMOD and I_ISPR.
-enum Source : unsigned {
-    ADC = 0,
-    RTC = 1,
-    UTXD1 = 2,
-    UTXD0 = 3,
-    SIO = 4,
-    IIC = 5,
-    URXD1 = 6,
-    URXD0 = 7,
-    TIMER5 = 8,
-    TIMER4 = 9,
-    TIMER3 = 10,
-    TIMER2 = 11,
-    TIMER1 = 12,
-    TIMER0 = 13,
-    UERR01 = 14,
-    WDT = 15,
-    BDMA1 = 16,
-    BDMA0 = 17,
-    ZDMA1 = 18,
-    ZDMA0 = 19,
-    TICK = 20,
-    EINT4567 = 21,
-    EINT3 = 22,
-    EINT2 = 23,
-    EINT1 = 24,
-    EINT0 = 25,
-};
+// Sources by name, as the chip's table numbers them (its own test checks the numbers).
+using enum chip::Source;
 constexpr uint32_t bit(unsigned s) {
     return 1u << s;
 }
@@ -54,11 +28,12 @@ constexpr uint32_t kIrqOnly = 0x1, kIrqAndFiq = 0x0, kFiqOnly = 0x2, kAllOff = 0
 class InterruptControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ic.on_lines = [this](bool irq, bool fiq) { lines.emplace_back(irq, fiq); };
+        for (Line *output : {&ic.irq, &ic.fiq})
+            output->listen([this](bool) { lines.emplace_back(ic.irq.level(), ic.fiq.level()); });
     }
     uint32_t rd(uint32_t offset) { return ic.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { ic.write(offset, value, 4); }
-    std::pair<bool, bool> last_lines() const { return lines.back(); }
+    std::pair<bool, bool> last_lines() const { return {ic.irq.level(), ic.fiq.level()}; }
 
     // Raises `sources` with everything unmasked, then takes and clears them one at a time as a
     // handler would, returning the order in which they were served.
@@ -245,7 +220,7 @@ TEST_F(InterruptControllerTest, ReadOnlyRegistersIgnoreWritesAndSaySo) {
 TEST_F(InterruptControllerTest, RequestsOfSourcesThatDoNotExistAreIgnored) {
     ic.raise(26);
     ic.raise(31);
-    ic.set_level(26, true);
+    EXPECT_THROW(ic.input(26), std::out_of_range);
     EXPECT_EQ(rd(IC::INTPND), 0u);
 }
 
@@ -368,8 +343,8 @@ TEST_F(InterruptControllerTest, ALevelRequestRelatchesAfterEachClearUntilItGoesA
     wr(IC::INTCON, kIrqAndFiq);
     wr(IC::INTMSK, 0);
     wr(IC::INTMOD, bit(EINT0));
-    ic.set_level(EINT1, true); // IRQ
-    ic.set_level(EINT0, true); // FIQ
+    ic.input(EINT1).set(true); // IRQ
+    ic.input(EINT0).set(true); // FIQ
     ic.raise(TIMER0);          // a pulse beside them
     EXPECT_EQ(rd(IC::INTPND), bit(EINT1) | bit(EINT0) | bit(TIMER0));
 
@@ -384,8 +359,8 @@ TEST_F(InterruptControllerTest, ALevelRequestRelatchesAfterEachClearUntilItGoesA
     EXPECT_EQ(last_lines(), std::make_pair(true, true));
 
     // Released lines leave their latched bits for one last clear.
-    ic.set_level(EINT1, false);
-    ic.set_level(EINT0, false);
+    ic.input(EINT1).set(false);
+    ic.input(EINT0).set(false);
     EXPECT_EQ(rd(IC::INTPND), bit(EINT1) | bit(EINT0));
     wr(IC::I_ISPC, bit(EINT1));
     wr(IC::F_ISPC, bit(EINT0));
@@ -394,11 +369,11 @@ TEST_F(InterruptControllerTest, ALevelRequestRelatchesAfterEachClearUntilItGoesA
 }
 
 TEST_F(InterruptControllerTest, ALevelHeldThroughAResetIsPendingAgainAfterIt) {
-    ic.set_level(EINT3, true);
+    ic.input(EINT3).set(true);
     ic.raise(TIMER0);
     ic.reset();
     EXPECT_EQ(rd(IC::INTPND), bit(EINT3));
-    ic.set_level(EINT3, false);
+    ic.input(EINT3).set(false);
     wr(IC::I_ISPC, bit(EINT3));
     EXPECT_EQ(rd(IC::INTPND), 0u);
 }

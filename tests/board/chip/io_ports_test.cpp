@@ -16,6 +16,7 @@
 #include "board/chip/io_ports.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "support/interrupt_outputs.h"
 
 namespace vorn {
 namespace {
@@ -28,8 +29,12 @@ constexpr unsigned kEint1 = 24, kEint4567 = 21;
 class IoPortsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        io.irq.listen([this](unsigned s) { pulses.push_back(s); });
-        io.irq_level.listen([this](const IrqLevel &l) { levels.emplace_back(l.source, l.active); });
+        testing::listen_to_requests(io, chip::kIoPorts, [this](const testing::HeardRequest &r) {
+            if (r.pulse)
+                pulses.push_back(r.source);
+            else
+                levels.emplace_back(r.source, r.level);
+        });
     }
     uint32_t rd(uint32_t offset) { return io.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { io.write(offset, value, 4); }
@@ -207,10 +212,10 @@ TEST_F(IoPortsTest, ReservedBitsAreDroppedAndLogged) {
 TEST_F(IoPortsTest, PinsChangedNamesThePortOfEachWriteOrDrive) {
     std::vector<Port> seen;
     bool left_led_pin = true;
-    io.on_pins_changed = [&](Port p) {
+    io.pins_changed.listen([&](Port p) {
         seen.push_back(p);
         left_led_pin = io.pin_level(Port::B, 9);
-    };
+    });
     struct Step {
         std::function<void()> act;
         std::vector<Port> ports;
@@ -238,7 +243,8 @@ TEST_F(IoPortsTest, PinsChangedNamesThePortOfEachWriteOrDrive) {
 
 TEST_F(IoPortsTest, RegisterWritesAreReportedInOrderAsWritten) {
     std::vector<std::pair<uint32_t, uint32_t>> writes;
-    io.on_register_write = [&](uint32_t o, uint32_t v) { writes.emplace_back(o, v); };
+    io.register_writes.listen(
+        [&](const IoPorts::Write &w) { writes.emplace_back(w.offset, w.value); });
     wr(IoPorts::PCONB, 0x1FF);
     wr(IoPorts::PDATB, 0xFFFFFDFF); // reserved bits included: the trace keeps the raw word
     wr(IoPorts::EXTINTPND, 0x4);
@@ -373,8 +379,9 @@ TEST_F(ExternalInterruptTest, ALowLevelPendingBitComesBackWhileTheButtonIsHeld) 
 
 TEST_F(ExternalInterruptTest, ALowLevelLineKeepsTheControllerPendingUntilReleased) {
     InterruptController ic{log};
-    io.irq.listen([&](unsigned s) { ic.raise(s); });
-    io.irq_level.listen([&](const IrqLevel &l) { ic.set_level(l.source, l.active); });
+    for (const chip::Interrupt &request : chip::kInterrupts)
+        if (request.block == &chip::kIoPorts)
+            connect(*io.output(request.output), ic.input(request.source));
     set_mode(1, 0b000);
     const uint32_t eint1 = 1u << kEint1;
     press(1);

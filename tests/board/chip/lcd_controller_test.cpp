@@ -332,7 +332,7 @@ TEST_F(LcdControllerTest, FramesComeAtTheRateOfTheTimingFormula) {
     // 1 / ((80 / VCLK + 8 / MCLK) x 240) with VCLK = 64 MHz / 56: 64e6 / (240 x 4488) Hz.
     EXPECT_NEAR(lcd.frame_rate(64'000'000), 59.4177, 1e-4);
     std::vector<uint64_t> frames;
-    lcd.on_frame = [&] { frames.push_back(sched.now()); };
+    lcd.vframe.listen([&](bool) { frames.push_back(sched.now()); });
     const uint64_t start = 500;
     sched.advance_to(start);
     lcd_on();
@@ -380,7 +380,7 @@ TEST_F(LcdControllerTest, LinePeriodFollowsClkvalPulsesAndBlankTime) {
 TEST_F(LcdControllerTest, NoFramesWhileTheClockIsGated) {
     firmware_init();
     int frames = 0;
-    lcd.on_frame = [&] { ++frames; };
+    lcd.vframe.listen([&](bool) { ++frames; });
     lcd_on();
     run_to(kPanelFrame);
     EXPECT_EQ(frames, 1);
@@ -421,7 +421,7 @@ TEST_F(LcdControllerTest, ReservedBitsAreDroppedAndLogged) {
         EXPECT_EQ(rd(c.offset), c.kept) << c.name;
         EXPECT_TRUE(log.contains(c.name)) << c.name;
     }
-    EXPECT_TRUE(log.contains("lcd: LCDCON3: SELFREF (bit 0) set to 1: not modelled"));
+    EXPECT_TRUE(log.contains("LCD controller: LCDCON3: SELFREF (bit 0) set to 1: not modelled"));
     // The colour tables take all 32 bits.
     wr(L::REDLUT, 0xFEDCBA98);
     wr(L::GREENLUT, 0x89ABCDEF);
@@ -433,7 +433,7 @@ TEST_F(LcdControllerTest, UnknownOffsetsAreLoggedNotFatal) {
     EXPECT_EQ(rd(0x48), 0u);
     wr(0x4C, 1);
     EXPECT_TRUE(log.contains("read of unmodelled offset 0x48"));
-    EXPECT_TRUE(log.contains("lcd: 4-byte write of 0x00000001 to unmodelled offset 0x4c"));
+    EXPECT_TRUE(log.contains("LCD controller: 4-byte write of 0x00000001 to unmodelled offset 0x4c"));
 }
 
 TEST_F(LcdControllerTest, ResetStopsTheVideo) {

@@ -28,7 +28,7 @@ TEST(SystemConfigTest, ResetValuesAndReadBack) {
     sc.write(SystemConfig::SYSCFG, 0xFFFFFFC8, 4); // write buffer on, reserved bits set
     EXPECT_EQ(sc.read(SystemConfig::SYSCFG, 4), 0x8u);
     EXPECT_TRUE(
-        log.contains("syscfg: 4-byte write of 0xffffffc8 to SYSCFG: reserved bits 0xffffffc0 set"));
+        log.contains("system configuration: 4-byte write of 0xffffffc8 to SYSCFG: reserved bits 0xffffffc0 set"));
     sc.reset();
     EXPECT_EQ(sc.read(SystemConfig::NCACHBE0, 4), 0u);
 }
@@ -73,19 +73,19 @@ TEST(BusPriorityTest, CurrentOrderIsReadOnlyAndFollowsTheProgrammedRanks) {
     // Ranks reversed (nBREQ first: 11 10 01 00); the 0x55 written to [15:8] is ignored.
     bp.write(BusPriority::SBUSCON, 0x800055E4, 4);
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x8000E4E4u);
-    EXPECT_TRUE(log.contains("buspri: 4-byte write of 0x800055e4 to SBUSCON: read-only field "
+    EXPECT_TRUE(log.contains("bus priority: 4-byte write of 0x800055e4 to SBUSCON: read-only field "
                              "current order (bits 15:8) changed"));
     log = GuestLog{};
 
     bp.write(BusPriority::SBUSCON, 0x0000001B, 4); // round robin
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x00001B1Bu);
     EXPECT_FALSE(bp.fixed_priority());
-    EXPECT_TRUE(log.contains("buspri: SBUSCON: FIX (bit 31) set to 0: not modelled"));
+    EXPECT_TRUE(log.contains("bus priority: SBUSCON: FIX (bit 31) set to 0: not modelled"));
 
     bp.write(BusPriority::SBUSCON, 0x80011B1B, 4);
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x80001B1Bu);
     EXPECT_TRUE(log.contains(
-        "buspri: 4-byte write of 0x80011b1b to SBUSCON: reserved bits 0x00010000 set"));
+        "bus priority: 4-byte write of 0x80011b1b to SBUSCON: reserved bits 0x00010000 set"));
     bp.write(BusPriority::SBUSCON, 0x000000E4, 4);
     bp.reset();
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x80001B1Bu);

@@ -8,6 +8,7 @@
 #include "board/chip/timers.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "support/interrupt_outputs.h"
 
 namespace vorn {
 namespace {
@@ -29,7 +30,9 @@ struct Irq {
 class TimersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        timers.irq.listen([this](unsigned s) { irqs.push_back({s, sched.now()}); });
+        testing::listen_to_pulses(timers, chip::kTimers, [this](unsigned s) {
+            irqs.push_back({s, sched.now()});
+        });
     }
     uint32_t rd(uint32_t offset) { return timers.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { timers.write(offset, value, 4); }
@@ -87,7 +90,9 @@ TEST_F(TimersTest, FirstZeroEventComesAfterCountTicksOfPrescalerTimesDivider) {
         GuestLog l;
         Timers tm{s, l};
         std::vector<Irq> got;
-        tm.irq.listen([&](unsigned src) { got.push_back({src, s.now()}); });
+        testing::listen_to_pulses(tm, chip::kTimers, [&](unsigned src) {
+            got.push_back({src, s.now()});
+        });
         s.advance_to(1000);
         tm.write(Timers::TCFG0, c.tcfg0, 4);
         tm.write(Timers::TCFG1, c.tcfg1, 4);
@@ -111,7 +116,9 @@ TEST_F(TimersTest, AutoReloadRepeatsTheZeroEventEveryTcntbPlusOneTicksOnEveryTim
         GuestLog l;
         Timers tm{s, l};
         std::vector<Irq> got;
-        tm.irq.listen([&](unsigned src) { got.push_back({src, s.now()}); });
+        testing::listen_to_pulses(tm, chip::kTimers, [&](unsigned src) {
+            got.push_back({src, s.now()});
+        });
         tm.write(kTcntb[t], 2000, 4);
         tm.write(Timers::TCON, kManual[t] | kReload[t], 4);
         tm.write(Timers::TCON, kStart[t] | kReload[t], 4);

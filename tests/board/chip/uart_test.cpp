@@ -10,6 +10,7 @@
 #include "board/chip/uart.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "support/interrupt_outputs.h"
 
 namespace vorn {
 namespace {
@@ -36,7 +37,9 @@ class UartTest : public ::testing::Test {
   protected:
     void SetUp() override {
         uart.tx.listen([this](uint8_t b) { out.push_back({sched.now(), b}); });
-        uart.irq.listen([this](unsigned s) { irqs.push_back({sched.now(), s}); });
+        testing::listen_to_pulses(uart, chip::kUart0, [this](unsigned s) {
+            irqs.push_back({sched.now(), s});
+        });
     }
     uint32_t rd(uint32_t offset) { return uart.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { uart.write(offset, value, 4); }
@@ -84,7 +87,7 @@ class UartTest : public ::testing::Test {
 
     Scheduler sched;
     GuestLog log;
-    Uart uart{"uart0", Uart::kUart0Sources, sched, log};
+    Uart uart{"uart0", sched, log};
     std::vector<Timed> out, irqs;
 };
 
@@ -410,9 +413,9 @@ TEST_F(UartTest, TxInterruptWhenTheFifoFallsToItsTriggerLevel) {
 }
 
 TEST_F(UartTest, Uart1RaisesItsOwnSources) {
-    Uart uart1{"uart1", Uart::kUart1Sources, sched, log};
+    Uart uart1{"uart1", sched, log};
     std::vector<unsigned> sources;
-    uart1.irq.listen([&](unsigned s) { sources.push_back(s); });
+    testing::listen_to_pulses(uart1, chip::kUart1, [&](unsigned s) { sources.push_back(s); });
     uart1.write(Uart::ULCON, k8N1, 4);
     uart1.write(Uart::UCON, kTxRx | kLoopBack | kErrorInt, 4);
     uart1.write(Uart::UTXH, 'a', 1);  // holding register to shifter: Tx

@@ -8,6 +8,7 @@
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
 #include "board/core/scheduler.h"
+#include "support/interrupt_outputs.h"
 
 namespace vorn {
 namespace {
@@ -23,8 +24,10 @@ constexpr uint32_t kDiv32 = 1u << 3;
 class WatchdogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        wd.on_reset = [this] { resets.push_back(sched.now()); };
-        wd.irq.listen([this](unsigned s) { irqs.push_back({s, sched.now()}); });
+        wd.reset_request.listen([this](bool) { resets.push_back(sched.now()); });
+        testing::listen_to_pulses(wd, chip::kWatchdog, [this](unsigned s) {
+            irqs.push_back({s, sched.now()});
+        });
     }
     uint32_t rd(uint32_t offset) { return wd.read(offset, 4); }
     void wr(uint32_t offset, uint32_t value) { wd.write(offset, value, 4); }
@@ -150,7 +153,7 @@ TEST_F(WatchdogTest, TickIsPrescalerPlusOneTimesTheClockSelect) {
         GuestLog l;
         Watchdog w{s, l};
         std::vector<uint64_t> at;
-        w.on_reset = [&] { at.push_back(s.now()); };
+        w.reset_request.listen([&](bool) { at.push_back(s.now()); });
         w.write(Watchdog::WTCON, 0, 4);
         w.write(Watchdog::WTCNT, 3, 4);
         w.write(Watchdog::WTCON, c.wtcon, 4);
@@ -213,10 +216,7 @@ TEST_F(WatchdogTest, WtcntReadsBoundIdleSkippingToTheNextTick) {
 }
 
 TEST_F(WatchdogTest, ResetFromTheHandlerStartsOverFromTheResetValues) {
-    wd.on_reset = [this] {
-        resets.push_back(sched.now());
-        wd.reset();
-    };
+    wd.reset_request.listen([this](bool) { wd.reset(); }); // after the fixture's record
     wr(Watchdog::WTDAT, 5);
     run_to(2 * kResetAt);
     // Without the chip reset the next would come 5 ticks later; with it, 0x8000 ticks later.

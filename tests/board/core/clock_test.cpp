@@ -68,7 +68,7 @@ TEST(ClockTest, AChangeAtTheStartOfASegmentReplacesItsRate) {
 TEST(ClockTest, ListenersHearOfRealChangesOnly) {
     Clock clock;
     std::vector<uint32_t> heard;
-    clock.on_change = [&](uint32_t hz) { heard.push_back(hz); };
+    clock.mclk_changed.listen([&](uint32_t hz) { heard.push_back(hz); });
     clock.set_mclk(k8MHz, 100); // same rate: nothing changes
     clock.set_mclk(k64MHz, 200);
     clock.set_mclk(k64MHz, 300);

@@ -48,11 +48,11 @@ class ExecutionTest : public ::testing::Test {
         memory.write32(kHandler, kBranchToSelf);
         cpu.set_cpsr(Cpu::kModeSvc | Cpu::kFiqDisable); // IRQ enabled
         cpu.set_pc(layout::kIdleLoop);
-        execution.on_wake = [this] { woken_at.push_back(scheduler.now()); };
-        execution.on_reset = [this] {
+        execution.wake.listen([this](bool) { woken_at.push_back(scheduler.now()); });
+        execution.chip_reset.listen([this](bool) {
             reset_at.push_back(scheduler.now());
             cpu.set_pc(layout::kIdleLoop);
-        };
+        });
     }
 
     // What a block does at a cycle, from inside the CPU's run as the chip's events do.
@@ -64,7 +64,7 @@ class ExecutionTest : public ::testing::Test {
     }
     void raise_irq() {
         lines.irq = true;
-        cpu.set_interrupt_lines(true, false);
+        cpu.irq.set(true);
     }
 
     Scheduler scheduler;
@@ -96,7 +96,7 @@ TEST_F(ExecutionTest, IdleModeLastsToTheRunsLimitWithoutARequest) {
 TEST_F(ExecutionTest, ARequestWakesTheChipAtItsEventAndItsHandlerIsEntered) {
     memory.write32(layout::kVectorSlotIrq, kHandler);
     int entered_source = -2;
-    execution.on_interrupt_entry = [&](int source) { entered_source = source; };
+    execution.interrupt_entries.listen([&](int source) { entered_source = source; });
     at(1000, [this] { execution.enter_idle(); });
     at(7000, [this] { raise_irq(); });
     EXPECT_EQ(execution.run(20000, 0), RunResult::Completed);

@@ -1,7 +1,10 @@
-// The signals that join chip and devices: every listener hears every value, and a line's
-// listeners hear only its changes.
+// The signals that join chip and devices: every listener hears every value, a line's
+// listeners hear only its changes and its pulses, a wire carries both on, and a pull has
+// one answer.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "board/core/signal.h"
@@ -43,6 +46,59 @@ TEST(SignalTest, ALineReportsOnlyItsChanges) {
         EXPECT_EQ(heard, c.heard);
         EXPECT_EQ(line.level(), c.sets.empty() ? c.initial : c.sets.back());
     }
+}
+
+TEST(SignalTest, APulseIsHeardAsAHighTheLevelNeverHoldsAndNotOnALineHeldHigh) {
+    struct Case {
+        bool held;
+        std::vector<std::pair<bool, bool>> heard; // what was heard, pulsed() on it
+    };
+    const Case cases[] = {{false, {{true, true}}}, {true, {}}};
+    for (const Case &c : cases) {
+        Line line{"timers.timer0", c.held};
+        std::vector<std::pair<bool, bool>> heard;
+        line.listen([&](bool level) { heard.emplace_back(level, line.pulsed(level)); });
+        line.pulse();
+        EXPECT_EQ(heard, c.heard) << "held " << c.held;
+        EXPECT_EQ(line.level(), c.held);
+    }
+}
+
+TEST(SignalTest, AWireCarriesLevelsAndPulsesOnFromTheStartOn) {
+    Line out{"ports.eint1", true}, in{"intc.EINT1"};
+    std::vector<std::string> heard;
+    in.listen([&](bool level) { heard.push_back(in.pulsed(level) ? "pulse" : level ? "1" : "0"); });
+    connect(out, in);
+    EXPECT_TRUE(in.level()) << "the input takes the output's level at once";
+    out.set(false);
+    out.pulse();
+    out.set(true);
+    out.pulse(); // held high: nothing to see
+    EXPECT_EQ(heard, (std::vector<std::string>{"1", "0", "pulse", "1"}));
+}
+
+TEST(SignalTest, AForgottenListenerHearsNothingMoreAndTheOthersStillDo) {
+    Signal<int> entries{"cpu.interrupt_entries"};
+    std::vector<int> kept, gone;
+    entries.listen([&](int v) { kept.push_back(v); });
+    const unsigned listener = entries.listen([&](int v) { gone.push_back(v); });
+    entries.send(13);
+    entries.forget(listener);
+    entries.send(7);
+    EXPECT_EQ(kept, (std::vector<int>{13, 7}));
+    EXPECT_EQ(gone, (std::vector<int>{13}));
+    EXPECT_TRUE(entries.heard());
+}
+
+TEST(SignalTest, APullAnswersIdleUntilConnectedThenItsOneConnection) {
+    Pull<int> frame{"iis.sdi", -1};
+    EXPECT_FALSE(frame.connected());
+    EXPECT_EQ(frame(), -1);
+    frame.connect([] { return 5; });
+    EXPECT_EQ(frame(), 5);
+    frame.connect([] { return 9; }); // in place of the first
+    EXPECT_TRUE(frame.connected());
+    EXPECT_EQ(frame(), 9);
 }
 
 } // namespace

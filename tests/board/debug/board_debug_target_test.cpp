@@ -139,10 +139,10 @@ TEST_F(BoardDebugTargetTest, BreakpointsLeaveTimeAsItWouldBe) {
     plain.cpu().set_idle_skipping(false);
     board.cpu().set_idle_skipping(false);
     std::vector<Entry> expected;
-    plain.execution().on_interrupt_entry = [&](int) {
+    plain.execution().interrupt_entries.listen([&](int) {
         if (plain.cpu().pc() == isr && expected.size() < kHits)
             expected.push_back({plain.now(), plain.cpu().instructions()});
-    };
+    });
     plain.run_until([&] { return expected.size() == kHits; }, 1.0, 4000);
     ASSERT_EQ(expected.size(), size_t(kHits));
 

@@ -78,7 +78,7 @@ TEST(ProfilerTest, DetachesWhenGone) {
         board.run_for(0.001);
         EXPECT_GT(profiler.total_cycles(), 0u);
     }
-    EXPECT_FALSE(board.execution().on_interrupt_entry);
+    EXPECT_FALSE(board.execution().interrupt_entries.heard());
     board.run_for(0.001); // nothing left pointing at the profiler
 }
 

@@ -24,7 +24,7 @@ class LedsTest : public ::testing::Test {
         for (Line *line : {&left, &right})
             line->listen(
                 [this, &left, &right](bool) { leds.set_pins(left.level(), right.level()); });
-        leds.on_change = [this](bool l, bool r) { seen.emplace_back(l, r); };
+        leds.changes.listen([this](const LedChange &c) { seen.emplace_back(c.left, c.right); });
     }
     Scheduler sched;
     GuestLog log;
@@ -87,7 +87,7 @@ TEST_F(LedsTest, HistoryKeepsOnlyChangesWithTheirCycles) {
 class SegmentDisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        segs.on_change = [this](uint8_t v) { seen.push_back(v); };
+        segs.latched.listen([this](uint8_t v) { seen.push_back(v); });
     }
     Scheduler sched;
     GuestLog log;

@@ -54,7 +54,7 @@ class ConsoleTest : public ::testing::Test {
 
     Scheduler sched;
     GuestLog log;
-    Uart uart{"uart0", Uart::kUart0Sources, sched, log};
+    Uart uart{"uart0", sched, log};
     Console console{sched};
     // The terminal on the UART's pins, as the board joins them.
     const bool joined = [this] {

@@ -23,7 +23,7 @@ class KeypadTest : public ::testing::Test {
     void SetUp() override {
         keypad.any_key.listen([this](bool level) { line.push_back(level); });
     }
-    uint32_t byte_at(uint32_t address) { return keypad.read(address - Keypad::kBase, 1); }
+    uint32_t byte_at(uint32_t address) { return keypad.read(address - chip::kKeypad.base, 1); }
     void hold(std::initializer_list<unsigned> keys) {
         for (unsigned k : keys)
             keypad.press(k);

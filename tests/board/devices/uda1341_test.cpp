@@ -30,7 +30,7 @@ struct Timing {
 struct Bench {
     explicit Bench(uint32_t mclk = 64'000'000) {
         clock.set_mclk(mclk, 0);
-        codec.on_output = [this](const AudioFrame &f) { out.push_back(f); };
+        codec.dac_out.listen([this](const AudioFrame &f) { out.push_back(f); });
     }
 
     void pins() { codec.set_l3_pins(mode, clk, data); }

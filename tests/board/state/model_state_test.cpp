@@ -40,7 +40,8 @@ void state_run_to(Scheduler &sched, uint64_t cycle) {
 // Timers on their own scheduler, with the cycles of their zero events.
 struct StateTimerBench {
     StateTimerBench() {
-        timers.irq.listen([this](unsigned) { zeros.push_back(sched.now()); });
+        for (Line &zero : timers.zero)
+            zero.listen([this](bool) { zeros.push_back(sched.now()); });
     }
     std::vector<uint8_t> snapshot() const {
         StateWriter out;
@@ -177,7 +178,7 @@ const StateModelRow kStateModels[] = {
      }},
     {"UART",
      [](StateResetBench &b) {
-         return state_bank(std::make_unique<Uart>("UART0", UartSources{7, 5, 3}, b.sched, b.log));
+         return state_bank(std::make_unique<Uart>("UART0", b.sched, b.log));
      }},
     {"IIS", [](StateResetBench &b) { return state_bank(std::make_unique<Iis>(b.sched, b.log)); }},
     {"clock and power",

@@ -44,7 +44,7 @@ TEST(TraceGroupsTest, KeysButtonsRequestsAndTheLatchShowAtTheirCycle) {
          {{"buttons.right", "1"}, {"eint.eint7", "0"}}},
         {7000, [](Board &b) { b.raise_interrupt(13); }, {{"irq.TIMER0", "1"}}},
         {8000,
-         [](Board &b) { b.memory().write8(SegmentDisplay::kBase, 0x3F); },
+         [](Board &b) { b.memory().write8(chip::kSegments.base, 0x3F); },
          {{"seg.latch", "63"}}},
     };
     {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "board/bring_up.h"
+#include "board/machine/s3c44b0x.h"
 
 namespace vorn::soak {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kCellX[4] = {32, 112, 192, 272}, kCellY[4] = {16, 76, 136, 196};
 constexpr unsigned kColumnEdges[5] = {0, 79, 159, 239, 319}, kRowEdges[4] = {0, 49, 109, 169};
 constexpr uint8_t kBlack = 15;
-constexpr unsigned kTimer0Source = bring_up::kTimer0Source;
+constexpr unsigned kTimer0Source = chip::TIMER0;
 // Violations kept in full; later ones are only counted in the last message.
 constexpr size_t kMaxViolations = 50;
 // Checks between two looks at the stacks.
@@ -33,17 +33,17 @@ std::string describe(const Track &t) {
 SoakMonitor::SoakMonitor(FrontFace &board)
     : board_(board), firmware_(board.firmware().require("the soak")), font_(contract::kFontBytes) {
     board.read_guest(firmware_.font, font_.data(), uint32_t(font_.size()));
-    board.watch_interrupt_entries([this](int source) {
+    entry_watch_ = board.watch_interrupt_entries([this](int source) {
         if (source == int(kTimer0Source) &&
             guest<uint32_t>(layout::vector_slot_of_source(kTimer0Source)) == firmware_.isr_timer0)
             tick_entry();
     });
-    board.watch_iis_fifo([this](uint32_t word) { fifo_write(word); });
+    fifo_watch_ = board.watch_iis_fifo([this](uint32_t word) { fifo_write(word); });
 }
 
 SoakMonitor::~SoakMonitor() {
-    board_.watch_interrupt_entries(nullptr);
-    board_.watch_iis_fifo(nullptr);
+    board_.unwatch_interrupt_entries(entry_watch_);
+    board_.unwatch_iis_fifo(fifo_watch_);
 }
 
 template <typename Word> Word SoakMonitor::guest(uint32_t address) {

@@ -39,7 +39,7 @@ using TrackTable = std::array<uint8_t, kTracks * kTrackRecordSize>;
 
 class SoakMonitor {
   public:
-    // Takes over the board's on_interrupt_entry and the IIS's on_fifo_write. Throws
+    // Listens to the board's interrupt entries and the IIS's FIFO writes. Throws
     // contract::ContractError for an image that is not Vorn's firmware.
     explicit SoakMonitor(FrontFace &board);
     ~SoakMonitor();
@@ -77,6 +77,7 @@ class SoakMonitor {
     template <typename Word> Word guest(uint32_t address);
 
     FrontFace &board_;
+    unsigned entry_watch_ = 0, fifo_watch_ = 0;
     contract::Addresses firmware_;
     std::vector<uint8_t> font_;
 
