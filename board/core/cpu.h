@@ -34,6 +34,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board/core/cost_model.h"
+#include "board/core/fault_decoder.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 #include "board/state/state_stream.h"
@@ -150,6 +151,14 @@ class Cpu {
     // From inside a memory hook: the load or store of the running block that reaches
     // `fault_address` (the block's start if none is found).
     uint32_t aborted_access(uint32_t fault_address) const;
+    // From inside a memory callback: the load (or the store) of the running block that makes
+    // the access to `address`, of two stores there the one whose register holds `value`; none
+    // if the block has no such instruction. The block is decoded the first time it makes the
+    // access; what was found is kept with the instructions' words, checked at each use.
+    std::optional<uint32_t> instruction_accessing(uint32_t address, bool write, uint32_t value,
+                                                  unsigned size);
+    // The block of code running, or the last one to run.
+    uint32_t block_start() const { return block_start_; }
 
     // Calls `on_entry` whenever a block starts at `address` (a function's entry, reached by a
     // call), before it runs: a compare in the block hook that runs anyway. (A second engine
@@ -173,6 +182,7 @@ class Cpu {
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
     void forget_code() {
+        block_accesses_.clear();
         loop_shapes_.clear();
         pure_loops_.fill(PureLoop{});
         pure_loops_found_.clear();
@@ -198,6 +208,12 @@ class Cpu {
     static void on_step_end(uc_engine *, uint64_t address, uint32_t size, void *user);
 
     RunExit start(uint32_t begin, uint32_t until);
+    uint32_t code_word(uint32_t address) const;
+    struct Candidate {
+        uint32_t pc, insn;
+    };
+    std::vector<Candidate> decode_accesses(uint32_t address, bool write) const;
+    bool rewritten(const std::vector<Candidate> &found) const;
     void drop_translations();
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
@@ -269,6 +285,19 @@ class Cpu {
     static constexpr uint64_t kNoBlock = ~0ull;
     uint64_t prepaid_block_ = kNoBlock;
     uint64_t resume_skip_ = kNever; // where that block's idle skip, cut short, would have gone
+
+    // The instructions of a block that make an access, for reports (instruction_accessing).
+    struct BlockAccess {
+        uint32_t block, address;
+        bool write;
+        bool operator==(const BlockAccess &) const = default;
+    };
+    struct BlockAccessHash {
+        size_t operator()(const BlockAccess &k) const {
+            return std::hash<uint64_t>()((uint64_t(k.block) << 32 | k.address) ^ k.write);
+        }
+    };
+    std::unordered_map<BlockAccess, std::vector<Candidate>, BlockAccessHash> block_accesses_;
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
     bool stepping_ = false;
