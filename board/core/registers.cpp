@@ -65,7 +65,7 @@ void RegisterBank::load_state(StateReader &in) {
 }
 
 void RegisterBank::report_register(Register &r, uint8_t kind, const char *what) {
-    if (r.reported_ & kind)
+    if (!log_.first_here(&r, kind))
         return;
     r.reported_ |= kind;
     log_.once(block_ + ": " + what + " " + r.name_);
@@ -79,7 +79,7 @@ void RegisterBank::report_offset(const char *what, uint32_t offset) {
 
 void RegisterBank::check_width(Register &r, bool write, unsigned size) {
     const uint8_t kind = write ? kWriteWidth : kReadWidth;
-    if ((r.widths_ & size) || (r.reported_ & kind))
+    if ((r.widths_ & size) || !log_.first_here(&r, kind))
         return;
     r.reported_ |= kind;
     char text[48];
@@ -88,7 +88,7 @@ void RegisterBank::check_width(Register &r, bool write, unsigned size) {
 }
 
 uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
-    if (!clock_enabled_ && !gated_access_reported_) {
+    if (!clock_enabled_ && log_.first_here(this, 0)) {
         gated_access_reported_ = true;
         report("register access while its clock is off (gated in CLKCON)");
     }
@@ -108,7 +108,7 @@ uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
 }
 
 void RegisterBank::write(uint32_t offset, uint32_t value, unsigned size) {
-    if (!clock_enabled_ && !gated_access_reported_) {
+    if (!clock_enabled_ && log_.first_here(this, 0)) {
         gated_access_reported_ = true;
         report("register access while its clock is off (gated in CLKCON)");
     }

@@ -1,7 +1,7 @@
 // A block's registers, each declared once: offset, name, the access widths it has, reset
 // value, writable bits, read-only and write-1-to-clear fields, and hooks where the model's
 // behaviour needs code. The bank decodes offsets and byte lanes and reports through the
-// board's log, once per register: unmodelled offsets, reserved bits written, writes to
+// board's log, once per instruction: unmodelled offsets, reserved bits written, writes to
 // read-only fields or registers, reads of write-only ones, and accesses at a width the
 // register does not have (carried out all the same, as the models always did).
 //
@@ -96,7 +96,7 @@ class Register {
     uint32_t writable_ = ~0u, read_only_ = 0, clear_on_one_ = 0;
     uint8_t widths_ = kWord;
     bool write_only_ = false;
-    uint8_t reported_ = 0; // the diagnostics already made, so that a hot path stays cheap
+    uint8_t reported_ = 0; // the diagnostics made so far
     std::function<uint32_t()> on_read_;
     std::function<void(uint32_t)> on_write_;
     std::function<void()> before_write_;
@@ -112,7 +112,7 @@ class RegisterBank : public MmioDevice {
     // Every register back to its reset value; a model adds the rest of its state.
     void reset() override;
 
-    // CLKCON's gate for this block: while off, each access is reported (once). A model
+    // CLKCON's gate for this block: while off, each access is reported (once a site). A model
     // that freezes its work meanwhile adds that and calls this.
     void set_clock_enabled(bool enabled) override { clock_enabled_ = enabled; }
     bool clock_enabled() const { return clock_enabled_; }

@@ -16,6 +16,8 @@
 #include "support/bsp_fixture.h"
 #include "support/register_writes.h"
 #include "support/checked_board.h"
+#include "support/hex.h"
+#include "support/source_line.h"
 
 namespace vorn::testing {
 namespace {
@@ -437,19 +439,40 @@ TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
 }
 
 // UTXH0 is a byte register and IISFIF a halfword one; the firmware reaches both with word
-// accesses, which the board reports (once each) and carries out as before.
+// stores, which the board reports once per instruction, naming it with its function and its
+// source line (as binutils reads the DWARF), and carries out as before.
 TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReported) {
     Board board(checked_board(false, true));
     board.run_for(3.0);
     EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
     EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";
-    for (const char *message : {"UART0: 4-byte write to UTXH: width not supported by the register",
-                                "iis: 4-byte write to IISFIF: width not supported by the register"})
-        EXPECT_EQ(std::count(board.log().messages().begin(), board.log().messages().end(),
-                             std::string(message)),
-                  1)
-            << message << "\n"
-            << ::testing::PrintToString(board.log().messages());
+    struct Case {
+        const char *message;
+        const char *assignment; // what the source line holds
+    };
+    const Case cases[] = {
+        {"UART0: 4-byte write to UTXH: width not supported by the register", "UTXH0 ="},
+        {"iis: 4-byte write to IISFIF: width not supported by the register", "IISFIF ="},
+    };
+    for (const Case &c : cases) {
+        const std::string prefix = std::string(c.message) + "; at ";
+        unsigned sites = 0;
+        for (const std::string &m : board.log().messages()) {
+            if (m.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            ++sites;
+            const uint32_t at = uint32_t(std::stoul(m.substr(prefix.size()), nullptr, 16));
+            EXPECT_EQ(board.memory().read32(at) & 0x0C500000u, 0x04000000u)
+                << m << ": a word store";
+            const ElfSymbol *function = board.image().function_at(at);
+            ASSERT_NE(function, nullptr) << m;
+            const std::string line = firmware_source_line(at);
+            EXPECT_EQ(m, prefix + hex(at) + " (" + function->demangled + ", " + line + ")");
+            EXPECT_NE(firmware_source_text(line).find(c.assignment), std::string::npos) << line;
+        }
+        EXPECT_GE(sites, 1u) << c.message << "\n"
+                             << ::testing::PrintToString(board.log().messages());
+    }
 }
 
 } // namespace
