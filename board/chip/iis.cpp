@@ -182,9 +182,11 @@ void Iis::write_fifo(uint32_t value) {
     if (on_fifo_write)
         on_fifo_write(value);
     if (!(fcon_.value() & kFconTxEnable))
-        report("write to IISFIF with the transmit FIFO disabled");
+        report("write to IISFIF with the transmit FIFO disabled",
+               " (" + written_value(value, 2) + ")");
     else if (tx_.full())
-        report("write to IISFIF with the transmit FIFO full; sample lost");
+        report("write to IISFIF with the transmit FIFO full; sample lost",
+               " (" + written_value(value, 2) + ")");
     else {
         tx_.push(uint16_t(value));
         levels_changed();

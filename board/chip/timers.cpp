@@ -312,11 +312,12 @@ void Timers::check_config() {
         report("TCFG1 selects timer " + std::to_string(dma - 1) +
                " for DMA; DMA requests are not modelled and it raises no interrupt");
     else if (dma != 0)
-        report("reserved TCFG1 DMA mode selected");
+        report("reserved TCFG1 DMA mode selected", " (TCFG1 " + written_value(tcfg1, 4) + ")");
     for (unsigned t = 0; t < kTimers; ++t) {
         const unsigned mux = (tcfg1 >> (4 * t)) & 0xF;
         if (mux & 8)
-            report("reserved TCFG1 MUX" + std::to_string(t) + " code written");
+            report("reserved TCFG1 MUX" + std::to_string(t) + " code written",
+                   " (TCFG1 " + written_value(tcfg1, 4) + ")");
         if (t >= 4 && (mux & 4))
             report("timer " + std::to_string(t) +
                    " set to its external clock pin, which is not modelled; it does not count");

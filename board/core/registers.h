@@ -137,6 +137,10 @@ class RegisterBank : public MmioDevice {
     Register &reg(uint32_t offset) { return *find(offset); }
     // A diagnostic about this block, kept once.
     void report(const std::string &what) const { log_.once(block_ + ": " + what); }
+    // With what was written, the first time's: it does not tell repeats apart.
+    void report(const std::string &what, const std::string &detail) const {
+        log_.once(block_ + ": " + what, detail);
+    }
     GuestLog &log() { return log_; }
 
   private:
