@@ -9,36 +9,35 @@ namespace vorn {
 
 namespace {
 
-constexpr uint32_t kAddressMask = 0x0FFFFFFF; // BDxSRC/BDxDES [27:0]
-constexpr uint32_t kCountMask = 0x000FFFFF;   // BDICNT/BDCCNT [19:0]
-
+// The fields, shared by the declarations and the channels' copies of the registers.
 // BDCON
-constexpr uint32_t kConCmdMask = 0x3, kConCancel = 0x3;
-constexpr uint32_t kConKept = 0xCC; // INT [7:6] and QDS [3:2]
+constexpr Field kCmd{Bits{1, 0}}, kQds{Bits{3, 2}}, kSte{Bits{5, 4}}, kInt{Bits{7, 6}};
+constexpr uint32_t kConCancel = 0x3;
 constexpr unsigned kSteReady = 0, kSteRunning = 1, kSteTerminal = 2;
-
-// BDICNT
-constexpr uint32_t kCntEnable = 1u << 20, kCntReload = 1u << 21;
-constexpr uint32_t kCntReserved = (3u << 28) | (3u << 24);
+// BDISRC: DST [31:30]; BDIDES: TDM [31:30]; both DAL [29:28] and the address [27:0].
+constexpr Field kDst{Bits{31, 30}}, kTdm{Bits{31, 30}}, kDal{Bits{29, 28}}, kAddress{Bits{27, 0}};
+// BDICNT (and BDCCNT)
+constexpr Field kQsc{Bits{31, 30}}, kTmd{Bits{27, 26}}, kInts{Bits{23, 22}}, kReload{Bits{21}},
+    kEnable{Bits{20}}, kCount{Bits{19, 0}};
 constexpr unsigned kIntsPerUnit = 2, kIntsTerminal = 3;
 
 // BDISRC/BDIDES address modes (DAL)
 constexpr unsigned kDalIncrement = 1, kDalDecrement = 2;
 
 unsigned qsc(uint32_t cnt) {
-    return cnt >> 30;
+    return kQsc.of(cnt);
 }
 unsigned tmd(uint32_t cnt) {
-    return (cnt >> 26) & 3;
+    return kTmd.of(cnt);
 }
 unsigned ints(uint32_t cnt) {
-    return (cnt >> 22) & 3;
+    return kInts.of(cnt);
 }
 unsigned dal(uint32_t addr_reg) {
-    return (addr_reg >> 28) & 3;
+    return kDal.of(addr_reg);
 }
 unsigned tdm(uint32_t des) {
-    return des >> 30;
+    return kTdm.of(des);
 }
 
 // TDM: 01 memory to peripheral, 10 peripheral to memory, 11 peripheral to peripheral; the
@@ -53,17 +52,17 @@ bool direction_matches(uint32_t src, uint32_t des, unsigned tdm) {
 // Bytes per unit from BDISRC's DST; 0 for the unused code.
 unsigned unit_size(uint32_t src) {
     constexpr unsigned kSize[4] = {1, 2, 4, 0};
-    return kSize[src >> 30];
+    return kSize[kDst.of(src)];
 }
 
 // The address field moves by the unit per its mode; the mode bits above it stay.
 uint32_t step(uint32_t addr_reg, unsigned size) {
-    uint32_t addr = addr_reg & kAddressMask;
+    uint32_t addr = kAddress.of(addr_reg);
     if (dal(addr_reg) == kDalIncrement)
         addr += size;
     else if (dal(addr_reg) == kDalDecrement)
         addr -= size;
-    return (addr_reg & ~kAddressMask) | (addr & kAddressMask);
+    return (addr_reg & ~kAddress.mask()) | kAddress.place(addr);
 }
 
 } // namespace
@@ -86,26 +85,40 @@ void Bdma::define_channel(unsigned c) {
     const uint32_t base = c * kChannelStride;
     const char *const *name = kNames[c];
     Channel &ch = ch_[c];
-    // STE [5:4] is read-only; CMD acts and reads 0.
     define(base + BDCON, name[0])
-        .writable(kConKept | kConCmdMask)
-        .read_only(3u << 4)
-        .on_read([&ch] { return ch.con | (ch.ste << 4); })
+        .field("CMD", kCmd.bits(), Access::WriteOnly)
+        .unmodelled("QDS", kQds.bits())
+        .field("STE", kSte.bits(), Access::ReadOnly)
+        .unmodelled("INT", kInt.bits())
+        .on_read([&ch] { return ch.con | kSte.place(ch.ste); })
         .on_write([this, c](uint32_t value) { write_con(c, value); });
     // A running channel takes the initial registers at its next start or reload.
-    define(base + BDISRC, name[1]).on_read([&ch] { return ch.isrc; }).on_write([&ch](uint32_t v) {
-        ch.isrc = v;
+    define_address(base + BDISRC, name[1], "DST", "ISADDR", ch.isrc);
+    define_address(base + BDIDES, name[2], "TDM", "IDADDR", ch.ides);
+    Register &icnt = define(base + BDICNT, name[3])
+                         .field("QSC", kQsc.bits())
+                         .field("TMD", kTmd.bits())
+                         .field("INTS", kInts.bits())
+                         .field("AR", kReload.bits())
+                         .field("EN", kEnable.bits())
+                         .field("ICNT", kCount.bits());
+    icnt.on_read([&ch] { return ch.icnt; }).on_write([this, c, &icnt](uint32_t value) {
+        write_cnt(c, value & ~icnt.reserved_bits());
     });
-    define(base + BDIDES, name[2]).on_read([&ch] { return ch.ides; }).on_write([&ch](uint32_t v) {
-        ch.ides = v;
-    });
-    define(base + BDICNT, name[3])
-        .writable(~kCntReserved)
-        .on_read([&ch] { return ch.icnt; })
-        .on_write([this, c](uint32_t value) { write_cnt(c, value & ~kCntReserved); });
     define(base + BDCSRC, name[4]).read_only().on_read([&ch] { return ch.csrc; });
     define(base + BDCDES, name[5]).read_only().on_read([&ch] { return ch.cdes; });
     define(base + BDCCNT, name[6]).read_only().on_read([&ch] { return ch.ccnt; });
+}
+
+// BDISRC and BDIDES: the data size or the direction on top, the address mode, the address.
+void Bdma::define_address(uint32_t offset, const char *name, const char *top, const char *address,
+                          uint32_t &stored) {
+    define(offset, name)
+        .field(top, kDst.bits())
+        .field("DAL", kDal.bits())
+        .field(address, kAddress.bits())
+        .on_read([&stored] { return stored; })
+        .on_write([&stored](uint32_t v) { stored = v; });
 }
 
 void Bdma::reset() {
@@ -115,7 +128,7 @@ void Bdma::reset() {
 }
 
 uint32_t Bdma::current_count(unsigned channel) const {
-    return ch_[channel].ccnt & kCountMask;
+    return kCount.of(ch_[channel].ccnt);
 }
 
 void Bdma::log_channel(unsigned c, const char *what) {
@@ -141,7 +154,7 @@ void Bdma::start(unsigned c) {
     if (ints(ch.ccnt) == 1)
         log_channel(c, "interrupt mode 01 is reserved; no interrupt is raised");
 
-    if (!direction_matches(ch.csrc & kAddressMask, ch.cdes & kAddressMask, tdm(ch.cdes))) {
+    if (!direction_matches(kAddress.of(ch.csrc), kAddress.of(ch.cdes), tdm(ch.cdes))) {
         log_channel(c, tdm(ch.cdes) == 0
                            ? "transfer direction 00 in BDIDES is reserved; nothing moves"
                            : "transfer direction in BDIDES does not match the source "
@@ -150,7 +163,7 @@ void Bdma::start(unsigned c) {
         return;
     }
     const unsigned size = unit_size(ch.csrc);
-    const uint32_t count = ch.ccnt & kCountMask;
+    const uint32_t count = kCount.of(ch.ccnt);
     if (size == 0) {
         log_channel(c, "data size 11 in BDISRC is not defined; nothing moves");
         ch.ste = kSteReady;
@@ -175,8 +188,8 @@ void Bdma::start(unsigned c) {
 void Bdma::stop(unsigned c) {
     Channel &ch = ch_[c];
     ch.running = false;
-    ch.icnt &= ~kCntEnable;
-    ch.ccnt &= ~kCntEnable;
+    ch.icnt &= ~kEnable.mask();
+    ch.ccnt &= ~kEnable.mask();
 }
 
 bool Bdma::request(unsigned channel, RequestSource who) {
@@ -191,7 +204,7 @@ bool Bdma::request(unsigned channel, RequestSource who) {
     }
 
     const unsigned size = unit_size(ch.csrc);
-    const uint32_t src = ch.csrc & kAddressMask, des = ch.cdes & kAddressMask;
+    const uint32_t src = kAddress.of(ch.csrc), des = kAddress.of(ch.cdes);
     if ((src | des) & (size - 1))
         log_channel(channel, "address not aligned to the data size");
     const uint32_t value = bus_.read(src, size);
@@ -200,17 +213,17 @@ bool Bdma::request(unsigned channel, RequestSource who) {
 
     ch.csrc = step(ch.csrc, size);
     ch.cdes = step(ch.cdes, size);
-    const uint32_t count = (ch.ccnt & kCountMask) - size;
-    ch.ccnt = (ch.ccnt & ~kCountMask) | count;
+    const uint32_t count = kCount.of(ch.ccnt) - size;
+    ch.ccnt = (ch.ccnt & ~kCount.mask()) | count;
 
     const unsigned mode = ints(ch.ccnt);
     bool interrupt = mode == kIntsPerUnit;
     if (count < size) {
         // Terminal count; a partial unit left over is dropped.
-        ch.ccnt &= ~kCountMask;
+        ch.ccnt &= ~kCount.mask();
         ch.ste = kSteTerminal;
         interrupt |= mode == kIntsTerminal;
-        if (ch.ccnt & kCntReload)
+        if (kReload.of(ch.ccnt))
             start(channel);
         else
             stop(channel);
@@ -223,10 +236,8 @@ bool Bdma::request(unsigned channel, RequestSource who) {
 
 void Bdma::write_con(unsigned c, uint32_t value) {
     Channel &ch = ch_[c];
-    ch.con = value & kConKept;
-    if (ch.con)
-        log_channel(c, "QDS and INT fields of BDCON are kept but have no effect");
-    switch (value & kConCmdMask) {
+    ch.con = value & (kQds.mask() | kInt.mask());
+    switch (kCmd.of(value)) {
     case kConCancel:
         stop(c);
         ch.ste = kSteReady;
@@ -242,7 +253,7 @@ void Bdma::write_con(unsigned c, uint32_t value) {
 void Bdma::write_cnt(unsigned c, uint32_t value) {
     Channel &ch = ch_[c];
     ch.icnt = value;
-    if (ch.icnt & kCntEnable) {
+    if (kEnable.of(ch.icnt)) {
         start(c);
     } else if (ch.running) {
         // Disabled mid-transfer: stops where it stands, back to ready.

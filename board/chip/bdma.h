@@ -87,6 +87,8 @@ class Bdma : public RegisterBank {
     void write_cnt(unsigned c, uint32_t value);
     void log_channel(unsigned c, const char *what);
     void define_channel(unsigned c);
+    void define_address(uint32_t offset, const char *name, const char *top, const char *address,
+                        uint32_t &stored);
 
     DmaBus bus_;
     [[maybe_unused]] Scheduler &scheduler_; // transfers take no time in this model

@@ -20,10 +20,11 @@ class BusPriority : public RegisterBank {
 
     explicit BusPriority(GuestLog &log);
 
-    bool fixed_priority() const { return sbuscon_.value() & (1u << 31); }
+    bool fixed_priority() const { return fix_.is_set(sbuscon_); }
 
   private:
     Register &sbuscon_;
+    Field fix_;
 };
 
 } // namespace vorn

@@ -3,24 +3,45 @@
 namespace vorn {
 
 namespace {
-constexpr uint32_t kSlowBit = 1u << 4, kPllOff = 1u << 5, kSlowValue = 0xF;
-}
+// PLLCON, for pll_output() on any value.
+constexpr Field kSdiv{Bits{1, 0}}, kPdiv{Bits{9, 4}}, kMdiv{Bits{19, 12}};
+} // namespace
 
 ClockPower::ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
     : RegisterBank("clkpower", log), clock_(clock), scheduler_(scheduler),
       pllcon_(define(PLLCON, "PLLCON")
                   .reset_value(0x38080)
-                  .writable(0xFF3F3)
+                  .field("SDIV", kSdiv.bits())
+                  .field("PDIV", kPdiv.bits())
+                  .field("MDIV", kMdiv.bits())
                   .on_write([this](uint32_t) { write_pllcon(); })),
-      clkcon_(
-          define(CLKCON, "CLKCON").reset_value(0x7FF8).writable(0x7FFF).on_write([this](uint32_t) {
-              write_clkcon();
-          })),
+      clkcon_(define(CLKCON, "CLKCON")
+                  .reset_value(0x7FF8)
+                  .field("STOP", 0)
+                  .field("SL_IDLE", 1)
+                  .field("IDLE", 2)
+                  .field("PWMTIMER", 3)
+                  .field("ZDMA", 4)
+                  .field("SIO", 5)
+                  .field("LCDC", 6)
+                  .field("BDMA", 7)
+                  .field("UART0", 8)
+                  .field("UART1", 9)
+                  .field("GPIO", 10)
+                  .field("RTC", 11)
+                  .field("ADC", 12)
+                  .field("IIC", 13)
+                  .field("IIS", 14)
+                  .on_write([this](uint32_t) { write_clkcon(); })),
       clkslow_(define(CLKSLOW, "CLKSLOW")
                    .reset_value(0x9)
-                   .writable(0x3F)
+                   .field("SLOW_VAL", {3, 0})
+                   .field("SLOW_BIT", 4)
+                   .field("PLL_OFF", 5)
                    .on_write([this](uint32_t value) { write_clkslow(value); })),
-      locktime_(define(LOCKTIME, "LOCKTIME").reset_value(0xFFF).writable(0xFFF)) {}
+      locktime_(define(LOCKTIME, "LOCKTIME").reset_value(0xFFF).field("LTIME", {11, 0})),
+      slow_val_(clkslow_.field("SLOW_VAL")), slow_bit_(clkslow_.field("SLOW_BIT")),
+      pll_off_(clkslow_.field("PLL_OFF")) {}
 
 void ClockPower::reset() {
     RegisterBank::reset();
@@ -28,16 +49,16 @@ void ClockPower::reset() {
 }
 
 uint32_t ClockPower::pll_output(uint32_t pllcon, uint32_t fin) {
-    const uint64_t m = ((pllcon >> 12) & 0xFF) + 8;
-    const uint64_t p = ((pllcon >> 4) & 0x3F) + 2;
-    const uint64_t s = pllcon & 3;
+    const uint64_t m = kMdiv.of(pllcon) + 8;
+    const uint64_t p = kPdiv.of(pllcon) + 2;
+    const uint64_t s = kSdiv.of(pllcon);
     return uint32_t(m * fin / (p << s));
 }
 
 void ClockPower::update_mclk() {
     uint32_t hz = Clock::kCrystalHz;
-    if (clkslow_.value() & kSlowBit) {
-        const uint32_t div = clkslow_.value() & kSlowValue;
+    if (slow_bit_.is_set(clkslow_)) {
+        const uint32_t div = slow_val_.get(clkslow_);
         if (div)
             hz = Clock::kCrystalHz / (2 * div);
     } else if (pll_written_) {
@@ -50,12 +71,12 @@ void ClockPower::write_pllcon() {
     pll_written_ = true;
     update_mclk();
     // The PLL relocks: the clock is held off for LOCKTIME input-clock cycles.
-    if (!(clkslow_.value() & kSlowBit))
+    if (!slow_bit_.is_set(clkslow_))
         clock_.hold(double(locktime_.value()) / Clock::kCrystalHz, scheduler_.now());
 }
 
 void ClockPower::write_clkslow(uint32_t value) {
-    if ((value & kPllOff) && !(value & kSlowBit))
+    if (pll_off_.of(value) && !slow_bit_.of(value))
         report("PLL switched off outside slow mode");
     update_mclk();
 }

@@ -59,6 +59,7 @@ class ClockPower : public RegisterBank {
     Clock &clock_;
     Scheduler &scheduler_;
     Register &pllcon_, &clkcon_, &clkslow_, &locktime_;
+    Field slow_val_, slow_bit_, pll_off_;
     bool pll_written_ = false;
 };
 

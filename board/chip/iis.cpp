@@ -7,29 +7,60 @@ namespace {
 // Prescaler value to divide factor.
 constexpr uint32_t kDivide[16] = {2, 4, 6, 8, 10, 12, 14, 16, 1, 3, 5, 7, 9, 11, 13, 15};
 
-constexpr uint32_t kConEnable = 1u << 0, kConPrescaler = 1u << 1, kConRxIdle = 1u << 2,
-                   kConTxIdle = 1u << 3, kConRxDma = 1u << 4, kConTxDma = 1u << 5;
-constexpr uint32_t kFconRxEnable = 1u << 8, kFconTxEnable = 1u << 9, kFconRxDma = 1u << 10,
-                   kFconTxDma = 1u << 11;
-
 } // namespace
 
 Iis::Iis(Scheduler &scheduler, GuestLog &log)
     : RegisterBank("iis", log), scheduler_(scheduler),
       frame_event_(scheduler, "iis frame", [this](uint64_t late) { frame(late); }),
-      // [8:6]: the channel index and the FIFO-ready flags.
-      con_(define(IISCON, "IISCON").reset_value(0x100).writable(0x3F).read_only(0x1C0)),
-      mod_(define(IISMOD, "IISMOD").writable(0x1FF)), psr_(define(IISPSR, "IISPSR").writable(0xFF)),
-      // [7:0]: the FIFO counts.
-      fcon_(define(IISFCON, "IISFCON").writable(0xF00).read_only(0xFF)) {
+      con_(define(IISCON, "IISCON")
+               .reset_value(0x100)
+               .field("ENABLE", 0)
+               .field("PRESCALER", 1)
+               .field("RXIDLE", 2)
+               .field("TXIDLE", 3)
+               .field("RXDMA", 4)
+               .field("TXDMA", 5)
+               .field("RXREADY", 6, Access::ReadOnly)
+               .field("TXREADY", 7, Access::ReadOnly)
+               .field("LRINDEX", 8, Access::ReadOnly)),
+      mod_(define(IISMOD, "IISMOD")
+               .field("SCLK", {1, 0})
+               .field("FS384", 2)
+               .field("BITS16", 3)
+               .field("MSBJUSTIFIED", 4)
+               .field("LRLEVEL", 5)
+               .field("RECEIVE", 6)
+               .field("TRANSMIT", 7)
+               .unmodelled("slave mode", 8, {0}, "the interface runs as master")),
+      psr_(define(IISPSR, "IISPSR").field("PSB", {3, 0}).field("PSA", {7, 4})),
+      fcon_(define(IISFCON, "IISFCON")
+                .field("RXCOUNT", {3, 0}, Access::ReadOnly)
+                .field("TXCOUNT", {7, 4}, Access::ReadOnly)
+                .field("RXENABLE", 8)
+                .field("TXENABLE", 9)
+                .field("RXDMA", 10)
+                .field("TXDMA", 11)),
+      con_bits_{con_.field("ENABLE"),  con_.field("PRESCALER"), con_.field("RXIDLE"),
+                con_.field("TXIDLE"),  con_.field("RXDMA"),     con_.field("TXDMA"),
+                con_.field("RXREADY"), con_.field("TXREADY"),   con_.field("LRINDEX")},
+      mod_bits_{mod_.field("FS384"), mod_.field("BITS16"), mod_.field("MSBJUSTIFIED"),
+                mod_.field("RECEIVE"), mod_.field("TRANSMIT")},
+      psa_(psr_.field("PSA")),
+      psb_(psr_.field("PSB")), fcon_bits_{fcon_.field("RXCOUNT"),  fcon_.field("TXCOUNT"),
+                                          fcon_.field("RXENABLE"), fcon_.field("TXENABLE"),
+                                          fcon_.field("RXDMA"),    fcon_.field("TXDMA")} {
     con_.on_read([this] { return read_con(); });
     for (Register *r : {&con_, &mod_})
         r->on_write([this](uint32_t) { update_clock(); });
     psr_.on_write([this](uint32_t) {
-        if ((psr_.value() >> 4) != (psr_.value() & 0xF))
+        if (psa_.get(psr_) != psb_.get(psr_))
             report("prescalers A and B differ; the codec clock follows prescaler A");
     });
-    fcon_.on_read([this] { return fcon_.value() | (tx_.count() << 4) | rx_.count(); })
+    fcon_
+        .on_read([this] {
+            return fcon_.value() | fcon_bits_.tx_count.place(tx_.count()) |
+                   fcon_bits_.rx_count.place(rx_.count());
+        })
         .on_write([this](uint32_t) { serve_dma(); });
     define(IISFIF, "IISFIF")
         .widths(kHalf)
@@ -48,8 +79,7 @@ void Iis::reset() {
 }
 
 bool Iis::running() const {
-    const uint32_t con = con_.value();
-    return (con & kConEnable) && (con & kConPrescaler) && clock_enabled();
+    return con_bits_.enable.is_set(con_) && con_bits_.prescaler.is_set(con_) && clock_enabled();
 }
 
 void Iis::set_clock_enabled(bool enabled) {
@@ -60,13 +90,13 @@ void Iis::set_clock_enabled(bool enabled) {
 }
 
 bool Iis::tx_dma() const {
-    const uint32_t fcon = fcon_.value();
-    return (fcon & kFconTxDma) && (fcon & kFconTxEnable) && (con_.value() & kConTxDma) && running();
+    return fcon_bits_.tx_dma.is_set(fcon_) && fcon_bits_.tx_enable.is_set(fcon_) &&
+           con_bits_.tx_dma.is_set(con_) && running();
 }
 
 bool Iis::rx_dma() const {
-    const uint32_t fcon = fcon_.value();
-    return (fcon & kFconRxDma) && (fcon & kFconRxEnable) && (con_.value() & kConRxDma) && running();
+    return fcon_bits_.rx_dma.is_set(fcon_) && fcon_bits_.rx_enable.is_set(fcon_) &&
+           con_bits_.rx_dma.is_set(con_) && running();
 }
 
 // Requests stay up while the FIFO needs service; each served one moves a sample through
@@ -83,16 +113,18 @@ void Iis::serve_dma() {
 }
 
 uint32_t Iis::frame_period() const {
-    const uint32_t fs_ratio = (mod_.value() & (1u << 2)) ? 384 : 256;
-    return kDivide[(psr_.value() >> 4) & 0xF] * fs_ratio;
+    const uint32_t fs_ratio = mod_bits_.fs384.is_set(mod_) ? 384 : 256;
+    return kDivide[psa_.get(psr_)] * fs_ratio;
 }
 
 bool Iis::transmitting() const {
-    return (mod_.value() & 0x80) && (fcon_.value() & kFconTxEnable) && !(con_.value() & kConTxIdle);
+    return mod_bits_.transmit.is_set(mod_) && fcon_bits_.tx_enable.is_set(fcon_) &&
+           !con_bits_.tx_idle.is_set(con_);
 }
 
 bool Iis::receiving() const {
-    return (mod_.value() & 0x40) && (fcon_.value() & kFconRxEnable) && !(con_.value() & kConRxIdle);
+    return mod_bits_.receive.is_set(mod_) && fcon_bits_.rx_enable.is_set(fcon_) &&
+           !con_bits_.rx_idle.is_set(con_);
 }
 
 void Iis::update_clock() {
@@ -100,8 +132,6 @@ void Iis::update_clock() {
         scheduler_.cancel(frame_event_);
         return;
     }
-    if (mod_.value() & (1u << 8))
-        report("slave mode is not modelled; the interface runs as master");
     if (!frame_event_.scheduled()) {
         frame_start_ = scheduler_.now();
         scheduler_.schedule_in(frame_event_, frame_period());
@@ -112,11 +142,11 @@ void Iis::update_clock() {
 void Iis::frame(uint64_t late) {
     IisBusFrame pins{scheduler_.now() - late, frame_period(), mod_.value(), false, false, {}, {}};
     if (transmitting()) {
-        const uint32_t mod = mod_.value();
         AudioFrame out{scheduler_.now() - late,
                        0,
                        0,
-                       {bool(mod & (1u << 4)), bool(mod & (1u << 2)), bool(mod & (1u << 3))}};
+                       {mod_bits_.msb_justified.is_set(mod_), mod_bits_.fs384.is_set(mod_),
+                        mod_bits_.bits16.is_set(mod_)}};
         if (tx_.count() >= 2) {
             out.left = int16_t(tx_.pop());
             out.right = int16_t(tx_.pop());
@@ -152,20 +182,18 @@ void Iis::frame(uint64_t late) {
     serve_dma();
 }
 
+// The status fields are computed; what is stored there (the reset value's index) is not read.
 uint32_t Iis::read_con() {
-    uint32_t status = 0x100; // the right channel's index while stopped
+    unsigned right = 1; // the right channel's index while stopped
     if (running()) {
         // Left during the first half of the frame, right during the second.
         const uint64_t half = frame_period() / 2;
         const uint64_t into = scheduler_.now() - frame_start_;
-        status = into >= half ? 0x100 : 0;
+        right = into >= half;
         scheduler_.hold_idle_until(frame_start_ + (into >= half ? 2 * half : half));
     }
-    if (tx_.count() > 0)
-        status |= 1u << 7;
-    if (rx_.count() > 0)
-        status |= 1u << 6;
-    return con_.value() | status;
+    return (con_.value() & ~con_.read_only_bits()) | con_bits_.lr_index.place(right) |
+           con_bits_.tx_ready.place(tx_.count() > 0) | con_bits_.rx_ready.place(rx_.count() > 0);
 }
 
 uint32_t Iis::read_fifo() {
@@ -181,7 +209,7 @@ uint32_t Iis::read_fifo() {
 void Iis::write_fifo(uint32_t value) {
     if (on_fifo_write)
         on_fifo_write(value);
-    if (!(fcon_.value() & kFconTxEnable))
+    if (!fcon_bits_.tx_enable.is_set(fcon_))
         report("write to IISFIF with the transmit FIFO disabled",
                " (" + written_value(value, 2) + ")");
     else if (tx_.full())

@@ -108,6 +108,16 @@ class Iis : public RegisterBank {
     Scheduler &scheduler_;
     Event frame_event_;
     Register &con_, &mod_, &psr_, &fcon_;
+    struct {
+        Field enable, prescaler, rx_idle, tx_idle, rx_dma, tx_dma, rx_ready, tx_ready, lr_index;
+    } con_bits_;
+    struct {
+        Field fs384, bits16, msb_justified, receive, transmit;
+    } mod_bits_;
+    Field psa_, psb_;
+    struct {
+        Field rx_count, tx_count, rx_enable, tx_enable, rx_dma, tx_dma;
+    } fcon_bits_;
     SampleFifo tx_, rx_;
     uint64_t tx_underruns_ = 0, rx_overruns_ = 0, frames_sent_ = 0;
     uint64_t frame_start_ = 0; // cycle at which the frame under way began

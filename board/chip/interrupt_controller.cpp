@@ -34,13 +34,29 @@ bool distinct(const std::array<int, 4> &r) {
 } // namespace
 
 InterruptController::InterruptController(GuestLog &log)
-    : RegisterBank("intc", log), intcon_(define(INTCON, "INTCON").reset_value(0x7).writable(0x7)),
+    : RegisterBank("intc", log),
+      intcon_(define(INTCON, "INTCON").reset_value(0x7).field("F", 0).field("I", 1).field("V", 2)),
       intpnd_(define(INTPND, "INTPND").read_only()),
-      intmod_(define(INTMOD, "INTMOD").writable(kAllSources)),
-      intmsk_(define(INTMSK, "INTMSK").reset_value(0x07FFFFFF).writable(kAllSources | kGlobalMask)),
-      i_pslv_(define(I_PSLV, "I_PSLV").reset_value(0x1B1B1B1B)),
-      i_pmst_(define(I_PMST, "I_PMST").reset_value(0x1F1B).writable(0x1FFF)),
-      i_ispr_(define(I_ISPR, "I_ISPR").read_only()), f_ispr_(define(F_ISPR, "F_ISPR").read_only()) {
+      intmod_(define(INTMOD, "INTMOD").field("MODES", {25, 0})),
+      intmsk_(define(INTMSK, "INTMSK")
+                  .reset_value(0x07FFFFFF)
+                  .field("MASKS", {25, 0})
+                  .field("GLOBAL", 26)),
+      i_pslv_(define(I_PSLV, "I_PSLV")
+                  .reset_value(0x1B1B1B1B)
+                  .field("mGD", {7, 0})
+                  .field("mGC", {15, 8})
+                  .field("mGB", {23, 16})
+                  .field("mGA", {31, 24})),
+      // [12:8]: all 1 at reset, kept.
+      i_pmst_(
+          define(I_PMST, "I_PMST").reset_value(0x1F1B).field("RANKS", {7, 0}).field("M", {12, 8})),
+      i_ispr_(define(I_ISPR, "I_ISPR").read_only()), f_ispr_(define(F_ISPR, "F_ISPR").read_only()),
+      fiq_disable_(intcon_.field("F")), irq_disable_(intcon_.field("I")),
+      not_vectored_(intcon_.field("V")), global_mask_(intmsk_.field("GLOBAL")),
+      master_ranks_(i_pmst_.field("RANKS")), slave_ranks_{
+                                                 i_pslv_.field("mGA"), i_pslv_.field("mGB"),
+                                                 i_pslv_.field("mGC"), i_pslv_.field("mGD")} {
     for (Register *r : {&intcon_, &intmod_, &intmsk_})
         r->on_write([this](uint32_t) { update_lines(); });
     for (Register *r : {&i_pslv_, &i_pmst_})
@@ -53,14 +69,20 @@ InterruptController::InterruptController(GuestLog &log)
         return i_pslv_.value();
     });
     define(I_CMST, "I_CMST").read_only().reset_value(0x1B).on_read([this] {
-        return i_pmst_.value() & 0xFF;
+        return master_ranks_.get(i_pmst_);
     });
-    define(I_ISPC, "I_ISPC").write_only().on_write([this](uint32_t v) {
-        clear_pending(i_ispr_, v);
-    });
-    define(F_ISPC, "F_ISPC").write_only().on_write([this](uint32_t v) {
-        clear_pending(f_ispr_, v);
-    });
+    // A 1 clears the source's INTPND and I_ISPR (F_ISPR) bits; the start-up code writes all
+    // ones, so the bits above the sources are taken and do nothing.
+    define(I_ISPC, "I_ISPC")
+        .write_only()
+        .field("CLEAR", {25, 0}, Access::WriteOneToClear)
+        .field("unused", {31, 26})
+        .on_write([this](uint32_t v) { clear_pending(i_ispr_, v); });
+    define(F_ISPC, "F_ISPC")
+        .write_only()
+        .field("CLEAR", {25, 0}, Access::WriteOneToClear)
+        .field("unused", {31, 26})
+        .on_write([this](uint32_t v) { clear_pending(f_ispr_, v); });
     reset();
 }
 
@@ -78,7 +100,7 @@ void InterruptController::clear_pending(Register &in_service, uint32_t bits) {
 }
 
 void InterruptController::update_priorities() {
-    std::array<int, 4> master = ranks(i_pmst_.value() & 0xFF);
+    std::array<int, 4> master = ranks(master_ranks_.get(i_pmst_));
     if (!distinct(master)) {
         report("I_PMST ranks are not all different; default order used");
         master = {0, 1, 2, 3};
@@ -86,7 +108,7 @@ void InterruptController::update_priorities() {
     size_t n = 0;
     for (int rank = 0; rank < 4; ++rank) {
         const int group = int(std::find(master.begin(), master.end(), rank) - master.begin());
-        std::array<int, 4> slave = ranks((i_pslv_.value() >> (24 - 8 * group)) & 0xFF);
+        std::array<int, 4> slave = ranks(slave_ranks_[group].get(i_pslv_));
         if (!distinct(slave)) {
             report("I_PSLV ranks of a group are not all different; default order used");
             slave = {0, 1, 2, 3};
@@ -98,23 +120,23 @@ void InterruptController::update_priorities() {
     }
     order_[n++] = 1; // RTC
     order_[n++] = 0; // ADC
-    if ((i_pslv_.value() != 0x1B1B1B1B || (i_pmst_.value() & 0xFF) != 0x1B))
+    if (i_pslv_.value() != 0x1B1B1B1B || master_ranks_.get(i_pmst_) != 0x1B)
         report("non-default interrupt priorities in use");
 }
 
 uint32_t InterruptController::requests(uint32_t fiq_select) const {
     const uint32_t mask = intmsk_.value();
-    if (mask & kGlobalMask)
+    if (global_mask_.of(mask))
         return 0;
     return intpnd_.value() & ~mask & fiq_select & kAllSources;
 }
 
 bool InterruptController::irq_asserted() const {
-    return !(intcon_.value() & 2) && requests(~intmod_.value()) != 0;
+    return !irq_disable_.is_set(intcon_) && requests(~intmod_.value()) != 0;
 }
 
 bool InterruptController::fiq_asserted() const {
-    return !(intcon_.value() & 1) && requests(intmod_.value()) != 0;
+    return !fiq_disable_.is_set(intcon_) && requests(intmod_.value()) != 0;
 }
 
 int InterruptController::winner(uint32_t candidates) const {

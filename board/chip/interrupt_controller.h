@@ -50,7 +50,7 @@ class InterruptController final : public RegisterBank, public InterruptRequests 
 
     bool irq_asserted() const override;
     bool fiq_asserted() const override;
-    bool vectored() const override { return !(intcon_.value() & 4); }
+    bool vectored() const override { return !not_vectored_.is_set(intcon_); }
     // The highest-priority pending IRQ source (or -1); taking it sets I_ISPR.
     int irq_winner() const;
     int acknowledge_irq() override;
@@ -72,6 +72,8 @@ class InterruptController final : public RegisterBank, public InterruptRequests 
     void clear_pending(Register &in_service, uint32_t bits);
 
     Register &intcon_, &intpnd_, &intmod_, &intmsk_, &i_pslv_, &i_pmst_, &i_ispr_, &f_ispr_;
+    Field fiq_disable_, irq_disable_, not_vectored_, global_mask_, master_ranks_;
+    std::array<Field, 4> slave_ranks_; // groups A..D
     uint32_t levels_ = 0; // level inputs now active: wires, so a reset does not drop them
     std::array<uint8_t, kSources> order_; // sources from highest to lowest priority
 };

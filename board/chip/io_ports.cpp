@@ -14,18 +14,17 @@ struct PortInfo {
     unsigned pins;
     const char *con_name, *dat_name, *pup_name;
     uint32_t con, dat, pup; // register offsets; pup 0 where the port has no pull-ups
-    uint32_t con_mask, con_reset;
+    uint32_t con_reset;
 };
 
 constexpr PortInfo kPortTable[IoPorts::kPorts] = {
-    {'A', 10, "PCONA", "PDATA", nullptr, IoPorts::PCONA, IoPorts::PDATA, 0, 0x3FF, 0x3FF},
-    {'B', 11, "PCONB", "PDATB", nullptr, IoPorts::PCONB, IoPorts::PDATB, 0, 0x7FF, 0x7FF},
-    {'C', 16, "PCONC", "PDATC", "PUPC", IoPorts::PCONC, IoPorts::PDATC, IoPorts::PUPC, 0xFFFFFFFF,
-     0xAAAAAAAA},
-    {'D', 8, "PCOND", "PDATD", "PUPD", IoPorts::PCOND, IoPorts::PDATD, IoPorts::PUPD, 0xFFFF, 0},
-    {'E', 9, "PCONE", "PDATE", "PUPE", IoPorts::PCONE, IoPorts::PDATE, IoPorts::PUPE, 0x3FFFF, 0},
-    {'F', 9, "PCONF", "PDATF", "PUPF", IoPorts::PCONF, IoPorts::PDATF, IoPorts::PUPF, 0x3FFFFF, 0},
-    {'G', 8, "PCONG", "PDATG", "PUPG", IoPorts::PCONG, IoPorts::PDATG, IoPorts::PUPG, 0xFFFF, 0},
+    {'A', 10, "PCONA", "PDATA", nullptr, IoPorts::PCONA, IoPorts::PDATA, 0, 0x3FF},
+    {'B', 11, "PCONB", "PDATB", nullptr, IoPorts::PCONB, IoPorts::PDATB, 0, 0x7FF},
+    {'C', 16, "PCONC", "PDATC", "PUPC", IoPorts::PCONC, IoPorts::PDATC, IoPorts::PUPC, 0xAAAAAAAA},
+    {'D', 8, "PCOND", "PDATD", "PUPD", IoPorts::PCOND, IoPorts::PDATD, IoPorts::PUPD, 0},
+    {'E', 9, "PCONE", "PDATE", "PUPE", IoPorts::PCONE, IoPorts::PDATE, IoPorts::PUPE, 0},
+    {'F', 9, "PCONF", "PDATF", "PUPF", IoPorts::PCONF, IoPorts::PDATF, IoPorts::PUPF, 0},
+    {'G', 8, "PCONG", "PDATG", "PUPG", IoPorts::PCONG, IoPorts::PDATG, IoPorts::PUPG, 0},
 };
 
 const PortInfo &info(Port port) {
@@ -41,40 +40,35 @@ bool one_bit_per_pin(Port port) {
     return port == Port::A || port == Port::B;
 }
 
-unsigned field_shift(Port port, unsigned pin) {
+// A pin's field in its PCON register.
+Bits function_bits(Port port, unsigned pin) {
     if (one_bit_per_pin(port))
         return pin;
     if (port == Port::F && pin >= 5)
-        return 10 + 3 * (pin - 5);
-    return 2 * pin;
-}
-
-unsigned field_bits(Port port, unsigned pin) {
-    if (one_bit_per_pin(port))
-        return 1;
-    return port == Port::F && pin >= 5 ? 3 : 2;
+        return {12 + 3 * (pin - 5), 10 + 3 * (pin - 5)};
+    return {2 * pin + 1, 2 * pin};
 }
 
 constexpr unsigned kEintCode = 3; // PCONG code of EINTn
-constexpr uint32_t kExtintMask = 0x77777777;
 
-// The codes the chip does not define, by port: D 11; E 11 but on PE0 and PE4..PE7; F 11 on
+// Pins with codes the chip does not define: D 11; E 11 but on PE0 and PE4..PE7; F 11 on
 // PF0..PF2 and 101..111 on PF5..PF8.
-bool reserved_code(Port port, unsigned pin, unsigned code) {
+bool has_reserved_codes(Port port, unsigned pin) {
     switch (port) {
     case Port::D:
-        return code == 3;
+        return true;
     case Port::E:
-        return code == 3 && (pin == 1 || pin == 2 || pin == 3 || pin == 8);
+        return pin == 1 || pin == 2 || pin == 3 || pin == 8;
     case Port::F:
-        return pin >= 5 ? code > 4 : (code == 3 && pin <= 2);
+        return pin <= 2 || pin >= 5;
     default:
         return false;
     }
 }
 
-std::string reg_name(const char *kind, Port port) {
-    return std::string(kind) + info(port).letter;
+// "PC5"
+std::string pin_name(Port port, unsigned pin) {
+    return std::string("P") + info(port).letter + std::to_string(pin);
 }
 
 } // namespace
@@ -83,37 +77,60 @@ IoPorts::IoPorts(Scheduler &scheduler, GuestLog &log)
     : RegisterBank("ports", log), scheduler_(scheduler) {
     for (unsigned p = 0; p < kPorts; ++p)
         define_port(Port(p));
-    define(SPUCR, "SPUCR").reset_value(0x4).writable(0x7);
-    extint_ = &define(EXTINT, "EXTINT").writable(kExtintMask).on_write([this](uint32_t) {
-        update_eints();
-    });
+    define(SPUCR, "SPUCR")
+        .reset_value(0x4)
+        .field("SPUCR0", 0)
+        .field("SPUCR1", 1)
+        .field("HZ@STOP", 2);
+    // Per line: 000 low level, 001 high level, 01x falling edge, 10x rising edge, 11x both.
+    extint_ = &define(EXTINT, "EXTINT")
+                   .field("EINT0", {2, 0})
+                   .field("EINT1", {6, 4})
+                   .field("EINT2", {10, 8})
+                   .field("EINT3", {14, 12})
+                   .field("EINT4", {18, 16})
+                   .field("EINT5", {22, 20})
+                   .field("EINT6", {26, 24})
+                   .field("EINT7", {30, 28})
+                   .on_write([this](uint32_t) { update_eints(); });
     // A line still holding its level sets its bit again.
-    extintpnd_ =
-        &define(EXTINTPND, "EXTINTPND").writable(0).clear_on_one(0xF).on_write([this](uint32_t) {
-            update_eints();
-        });
+    extintpnd_ = &define(EXTINTPND, "EXTINTPND")
+                      .field("EINT4", 0, Access::WriteOneToClear)
+                      .field("EINT5", 1, Access::WriteOneToClear)
+                      .field("EINT6", 2, Access::WriteOneToClear)
+                      .field("EINT7", 3, Access::WriteOneToClear)
+                      .on_write([this](uint32_t) { update_eints(); });
+    for (unsigned n = 0; n < 8; ++n)
+        eint_mode_[n] = extint_->field("EINT" + std::to_string(n));
+    for (unsigned n = 0; n < 4; ++n)
+        eint_pending_[n] = extintpnd_->field("EINT" + std::to_string(n + 4));
     reset();
 }
 
 void IoPorts::define_port(Port port) {
     const PortInfo &pi = info(port);
     PortState &s = state(port);
-    s.con = &define(pi.con, pi.con_name)
-                 .reset_value(pi.con_reset)
-                 .writable(pi.con_mask)
-                 .on_write([this, port](uint32_t) {
-                     check_function_codes(port);
-                     pins_changed(port);
-                 });
+    const Bits pins{pi.pins - 1, 0};
+    Register &con = define(pi.con, pi.con_name).reset_value(pi.con_reset);
+    for (unsigned pin = 0; pin < pi.pins; ++pin) {
+        const Bits bits = function_bits(port, pin);
+        if (!has_reserved_codes(port, pin))
+            con.field(pin_name(port, pin), bits);
+        else if (bits.width() == 3)
+            con.unmodelled(pin_name(port, pin), bits, {0, 1, 2, 3, 4}, "reserved function code");
+        else
+            con.unmodelled(pin_name(port, pin), bits, {0, 1, 2}, "reserved function code");
+        s.function[pin] = con.field(pin_name(port, pin));
+    }
+    s.con = &con.on_write([this, port](uint32_t) { pins_changed(port); });
     s.dat = &define(pi.dat, pi.dat_name)
-                 .writable(pin_mask(port))
+                 .field("DATA", pins)
                  .on_read([this, port] { return pdat_value(port); })
                  .on_write([this, port](uint32_t) { pins_changed(port); });
     if (pi.pup)
-        s.pup =
-            &define(pi.pup, pi.pup_name).writable(pin_mask(port)).on_write([this, port](uint32_t) {
-                pins_changed(port);
-            });
+        s.pup = &define(pi.pup, pi.pup_name).field("PUP", pins).on_write([this, port](uint32_t) {
+            pins_changed(port);
+        });
 }
 
 void IoPorts::reset() {
@@ -141,8 +158,7 @@ void IoPorts::check_pin(Port port, unsigned pin) const {
 
 unsigned IoPorts::function(Port port, unsigned pin) const {
     check_pin(port, pin);
-    return (state(port).con_value() >> field_shift(port, pin)) &
-           ((1u << field_bits(port, pin)) - 1);
+    return state(port).function[pin].get(*state(port).con);
 }
 
 bool IoPorts::is_output(Port port, unsigned pin) const {
@@ -195,8 +211,7 @@ uint32_t IoPorts::output_pins(Port port) const {
     const unsigned output_code = one_bit_per_pin(port) ? 0u : 1u;
     uint32_t outputs = 0;
     for (unsigned pin = 0; pin < info(port).pins; ++pin) {
-        const unsigned code = (con >> field_shift(port, pin)) & ((1u << field_bits(port, pin)) - 1);
-        if (code == output_code)
+        if (s.function[pin].of(con) == output_code)
             outputs |= 1u << pin;
     }
     s.outputs_known = true;
@@ -225,7 +240,7 @@ uint32_t IoPorts::level_requests() const {
     for (unsigned n = 0; n < 8; ++n) {
         if (function(Port::G, n) != kEintCode)
             continue;
-        const unsigned mode = (extint_->value() >> (4 * n)) & 7;
+        const unsigned mode = eint_mode_[n].get(*extint_);
         const bool high = (eint_levels_ >> n) & 1;
         if ((mode == 0 && !high) || (mode == 1 && high))
             active |= 1u << n;
@@ -250,7 +265,7 @@ void IoPorts::update_eints() {
     for (unsigned n = 0; n < 8; ++n) {
         if (!((changed >> n) & 1) || function(Port::G, n) != kEintCode)
             continue;
-        const unsigned mode = (extint_->value() >> (4 * n)) & 7;
+        const unsigned mode = eint_mode_[n].get(*extint_);
         const bool rising = (eint_levels_ >> n) & 1;
         const bool hit = mode >= 6 || (rising ? (mode >= 4) : (mode == 2 || mode == 3));
         if (!hit)
@@ -258,12 +273,14 @@ void IoPorts::update_eints() {
         if (n < 4) {
             irq.send(kSourceEint0 - n);
         } else {
-            extintpnd_->bits() |= 1u << (n - 4);
+            extintpnd_->bits() |= eint_pending_[n - 4].mask();
             irq.send(kSourceEint4567);
         }
     }
     const uint32_t levels = level_requests();
-    extintpnd_->bits() |= (levels >> 4) & 0xF;
+    for (unsigned n = 4; n < 8; ++n)
+        if ((levels >> n) & 1)
+            extintpnd_->bits() |= eint_pending_[n - 4].mask();
     for (unsigned n = 0; n < 4; ++n)
         report_level(n, (levels >> n) & 1);
     report_level(4, (levels & 0xF0) != 0);
@@ -299,12 +316,6 @@ void IoPorts::pins_changed(Port port) {
     update_lines(port);
     if (on_pins_changed)
         on_pins_changed(port);
-}
-
-void IoPorts::check_function_codes(Port port) {
-    for (unsigned pin = 0; pin < info(port).pins; ++pin)
-        if (reserved_code(port, pin, function(port, pin)))
-            report("reserved function code in " + reg_name("PCON", port));
 }
 
 void IoPorts::write(uint32_t offset, uint32_t value, unsigned size) {

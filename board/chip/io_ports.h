@@ -98,6 +98,7 @@ class IoPorts : public RegisterBank {
     void load_model(StateReader &in) override;
     struct PortState {
         Register *con = nullptr, *dat = nullptr, *pup = nullptr; // pup null: no pull-ups
+        std::array<Field, 16> function;                          // each pin's PCON field
         uint32_t driven = 0, driven_level = 0; // pins a board device drives, and their levels
         // The output pins of the PCON value last asked about (the port's data is read far
         // more often than its functions change).
@@ -114,7 +115,6 @@ class IoPorts : public RegisterBank {
     uint32_t output_pins(Port port) const;
     uint8_t eint_pin_levels() const;
     uint32_t level_requests() const;
-    void check_function_codes(Port port);
     void pins_changed(Port port);
     void update_eints();
     void report_level(unsigned line, bool active);
@@ -127,7 +127,9 @@ class IoPorts : public RegisterBank {
     std::array<PortState, kPorts> ports_;
     std::array<std::vector<std::unique_ptr<Line>>, kPorts> lines_; // made when asked for
     Register *extint_ = nullptr, *extintpnd_ = nullptr;
-    uint8_t eint_levels_ = 0;     // port G pin levels as the EINT logic last saw them
+    std::array<Field, 8> eint_mode_;    // EXTINT, per line
+    std::array<Field, 4> eint_pending_; // EXTINTPND, EINT4..7
+    uint8_t eint_levels_ = 0;           // port G pin levels as the EINT logic last saw them
     uint8_t levels_reported_ = 0; // EINT0..3 (bits 0..3) and source 21 (bit 4) reported active
 };
 

@@ -11,18 +11,15 @@ namespace {
 // recommended values, taken here as their reset values.
 struct DitherRegister {
     const char *name;
-    uint32_t mask, reset;
+    Bits bits;
+    uint32_t reset;
 };
 constexpr DitherRegister kDither[8] = {
-    {"DP1_2", 0xFFFF, 0xA5A5},   {"DP4_7", 0xFFFFFFF, 0xBA5DA65}, {"DP3_5", 0xFFFFF, 0xA5A5F},
-    {"DP2_3", 0xFFF, 0xD6B},     {"DP5_7", 0xFFFFFFF, 0xEB7B5ED}, {"DP3_4", 0xFFFF, 0x7DBE},
-    {"DP4_5", 0xFFFFF, 0x7EBDF}, {"DP6_7", 0xFFFFFFF, 0x7FDFBFE},
+    {"DP1_2", {15, 0}, 0xA5A5},  {"DP4_7", {27, 0}, 0xBA5DA65}, {"DP3_5", {19, 0}, 0xA5A5F},
+    {"DP2_3", {11, 0}, 0xD6B},   {"DP5_7", {27, 0}, 0xEB7B5ED}, {"DP3_4", {15, 0}, 0x7DBE},
+    {"DP4_5", {19, 0}, 0x7EBDF}, {"DP6_7", {27, 0}, 0x7FDFBFE},
 };
 
-constexpr uint32_t kCon1Writable = 0x3FFFFF; // LINECNT [31:22] is read-only
-constexpr uint32_t kCon1InvVd = 1u << 1;
-constexpr uint32_t kSaddr1Valid = 0x1FFFFFFF, kSaddr2Valid = 0x3FFFFFFF;
-constexpr uint32_t kSaddr3Valid = 0xFFFFF, kBlueLutValid = 0xFFFF, kDithModeValid = 0x7FFFF;
 constexpr uint32_t kBankSize = 1u << 22; // LCDBANK selects a 4 MB window
 
 // Pulse widths of WLH and WDLY, in clocks.
@@ -39,13 +36,38 @@ std::string hex(uint32_t v) {
 LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
     : RegisterBank("lcd", log), scheduler_(scheduler),
       frame_event_(scheduler, "lcd frame", [this](uint64_t late) { frame(late); }),
-      // LINECNT [31:22] is read-only.
-      con1_(define(LCDCON1, "LCDCON1").writable(kCon1Writable).read_only(~kCon1Writable)),
-      con2_(define(LCDCON2, "LCDCON2")),
-      saddr1_(define(LCDSADDR1, "LCDSADDR1").writable(kSaddr1Valid)),
-      saddr2_(define(LCDSADDR2, "LCDSADDR2").writable(kSaddr2Valid)),
-      saddr3_(define(LCDSADDR3, "LCDSADDR3").writable(kSaddr3Valid)),
-      blue_lut_(define(BLUELUT, "BLUELUT").writable(kBlueLutValid)) {
+      con1_(define(LCDCON1, "LCDCON1")
+                .field("ENVID", 0)
+                .field("INVVD", 1)
+                .field("INVFRAME", 2)
+                .field("INVLINE", 3)
+                .field("INVCLK", 4)
+                .field("DISMODE", {6, 5})
+                .field("MMODE", 7)
+                .field("WDLY", {9, 8})
+                .field("WLH", {11, 10})
+                .field("CLKVAL", {21, 12})
+                .field("LINECNT", {31, 22}, Access::ReadOnly)),
+      con2_(define(LCDCON2, "LCDCON2")
+                .field("LINEVAL", {9, 0})
+                .field("HOZVAL", {20, 10})
+                .field("LINEBLANK", {31, 21})),
+      saddr1_(define(LCDSADDR1, "LCDSADDR1")
+                  .field("LCDBASEU", {20, 0})
+                  .field("LCDBANK", {26, 21})
+                  .field("MODESEL", {28, 27})),
+      saddr2_(define(LCDSADDR2, "LCDSADDR2")
+                  .field("LCDBASEL", {20, 0})
+                  .field("MVAL", {28, 21})
+                  .field("BSWP", 29)),
+      saddr3_(define(LCDSADDR3, "LCDSADDR3").field("PAGEWIDTH", {8, 0}).field("OFFSIZE", {19, 9})),
+      blue_lut_(define(BLUELUT, "BLUELUT").field("BLUEVAL", {15, 0})),
+      f_{con1_.field("ENVID"),       con1_.field("INVVD"),      con1_.field("DISMODE"),
+         con1_.field("WDLY"),        con1_.field("WLH"),        con1_.field("CLKVAL"),
+         con1_.field("LINECNT"),     con2_.field("LINEVAL"),    con2_.field("HOZVAL"),
+         con2_.field("LINEBLANK"),   saddr1_.field("LCDBASEU"), saddr1_.field("LCDBANK"),
+         saddr1_.field("MODESEL"),   saddr2_.field("LCDBASEL"), saddr2_.field("BSWP"),
+         saddr3_.field("PAGEWIDTH"), saddr3_.field("OFFSIZE")} {
     con1_.on_read([this] { return read_con1(); });
     for (Register *r : {&con1_, &con2_, &saddr1_})
         r->on_write([this](uint32_t) { update_video(); });
@@ -53,13 +75,10 @@ LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
     define(GREENLUT, "GREENLUT");
     for (unsigned i = 0; i < 8; ++i)
         define(DP1_2 + 4 * i, kDither[i].name)
-            .writable(kDither[i].mask)
+            .field("pattern", kDither[i].bits)
             .reset_value(kDither[i].reset);
-    define(LCDCON3, "LCDCON3").writable(1).on_write([this](uint32_t value) {
-        if (value & 1)
-            report("self-refresh (LCDCON3 SELFREF) is not modelled");
-    });
-    define(DITHMODE, "DITHMODE").writable(kDithModeValid);
+    define(LCDCON3, "LCDCON3").unmodelled("SELFREF", 0);
+    define(DITHMODE, "DITHMODE").field("DITHMODE", {18, 0});
     reset();
 }
 
@@ -81,7 +100,7 @@ void LcdController::set_clock_enabled(bool enabled) {
 }
 
 unsigned LcdController::width() const {
-    const unsigned hozval = (con2_.value() >> 10) & 0x7FF;
+    const unsigned hozval = f_.hozval.get(con2_);
     const unsigned vd_lines = scan() == Scan::SingleScan8 ? 8 : 4;
     const unsigned columns = vd_lines * (hozval + 1);
     // A colour pixel takes three columns, one per component.
@@ -89,22 +108,21 @@ unsigned LcdController::width() const {
 }
 
 uint32_t LcdController::frame_start() const {
-    // LCDBANK [26:21] and LCDBASEU [20:0] are address bits 27..22 and 21..1.
-    return (saddr1_.value() & 0x7FFFFFF) << 1;
+    // LCDBANK and LCDBASEU are address bits 27..22 and 21..1.
+    return (f_.lcdbank.get(saddr1_) << 22) | (f_.lcdbaseu.get(saddr1_) << 1);
 }
 
 uint32_t LcdController::frame_end() const {
-    const uint32_t bank = (saddr1_.value() >> 21) & 0x3F;
-    return (bank << 22) | ((saddr2_.value() & 0x1FFFFF) << 1);
+    return (f_.lcdbank.get(saddr1_) << 22) | (f_.lcdbasel.get(saddr2_) << 1);
 }
 
 uint64_t LcdController::line_period() const {
     // VCLK = MCLK / (2 x CLKVAL); the chip needs CLKVAL of at least 2.
     const uint64_t clkval = std::max(2u, this->clkval());
-    const uint64_t hozval = (con2_.value() >> 10) & 0x7FF;
-    const uint64_t lineblank = con2_.value() >> 21;
-    return (hozval + 1) * 2 * clkval + kPulse[(con1_.value() >> 10) & 3] +
-           kPulse[(con1_.value() >> 8) & 3] + lineblank;
+    const uint64_t hozval = f_.hozval.get(con2_);
+    const uint64_t lineblank = f_.lineblank.get(con2_);
+    return (hozval + 1) * 2 * clkval + kPulse[f_.wlh.get(con1_)] + kPulse[f_.wdly.get(con1_)] +
+           lineblank;
 }
 
 void LcdController::update_video() {
@@ -186,7 +204,7 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
     const unsigned per_byte = 8 / bits;
     const uint8_t mask = uint8_t((1u << bits) - 1);
     const uint64_t shown = std::min<uint64_t>(w, uint64_t(line_bytes) * per_byte);
-    const uint8_t invert = (con1_.value() & kCon1InvVd) ? 15 : 0;
+    const uint8_t invert = f_.invvd.is_set(con1_) ? 15 : 0;
     // The grey each pixel code shows, for the mode.
     uint8_t level[16];
     for (unsigned code = 0; code < 16; ++code) {
@@ -235,7 +253,7 @@ uint32_t LcdController::read_con1() {
     const unsigned linecnt = line_count_at(scheduler_.now(), &next);
     if (next != kNever)
         scheduler_.hold_idle_until(next);
-    return con1_.value() | (uint32_t(linecnt) << 22);
+    return con1_.value() | f_.linecnt.place(linecnt);
 }
 
 void LcdController::save_model(StateWriter &out) const {

@@ -61,18 +61,18 @@ class LcdController : public RegisterBank {
     void set_clock_enabled(bool enabled) override;
 
     // Decoded fields.
-    Mode mode() const { return Mode((saddr1_.value() >> 27) & 3); }
-    Scan scan() const { return Scan((con1_.value() >> 5) & 3); }
-    bool video_enabled() const { return con1_.value() & 1; }        // ENVID
-    bool running() const;                                           // ENVID with the clock on
-    unsigned width() const;                                         // pixels per line
-    unsigned height() const { return (con2_.value() & 0x3FF) + 1; } // lines, single scan
-    uint32_t frame_start() const; // byte address of the first pixel
-    uint32_t frame_end() const;   // LCDBASEL, first byte not fetched
-    uint32_t page_width() const { return saddr3_.value() & 0x1FF; } // halfwords shown per line
-    uint32_t offset_size() const { return (saddr3_.value() >> 9) & 0x7FF; } // halfwords skipped
-    bool byte_swap() const { return saddr2_.value() & (1u << 29); }
-    unsigned clkval() const { return (con1_.value() >> 12) & 0x3FF; }
+    Mode mode() const { return Mode(f_.modesel.get(saddr1_)); }
+    Scan scan() const { return Scan(f_.dismode.get(con1_)); }
+    bool video_enabled() const { return f_.envid.is_set(con1_); }
+    bool running() const;                                         // ENVID with the clock on
+    unsigned width() const;                                       // pixels per line
+    unsigned height() const { return f_.lineval.get(con2_) + 1; } // lines, single scan
+    uint32_t frame_start() const;                                 // byte address of the first pixel
+    uint32_t frame_end() const; // LCDBASEL, first byte not fetched
+    uint32_t page_width() const { return f_.pagewidth.get(saddr3_); } // halfwords shown per line
+    uint32_t offset_size() const { return f_.offsize.get(saddr3_); }  // halfwords skipped
+    bool byte_swap() const { return f_.bswp.is_set(saddr2_); }
+    unsigned clkval() const { return f_.clkval.get(con1_); }
 
     // Timing in MCLK cycles: a line is HOZVAL + 1 VCLKs of 2 x CLKVAL cycles, then the
     // VLINE pulse, its delay and the blank time.
@@ -102,6 +102,11 @@ class LcdController : public RegisterBank {
     Scheduler &scheduler_;
     Event frame_event_;
     Register &con1_, &con2_, &saddr1_, &saddr2_, &saddr3_, &blue_lut_;
+    struct {
+        Field envid, invvd, dismode, wdly, wlh, clkval, linecnt;
+        Field lineval, hozval, lineblank;
+        Field lcdbaseu, lcdbank, modesel, lcdbasel, bswp, pagewidth, offsize;
+    } f_;
     bool video_running_ = false;
     uint64_t video_start_ = 0; // cycle at which the frame under way began
     uint64_t video_period_ = 0;

@@ -21,12 +21,11 @@ class SystemConfig : public RegisterBank {
     explicit SystemConfig(GuestLog &log);
 
     // SYSCFG CM [2:1]: 00 no cache (8 KB SRAM), 01 4 KB cache, 10 reserved, 11 8 KB cache.
-    uint32_t cache_mode() const { return (syscfg_.value() >> 1) & 3; }
+    uint32_t cache_mode() const { return cm_.get(syscfg_); }
 
   private:
-    void check_cache_mode();
-
     Register &syscfg_;
+    Field cm_;
 };
 
 } // namespace vorn

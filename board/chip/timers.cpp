@@ -5,39 +5,64 @@
 namespace vorn {
 
 namespace {
-
-// TCON fields: timer 0 at bit 0, timers 1..4 every four bits from bit 8, timer 5 at bit 24
-// with its auto-reload bit where the others have the inverter.
-constexpr unsigned kStartBit[Timers::kTimers] = {0, 8, 12, 16, 20, 24};
-constexpr unsigned kAutoReloadBit[Timers::kTimers] = {3, 11, 15, 19, 23, 26};
-constexpr uint32_t kTconDeadZone = 1u << 4;
-constexpr uint32_t kTconReserved = 0xF8000000 | (7u << 5);
-constexpr uint32_t kTcfg1Reserved = 0xF0000000;
-
-constexpr uint32_t start_mask(unsigned t) {
-    return 1u << kStartBit[t];
-}
-constexpr uint32_t manual_mask(unsigned t) {
-    return 2u << kStartBit[t];
-}
-
-// TCFG1 bits 27:24: 0 none, 1..6 timer 0..5.
-unsigned dma_timer_code(uint32_t tcfg1) {
-    return (tcfg1 >> 24) & 0xF;
-}
-
+constexpr const char *kNoPin = "the external clock pin gives no ticks; codes 1xxx are reserved";
 } // namespace
 
 Timers::Timers(Scheduler &scheduler, GuestLog &log)
-    : RegisterBank("timers", log), scheduler_(scheduler), tcfg0_(define(TCFG0, "TCFG0")),
-      tcfg1_(define(TCFG1, "TCFG1").writable(~kTcfg1Reserved)),
-      tcon_(define(TCON, "TCON").writable(~kTconReserved)) {
-    for (unsigned t = 0; t < kTimers; ++t)
+    : RegisterBank("timers", log), scheduler_(scheduler),
+      tcfg0_(define(TCFG0, "TCFG0")
+                 .field("PRESCALER0", {7, 0})
+                 .field("PRESCALER1", {15, 8})
+                 .field("PRESCALER2", {23, 16})
+                 .field("DEADZONE", {31, 24})), // its length, kept; the dead zone itself is off
+      // MUX0..3 01xx: 1/32; MUX4/5 01xx: the external clock pin; 1xxx reserved.
+      tcfg1_(define(TCFG1, "TCFG1")
+                 .unmodelled("MUX0", {3, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, "codes 1xxx are reserved")
+                 .unmodelled("MUX1", {7, 4}, {0, 1, 2, 3, 4, 5, 6, 7}, "codes 1xxx are reserved")
+                 .unmodelled("MUX2", {11, 8}, {0, 1, 2, 3, 4, 5, 6, 7}, "codes 1xxx are reserved")
+                 .unmodelled("MUX3", {15, 12}, {0, 1, 2, 3, 4, 5, 6, 7}, "codes 1xxx are reserved")
+                 .unmodelled("MUX4", {19, 16}, {0, 1, 2, 3}, kNoPin)
+                 .unmodelled("MUX5", {23, 20}, {0, 1, 2, 3}, kNoPin)
+                 .unmodelled("DMA mode", {27, 24}, {0},
+                             "no DMA requests; the timer selected raises no interrupt")),
+      tcon_(define(TCON, "TCON")
+                .field("T0START", 0)
+                .field("T0UPDATE", 1)
+                .field("T0INVERT", 2)
+                .field("T0RELOAD", 3)
+                .unmodelled("dead zone", 4)
+                .field("T1START", 8)
+                .field("T1UPDATE", 9)
+                .field("T1INVERT", 10)
+                .field("T1RELOAD", 11)
+                .field("T2START", 12)
+                .field("T2UPDATE", 13)
+                .field("T2INVERT", 14)
+                .field("T2RELOAD", 15)
+                .field("T3START", 16)
+                .field("T3UPDATE", 17)
+                .field("T3INVERT", 18)
+                .field("T3RELOAD", 19)
+                .field("T4START", 20)
+                .field("T4UPDATE", 21)
+                .field("T4INVERT", 22)
+                .field("T4RELOAD", 23)
+                .field("T5START", 24)
+                .field("T5UPDATE", 25)
+                .field("T5RELOAD", 26)),
+      dma_mode_(tcfg1_.field("DMA mode")) {
+    for (unsigned t = 0; t < kTimers; ++t) {
+        const std::string n = "T" + std::to_string(t);
+        control_[t] = {tcon_.field(n + "START"), tcon_.field(n + "UPDATE"),
+                       t < 5 ? tcon_.field(n + "INVERT") : Field{}, tcon_.field(n + "RELOAD")};
+        prescaler_[t] = tcfg0_.field("PRESCALER" + std::to_string(t / 2));
+        mux_[t] = tcfg1_.field("MUX" + std::to_string(t));
         events_[t] = std::make_unique<Event>(scheduler, "timer" + std::to_string(t) + " zero",
                                              [this, t](uint64_t) {
                                                  catch_up(t);
                                                  reschedule(t);
                                              });
+    }
     for (Register *r : {&tcfg0_, &tcfg1_})
         r->before_write([this] { before_rate_change(); }).on_write([this](uint32_t) {
             after_rate_change();
@@ -66,16 +91,16 @@ void Timers::define_channel(unsigned t, uint32_t tcntb, uint32_t tcmpb, uint32_t
     const char *const *names = kBufferNames[t];
     // The counter may be about to reload from TCNTB: settle it at the old value first.
     define(tcntb, names[0])
-        .writable(0xFFFF)
+        .field("count buffer", {15, 0})
         .before_write([this, t] { park(t); })
         .on_write([this, t](uint32_t value) {
             ch_[t].tcntb = uint16_t(value);
             unpark(t);
         });
     if (names[1])
-        define(tcmpb, names[1]).writable(0xFFFF).on_write([this, t](uint32_t value) {
-            ch_[t].tcmpb = uint16_t(value);
-        });
+        define(tcmpb, names[1])
+            .field("compare buffer", {15, 0})
+            .on_write([this, t](uint32_t value) { ch_[t].tcmpb = uint16_t(value); });
     define(tcnto, names[2]).read_only().on_read([this, t] { return read_count(t); });
 }
 
@@ -88,8 +113,8 @@ void Timers::reset() {
 }
 
 uint64_t Timers::tick_cycles(unsigned t) const {
-    const uint64_t prescaler = (tcfg0_.value() >> (8 * (t / 2))) & 0xFF;
-    const unsigned mux = (tcfg1_.value() >> (4 * t)) & 0x7; // bit 3 is reserved, logged
+    const uint64_t prescaler = prescaler_[t].get(tcfg0_);
+    const unsigned mux = mux_[t].get(tcfg1_) & 0x7; // codes 1xxx are reserved, logged
     uint64_t divider;
     if (mux < 4)
         divider = 2u << mux;
@@ -106,14 +131,14 @@ Timers::OutputTiming Timers::output_timing(unsigned t) const {
     const Channel &c = ch_[t];
     // An auto-reload run keeps its phase from the last zero; a one-shot run has stopped now.
     const uint64_t zero = c.reload_next ? c.ref : scheduler_.now();
-    const bool inverted = t < 5 && (tcon_.value() & (4u << kStartBit[t]));
+    const bool inverted = t < 5 && control_[t].invert.is_set(tcon_);
     if (t == 5 || c.tcmpb == 0 || c.tcmpb > c.tcntb)
         return {zero, 0, inverted};
     return {zero, (1 + uint64_t(c.tcntb) - c.tcmpb) * tick_cycles(t), inverted};
 }
 
 bool Timers::auto_reload(unsigned t) const {
-    return tcon_.value() & (1u << kAutoReloadBit[t]);
+    return control_[t].reload.is_set(tcon_);
 }
 
 bool Timers::active(unsigned t) const {
@@ -155,7 +180,7 @@ void Timers::catch_up(unsigned t) {
     c.count = 0;
     c.zero_events += events;
     reschedule(t);
-    if (dma_timer_code(tcfg1_.value()) == t + 1)
+    if (dma_mode_.get(tcfg1_) == t + 1)
         return;
     irq.send(13 - t);
 }
@@ -249,7 +274,6 @@ void Timers::after_rate_change() {
             ch_[t].phase = 0;
         unpark(t);
     }
-    check_config();
 }
 
 uint32_t Timers::read_count(unsigned t) {
@@ -279,15 +303,15 @@ void Timers::write_tcon() {
     const uint32_t old = old_tcon_, value = tcon_.value();
     for (unsigned t = 0; t < kTimers; ++t) {
         Channel &c = ch_[t];
-        const bool manual = value & manual_mask(t);
+        const bool manual = control_[t].update.of(value);
         if (manual) {
             c.count = c.tcntb;
             c.reload_next = false;
             c.phase = 0;
         }
-        if (!(value & start_mask(t))) {
+        if (!control_[t].start.of(value)) {
             c.counting = false; // frozen where it stands
-        } else if (!(old & start_mask(t)) || manual) {
+        } else if (!control_[t].start.of(old) || manual) {
             // A start begins a whole tick from now; a one-shot start at 0 has nothing to do.
             c.counting = true;
             c.phase = 0;
@@ -300,28 +324,6 @@ void Timers::write_tcon() {
         }
     }
     unpark_all();
-    check_config();
-}
-
-void Timers::check_config() {
-    const uint32_t tcfg1 = tcfg1_.value();
-    if (tcon_.value() & kTconDeadZone)
-        report("dead zone enabled; PWM outputs and the dead zone are not modelled");
-    const unsigned dma = dma_timer_code(tcfg1);
-    if (dma >= 1 && dma <= kTimers)
-        report("TCFG1 selects timer " + std::to_string(dma - 1) +
-               " for DMA; DMA requests are not modelled and it raises no interrupt");
-    else if (dma != 0)
-        report("reserved TCFG1 DMA mode selected", " (TCFG1 " + written_value(tcfg1, 4) + ")");
-    for (unsigned t = 0; t < kTimers; ++t) {
-        const unsigned mux = (tcfg1 >> (4 * t)) & 0xF;
-        if (mux & 8)
-            report("reserved TCFG1 MUX" + std::to_string(t) + " code written",
-                   " (TCFG1 " + written_value(tcfg1, 4) + ")");
-        if (t >= 4 && (mux & 4))
-            report("timer " + std::to_string(t) +
-                   " set to its external clock pin, which is not modelled; it does not count");
-    }
 }
 
 void Timers::save_model(StateWriter &out) const {

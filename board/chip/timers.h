@@ -108,12 +108,18 @@ class Timers : public RegisterBank {
     void before_rate_change();
     void after_rate_change();
     void write_tcon();
-    void check_config();
 
     Scheduler &scheduler_;
     std::array<Channel, kTimers> ch_;
     std::array<std::unique_ptr<Event>, kTimers> events_;
     Register &tcfg0_, &tcfg1_, &tcon_;
+    // Each timer's bits in TCON (timer 5 has no inverter), its prescaler and its divider.
+    struct Control {
+        Field start, update, invert, reload;
+    };
+    std::array<Control, kTimers> control_;
+    std::array<Field, kTimers> prescaler_, mux_;
+    Field dma_mode_;
     uint32_t old_tcon_ = 0;                    // before a TCON write
     std::array<uint64_t, kTimers> old_tick_{}; // before a TCFG0/TCFG1 write
 };

@@ -6,10 +6,8 @@ namespace vorn {
 
 namespace {
 
-constexpr uint32_t kUconLoopBack = 1u << 5, kUconErrorInt = 1u << 6, kUconRxTimeOut = 1u << 7,
-                   kUconSendBreak = 1u << 4, kUconLevelInts = 3u << 8;
-constexpr uint32_t kUfconRxReset = 1u << 1, kUfconTxReset = 1u << 2;
 constexpr uint32_t kUerstatOverrun = 1u << 0;
+constexpr const char *kDmaMode = "no DMA requests; served as interrupt or polling mode";
 
 // Trigger levels of UFCON[7:6] (Tx) and UFCON[5:4] (Rx).
 constexpr unsigned kTxTrigger[4] = {0, 4, 8, 12};
@@ -30,12 +28,38 @@ Uart::Uart(std::string name, UartSources sources, Scheduler &scheduler, GuestLog
       scheduler_(scheduler),
       tx_event_(scheduler, name + " tx", [this](uint64_t late) { tx_done(late); }),
       rx_event_(scheduler, name + " rx", [this](uint64_t late) { rx_done(late); }),
-      ulcon_(define(ULCON, "ULCON").writable(0x7F)), ucon_(define(UCON, "UCON").writable(0x3FF)),
-      ufcon_(define(UFCON, "UFCON").writable(0xF1 | kUfconRxReset | kUfconTxReset)),
-      umcon_(define(UMCON, "UMCON").writable(0x11)),
-      ubrdiv_(define(UBRDIV, "UBRDIV").writable(0xFFFF)) {
-    for (Register *r : {&ulcon_, &umcon_})
-        r->on_write([this](uint32_t) { check_unmodelled(); });
+      ulcon_(define(ULCON, "ULCON")
+                 .field("WORDLENGTH", {1, 0})
+                 .field("STOPBITS", 2)
+                 .field("PARITY", {5, 3})
+                 .unmodelled("infra-red mode", 6, {0}, "normal mode used")),
+      ucon_(define(UCON, "UCON")
+                .unmodelled("receive mode", {1, 0}, {0, 1}, kDmaMode)
+                .unmodelled("transmit mode", {3, 2}, {0, 1}, kDmaMode)
+                .unmodelled("send break", 4, {0}, "the bit clears as after the break")
+                .field("LOOPBACK", 5)
+                .field("RXERRORINT", 6)
+                .unmodelled("Rx time-out", 7)
+                .unmodelled("Rx interrupt type", 8, {0}, "pulses are sent")
+                .unmodelled("Tx interrupt type", 9, {0}, "pulses are sent")),
+      // The FIFO resets act and clear themselves.
+      ufcon_(define(UFCON, "UFCON")
+                 .field("FIFOENABLE", 0)
+                 .field("RXRESET", 1, Access::WriteOnly)
+                 .field("TXRESET", 2, Access::WriteOnly)
+                 .field("RXTRIGGER", {5, 4})
+                 .field("TXTRIGGER", {7, 6})),
+      umcon_(define(UMCON, "UMCON")
+                 .field("RTS", 0)
+                 .unmodelled("automatic flow control", 4, {0}, "UMSTAT reads 0")),
+      ubrdiv_(define(UBRDIV, "UBRDIV").field("UBRDIV", {15, 0})),
+      word_length_(ulcon_.field("WORDLENGTH")), two_stop_bits_(ulcon_.field("STOPBITS")),
+      parity_(ulcon_.field("PARITY")), rx_mode_(ucon_.field("receive mode")),
+      tx_mode_(ucon_.field("transmit mode")), send_break_(ucon_.field("send break")),
+      loop_back_(ucon_.field("LOOPBACK")), error_int_(ucon_.field("RXERRORINT")),
+      fifo_enable_(ufcon_.field("FIFOENABLE")), rx_reset_(ufcon_.field("RXRESET")),
+      tx_reset_(ufcon_.field("TXRESET")), rx_trigger_(ufcon_.field("RXTRIGGER")),
+      tx_trigger_(ufcon_.field("TXTRIGGER")) {
     ucon_.on_write([this](uint32_t) { write_ucon(); });
     ufcon_.on_write([this](uint32_t value) { write_ufcon(value); });
     define(UTRSTAT, "UTRSTAT").read_only().reset_value(0x6).on_read([this] {
@@ -63,10 +87,9 @@ void Uart::reset() {
 }
 
 uint64_t Uart::cycles_per_byte() const {
-    const uint32_t ulcon = ulcon_.value();
-    const uint64_t data = 5 + (ulcon & 3);
-    const uint64_t parity = (ulcon >> 5) & 1;
-    const uint64_t stop = (ulcon & (1u << 2)) ? 2 : 1;
+    const uint64_t data = 5 + word_length_.get(ulcon_);
+    const uint64_t parity = parity_.get(ulcon_) >> 2; // 0xx: none
+    const uint64_t stop = two_stop_bits_.is_set(ulcon_) ? 2 : 1;
     return 16ull * (ubrdiv_.value() + 1) * (1 + data + parity + stop);
 }
 
@@ -76,16 +99,16 @@ unsigned Uart::fifo_capacity() const {
 
 // Modes 10 and 11 ask for DMA; the data still moves as in mode 01.
 bool Uart::tx_enabled() const {
-    return (ucon_.value() >> 2) & 3;
+    return tx_mode_.is_set(ucon_);
 }
 
 bool Uart::rx_enabled() const {
-    return ucon_.value() & 3;
+    return rx_mode_.is_set(ucon_);
 }
 
 // Flow control is off: the terminal sends at the line rate whatever the FIFO holds.
 bool Uart::host_may_send() const {
-    return clock_enabled() && rx_enabled() && !(ucon_.value() & kUconLoopBack) && !host_.empty();
+    return clock_enabled() && rx_enabled() && !loop_back_.is_set(ucon_) && !host_.empty();
 }
 
 void Uart::interrupt(unsigned source) {
@@ -129,13 +152,13 @@ void Uart::start_tx(uint64_t at) {
     if (txd.heard())
         txd.send({at, shift_byte_, ulcon_.value(), 16ull * (ubrdiv_.value() + 1)});
     scheduler_.schedule_at(tx_event_, at + cycles_per_byte());
-    if (!fifo_mode() || tx_.count() == kTxTrigger[(ufcon_.value() >> 6) & 3])
+    if (!fifo_mode() || tx_.count() == kTxTrigger[tx_trigger_.get(ufcon_)])
         interrupt(sources_.tx);
 }
 
 void Uart::tx_done(uint64_t late) {
     shifting_ = false;
-    if (ucon_.value() & kUconLoopBack) {
+    if (loop_back_.is_set(ucon_)) {
         if (!rx_enabled())
             report("loop-back byte sent with the receiver off; byte lost");
         else if (rx_.count() >= fifo_capacity())
@@ -173,30 +196,14 @@ void Uart::rx_done(uint64_t late) {
 
 void Uart::push_rx(uint8_t byte) {
     rx_.push(byte);
-    if (!fifo_mode() || rx_.count() == kRxTrigger[(ufcon_.value() >> 4) & 3])
+    if (!fifo_mode() || rx_.count() == kRxTrigger[rx_trigger_.get(ufcon_)])
         interrupt(sources_.rx);
 }
 
 void Uart::overrun() {
     uerstat_ |= kUerstatOverrun;
-    if (ucon_.value() & kUconErrorInt)
+    if (error_int_.is_set(ucon_))
         interrupt(sources_.error);
-}
-
-void Uart::check_unmodelled() {
-    const uint32_t ucon = ucon_.value();
-    if (ucon & kUconRxTimeOut)
-        report("Rx time-out interrupt is not modelled");
-    if (ucon & kUconLevelInts)
-        report("level-type interrupts are not modelled; pulses are sent");
-    if (((ucon >> 2) & 3) >= 2 || (ucon & 3) >= 2)
-        report("DMA request mode is not modelled; served as polling mode");
-    if (ucon & kUconSendBreak)
-        report("send break is not modelled");
-    if (ulcon_.value() & (1u << 6))
-        report("IrDA mode is not modelled; normal mode used");
-    if (umcon_.value() & (1u << 4))
-        report("automatic flow control is not modelled");
 }
 
 uint32_t Uart::read_utrstat() const {
@@ -236,11 +243,10 @@ uint32_t Uart::read_urxh() {
 }
 
 void Uart::write_ucon() {
-    check_unmodelled();
     // Break frames are not sent; the bit clears itself as after one.
-    ucon_.bits() &= ~kUconSendBreak;
+    send_break_.set(ucon_, 0);
     // Loop-back disconnects the receive pin; the host's byte in flight is sent again later.
-    if (receiving_ && (!rx_enabled() || (ucon_.value() & kUconLoopBack))) {
+    if (receiving_ && (!rx_enabled() || loop_back_.is_set(ucon_))) {
         scheduler_.cancel(rx_event_);
         receiving_ = false;
     }
@@ -250,10 +256,11 @@ void Uart::write_ucon() {
 
 void Uart::write_ufcon(uint32_t value) {
     // The FIFO resets act and clear themselves.
-    ufcon_.bits() &= ~(kUfconTxReset | kUfconRxReset);
-    if (value & kUfconTxReset)
+    tx_reset_.set(ufcon_, 0);
+    rx_reset_.set(ufcon_, 0);
+    if (tx_reset_.of(value))
         tx_.clear();
-    if (value & kUfconRxReset)
+    if (rx_reset_.of(value))
         rx_.clear();
     start_tx(scheduler_.now());
     start_rx(scheduler_.now());

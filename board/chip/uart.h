@@ -89,7 +89,7 @@ class Uart : public RegisterBank {
     void save_model(StateWriter &out) const override;
     void load_model(StateReader &in) override;
     unsigned fifo_capacity() const;
-    bool fifo_mode() const { return ufcon_.value() & 1; }
+    bool fifo_mode() const { return fifo_enable_.is_set(ufcon_); }
     bool tx_enabled() const;
     bool rx_enabled() const;
     bool host_may_send() const;
@@ -101,7 +101,6 @@ class Uart : public RegisterBank {
     void push_rx(uint8_t byte);
     void overrun();
     void interrupt(unsigned source);
-    void check_unmodelled();
     void write_ucon();
     void write_ufcon(uint32_t value);
     void write_utxh(uint32_t value);
@@ -114,6 +113,9 @@ class Uart : public RegisterBank {
     Scheduler &scheduler_;
     Event tx_event_, rx_event_;
     Register &ulcon_, &ucon_, &ufcon_, &umcon_, &ubrdiv_;
+    Field word_length_, two_stop_bits_, parity_;
+    Field rx_mode_, tx_mode_, send_break_, loop_back_, error_int_;
+    Field fifo_enable_, rx_reset_, tx_reset_, rx_trigger_, tx_trigger_;
     uint32_t uerstat_ = 0;
     ByteFifo tx_, rx_;
     bool shifting_ = false;    // a byte is in the transmit shift register

@@ -4,13 +4,6 @@
 
 namespace vorn {
 
-namespace {
-
-constexpr uint32_t kConResetEnable = 1u << 0, kConInterruptEnable = 1u << 2, kConEnable = 1u << 5;
-constexpr uint32_t kConWritable = 0xFF3D; // bits 7:6, 1 and 31:16 are reserved
-
-} // namespace
-
 Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
     : RegisterBank("watchdog", log), scheduler_(scheduler),
       expiry_event_(scheduler, "watchdog expiry",
@@ -18,8 +11,17 @@ Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
                         catch_up();
                         reschedule();
                     }),
-      con_(define(WTCON, "WTCON").reset_value(0x8021).writable(kConWritable)),
-      dat_(define(WTDAT, "WTDAT").reset_value(0x8000).writable(0xFFFF)) {
+      con_(define(WTCON, "WTCON")
+               .reset_value(0x8021)
+               .field("RESET", 0)
+               .field("INTERRUPT", 2)
+               .field("CLOCKSELECT", {4, 3})
+               .field("ENABLE", 5)
+               .field("PRESCALER", {15, 8})),
+      dat_(define(WTDAT, "WTDAT").reset_value(0x8000).field("WTDAT", {15, 0})),
+      reset_enable_(con_.field("RESET")), interrupt_enable_(con_.field("INTERRUPT")),
+      clock_select_(con_.field("CLOCKSELECT")), enable_(con_.field("ENABLE")),
+      prescaler_(con_.field("PRESCALER")) {
     con_.before_write([this] {
             settle();
             was_enabled_ = enabled();
@@ -29,7 +31,7 @@ Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
     dat_.before_write([this] { settle(); });
     define(WTCNT, "WTCNT")
         .reset_value(0x8000)
-        .writable(0xFFFF)
+        .field("WTCNT", {15, 0})
         .on_read([this] { return read_count(); })
         .before_write([this] { settle(); })
         .on_write([this](uint32_t) { write_count(); });
@@ -44,13 +46,12 @@ void Watchdog::reset() {
 }
 
 bool Watchdog::enabled() const {
-    return con_.value() & kConEnable;
+    return enable_.is_set(con_);
 }
 
 uint64_t Watchdog::tick_cycles() const {
-    const uint32_t con = con_.value();
-    const uint64_t prescaler = (con >> 8) & 0xFF;
-    return (prescaler + 1) * (16u << ((con >> 3) & 3));
+    const uint64_t prescaler = prescaler_.get(con_);
+    return (prescaler + 1) * (16u << clock_select_.get(con_));
 }
 
 void Watchdog::reschedule() {
@@ -78,8 +79,7 @@ void Watchdog::catch_up() {
     ref_ = expiry;
     count_ = uint16_t(dat_.value());
     reschedule();
-    const bool interrupt = con_.value() & kConInterruptEnable,
-               chip_reset = con_.value() & kConResetEnable;
+    const bool interrupt = interrupt_enable_.is_set(con_), chip_reset = reset_enable_.is_set(con_);
     if (interrupt)
         irq.send(kSource);
     if (chip_reset && on_reset)

@@ -55,6 +55,7 @@ class Watchdog : public RegisterBank {
     Scheduler &scheduler_;
     Event expiry_event_;
     Register &con_, &dat_;
+    Field reset_enable_, interrupt_enable_, clock_select_, enable_, prescaler_;
     bool was_enabled_ = false; // before a WTCON write, with the tick it had
     uint64_t old_tick_ = 0;
     uint16_t count_ = 0; // as of `ref_`, or frozen while disabled

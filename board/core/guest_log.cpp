@@ -1,5 +1,6 @@
 #include "board/core/guest_log.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace vorn {
@@ -12,6 +13,25 @@ template <typename... Words> std::string site_key(const std::string &message, Wo
     key += '\0';
     (key.append(reinterpret_cast<const char *>(&words), sizeof words), ...);
     return key;
+}
+
+// A report's text with the values it names left out, its site kept.
+std::string text_shape(const std::string &text) {
+    size_t site = text.rfind("; at ");
+    if (site == std::string::npos)
+        site = text.rfind("; in the code from ");
+    const size_t end = site == std::string::npos ? text.size() : site;
+    std::string out;
+    for (size_t i = 0; i < end; ++i) {
+        out += text[i];
+        if (text[i] == '0' && i + 1 < end && text[i + 1] == 'x') {
+            out += 'x';
+            for (i += 2; i < end && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+            }
+            --i;
+        }
+    }
+    return out + text.substr(end);
 }
 
 } // namespace
@@ -54,8 +74,9 @@ void GuestLog::keep(const std::string &message, const std::string &detail,
     if (!reported_.insert(key).second)
         return;
     Report report{message, detail, site};
-    // A snapshot's messages were made before: the text tells them.
-    if (!loaded_.empty() && loaded_.count(text(report)))
+    // A snapshot's messages were made before: the text tells them, the values written aside
+    // (a repeat names the value of its own first time since the load).
+    if (!loaded_.empty() && loaded_.count(text_shape(text(report))))
         return;
     unwritten_.push_back(std::move(report));
     if (echo_)
@@ -100,7 +121,9 @@ void GuestLog::load_state(StateReader &in) {
         m = in.text();
     unwritten_.clear();
     messages_ = std::move(messages);
-    loaded_ = std::unordered_set<std::string>(messages_.begin(), messages_.end());
+    loaded_.clear();
+    for (const std::string &m : messages_)
+        loaded_.insert(text_shape(m));
     firsts_.clear();
     reported_.clear();
 }

@@ -79,7 +79,7 @@ class GuestLog {
     };
     std::unordered_set<First, FirstHash> firsts_; // already asked for
     std::unordered_set<std::string> reported_;    // message and site, already kept
-    std::unordered_set<std::string> loaded_;      // the messages of a snapshot loaded
+    std::unordered_set<std::string> loaded_;      // a snapshot's messages, their values aside
     mutable std::vector<Report> unwritten_;       // kept, their text not made yet
     mutable std::vector<std::string> messages_;
     bool echo_ = false;

@@ -7,7 +7,6 @@
 #include "lcd.h"
 #include "pbs.h"
 #include "presses.h"
-#include "s3c44b0x.h"
 #include "sequencer.h"
 #include "system.h"
 #include "timers.h"
@@ -15,8 +14,6 @@
 #include "uptime.h"
 
 namespace {
-
-constexpr uint32 kAnyKeyLine = 1u << 1; // PDATG: the keypad's EINT1 line, low while a key is down
 
 void start_up(void) {
     sys_init();
@@ -66,15 +63,14 @@ void play_key(uint8 k) {
 // must be read within half timer 4's period: the playhead moves far more often while the tick
 // runs, and while it is paused timer 4 ends the wait.
 void wait_while_idle(uint8 drawn, uint8 paused) {
-    constexpr uint32 kLines = PB_LEFT | PB_RIGHT | kAnyKeyLine; // each high while released
     if (!paused) {
-        while (((PDATG & kLines) == kLines) & (flag == drawn)) {
+        while (!pb_either_down() & !keypad_any_down() & (flag == drawn)) {
         }
         return;
     }
-    const uint16 start = (uint16)TCNTO4;
-    while (((PDATG & kLines) == kLines) & (flag == drawn) &
-           ((uint16)(start - (uint16)TCNTO4) < 0x8000)) {
+    const uint16 start = uptime_count();
+    while (!pb_either_down() & !keypad_any_down() & (flag == drawn) &
+           ((uint16)(start - uptime_count()) < 0x8000)) {
     }
 }
 

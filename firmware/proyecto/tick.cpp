@@ -1,8 +1,8 @@
 // The 16 kHz tick: step clock and mixer in one timer-0 interrupt handler.
 #include "iis.h"
-#include "s3c44b0x.h"
 #include "s3cev40.h"
 #include "sequencer.h"
+#include "system.h"
 
 // Kept from call to call and across installations: the step clock resumes where it stood.
 static uint16 ticks = TPS - 1;
@@ -78,5 +78,5 @@ extern "C" __attribute__((interrupt("IRQ"), section(".sptext"))) void isr_timer0
 
     const int16 out = scale_mix(sample);
     iis_putSample(out, out);
-    I_ISPC = BIT_TIMER0;
+    acknowledge_isr(BIT_TIMER0);
 }

@@ -50,8 +50,11 @@ elsewhere:
 	.size elsewhere, . - elsewhere
 )";
 
-constexpr char kSitesWidthReport[] =
-    "UART0: 4-byte write to UTXH: width not supported by the register";
+// The register layer's report of a word written to UTXH0, and what tells it from others.
+std::string sites_width_report(uint32_t value) {
+    return "UART0: 4-byte write of " + testing::hex(value) + " to UTXH: width not supported";
+}
+constexpr char kSitesWidthReport[] = " to UTXH: width not supported";
 
 // A line of the program: its number, and the address of its instruction as the assembler
 // lays them out (one word a line that is neither a label nor a directive).
@@ -98,16 +101,21 @@ TEST(ReportSites, EachInstructionReportsOnceNamingItsFunctionAndLine) {
         ASSERT_TRUE(board.run_until([&] { return board.fault().has_value(); }, 0.1));
 
         // The loop's store made it three times, from two blocks: one line.
+        struct Site {
+            const char *function, *marker;
+            uint32_t value;
+        };
+        const Site sites[] = {{"main", "site: loop", 0x41},
+                              {"main", "site: first of a block", 0x41},
+                              {"main", "site: second of the block", 0x42},
+                              {"elsewhere", "site: elsewhere", 0x41}};
         std::vector<std::string> expected;
-        for (const auto &[function, marker] :
-             {std::pair{"main", "site: loop"}, std::pair{"main", "site: first of a block"},
-              std::pair{"main", "site: second of the block"},
-              std::pair{"elsewhere", "site: elsewhere"}})
-            expected.push_back(std::string(kSitesWidthReport) + "; at " +
-                               sites_place(function, sites_line(marker), debug));
+        for (const Site &site : sites)
+            expected.push_back(sites_width_report(site.value) + "; at " +
+                               sites_place(site.function, sites_line(site.marker), debug));
         std::vector<std::string> reported;
         for (const std::string &m : board.log().messages())
-            if (m.rfind(kSitesWidthReport, 0) == 0)
+            if (m.find(kSitesWidthReport) != std::string::npos)
                 reported.push_back(m);
         EXPECT_EQ(reported, expected);
 
@@ -127,9 +135,9 @@ TEST(ReportSites, AReportOfTheHostsNamesNoInstruction) {
         board.memory().write32(0x01D00020, 0x41);
     std::vector<std::string> reported;
     for (const std::string &m : board.log().messages())
-        if (m.rfind(kSitesWidthReport, 0) == 0)
+        if (m.find(kSitesWidthReport) != std::string::npos)
             reported.push_back(m);
-    EXPECT_EQ(reported, std::vector<std::string>{kSitesWidthReport});
+    EXPECT_EQ(reported, std::vector<std::string>{sites_width_report(0x41)});
 }
 
 } // namespace

@@ -20,6 +20,7 @@ namespace {
 const std::string kTickSource = VORN_SOURCE_DIR "/firmware/proyecto/tick.cpp";
 const std::string kMainSource = VORN_SOURCE_DIR "/firmware/proyecto/main.cpp";
 const std::string kIisSource = VORN_SOURCE_DIR "/firmware/BSP/src/iis.cpp";
+const std::string kSystemHeader = VORN_SOURCE_DIR "/firmware/BSP/include/system.h";
 
 // Statements of isr_timer0 (and of what it inlines) by path.
 const std::vector<std::string> kEveryCall = {
@@ -31,14 +32,17 @@ const std::vector<std::string> kEveryCall = {
     "if ((tracks[k].on | tracks[k + 1].on) == 0)",
     "if ((quarter >> 15) != (quarter >> 31))",
     "iis_putSample(out, out);",
-    "I_ISPC = BIT_TIMER0;",
 };
 // On every path too, but the compiler may fold them into their neighbours' instructions.
 const std::vector<std::string> kEveryCallMaybeFolded = {
     "fix32 sample = 0;",
     "const int16 out = scale_mix(sample);",
     "continue;",
+    // Its store is the header's line below.
+    "acknowledge_isr(BIT_TIMER0);",
 };
+// The acknowledgement's store, inlined from the system header: on every path.
+const std::string kAcknowledgement = "I_ISPC = bit;";
 // Inside a step: the step clock counts down, and the test for a step's start is made (on a
 // step's first tick the compiler knows its outcome and makes none).
 const std::vector<std::string> kInsideStep = {"if (left == TPS - 1)"};
@@ -124,6 +128,11 @@ TEST_F(CoverageTest, OneTickRunsTheLinesOfItsPathAndNoOthers) {
             EXPECT_TRUE(it == tick.lines.end() || it->second == 1u)
                 << s << " (line " << line << ") has code that did not run";
         }
+        ASSERT_TRUE(trace.count(kSystemHeader));
+        const LcovRecord &header = trace.at(kSystemHeader);
+        const uint32_t ack = line_of(kSystemHeader, kAcknowledgement);
+        ASSERT_TRUE(header.lines.count(ack)) << kAcknowledgement << " (line " << ack << ")";
+        EXPECT_EQ(header.lines.at(ack), 1u) << kAcknowledgement << " (line " << ack << ")";
         for (const std::string &s : c.not_run) {
             const uint32_t line = line_of(kTickSource, s);
             ASSERT_TRUE(tick.lines.count(line)) << s << " (line " << line << ") has no code";
@@ -132,9 +141,9 @@ TEST_F(CoverageTest, OneTickRunsTheLinesOfItsPathAndNoOthers) {
     }
 }
 
-// A tick calls isr_timer0, which calls scale_mix (inlined) and iis_putSample, which calls
-// tx_fifo_count (inlined); nothing else of the firmware runs. Functions are told apart by
-// where they are defined.
+// A tick calls isr_timer0, which calls scale_mix and acknowledge_isr (both inlined) and
+// iis_putSample, which calls tx_fifo_count (inlined); nothing else of the firmware runs.
+// Functions are told apart by where they are defined.
 TEST_F(CoverageTest, FunctionsATickDoesNotCallHaveNoHits) {
     executed.attach(board.cpu());
     set_ticks(kTicksPerStep / 2);
@@ -149,6 +158,7 @@ TEST_F(CoverageTest, FunctionsATickDoesNotCallHaveNoHits) {
     const std::set<std::pair<std::string, uint32_t>> called = {
         {kTickSource, line_of(kTickSource, "void isr_timer0(void) {")},
         {kTickSource, line_of(kTickSource, "int16 scale_mix(fix32 sample) {")},
+        {kSystemHeader, line_of(kSystemHeader, "void acknowledge_isr(uint32 bit) {")},
         {kIisSource, line_of(kIisSource, "void iis_putSample(int16 ch0, int16 ch1) {")},
         {kIisSource, line_of(kIisSource, "uint32 tx_fifo_count(void) {")},
     };

@@ -110,6 +110,23 @@ TEST_F(IisDriverTest, CloseRestoresTheDefaultHandler) {
     EXPECT_EQ(read(layout::vector_slot_of_source(kBdma0Source - 1)), other);
 }
 
+// A request the channel latched while masked (a transfer ended with nobody listening) is
+// cleared by bdma0_open: the handler sees only requests raised after it.
+TEST_F(IisDriverTest, Bdma0OpenDropsARequestRaisedBeforeIt) {
+    call("bdma0_init");
+    board.raise_interrupt(kBdma0Source);
+    ASSERT_NE(read(reg::INTPND) & (1u << kBdma0Source), 0u);
+    const uint32_t handler = install_counting_handler(kBdma0Source);
+    call("bdma0_open", {handler});
+    park_idle(board);
+    board.run_for(0.01);
+    EXPECT_EQ(handler_calls(), 0u);
+    board.raise_interrupt(kBdma0Source);
+    board.run_for(0.01);
+    EXPECT_EQ(handler_calls(), 1u);
+    call("bdma0_close");
+}
+
 TEST_F(IisDriverTest, PollingPlaySendsWholeFramesInOrder) {
     call("iis_init", {kPollingMode});
     struct Case {

@@ -10,7 +10,7 @@
 namespace vorn::testing {
 namespace {
 
-constexpr uint32_t kFailure = 0xFF, kTimeout = 0xFE, kDown = 1, kUp = 0;
+constexpr uint32_t kKeypadFailure = 0xFF, kKeypadTimeout = 0xFE, kKeyDown = 1, kKeyUp = 0;
 constexpr unsigned kKeypadSource = 24; // EINT1
 
 class KeypadDriverTest : public BspTest {
@@ -48,7 +48,7 @@ TEST_F(KeypadDriverTest, ScanFindsTheLowestCodeReadingRowsOnlyAsNeeded) {
     };
     const std::vector<uint32_t> all_rows = {0x1C, 0x1A, 0x16, 0x0E};
     const Case cases[] = {
-        {{}, kFailure, all_rows},    {{5, 9}, 0x5, {0x1C, 0x1A}}, {{3, 0}, 0x0, {0x1C}},
+        {{}, kKeypadFailure, all_rows},    {{5, 9}, 0x5, {0x1C, 0x1A}}, {{3, 0}, 0x0, {0x1C}},
         {{7, 4}, 0x4, {0x1C, 0x1A}}, {{0xC, 0xF}, 0xC, all_rows}, {{0xB}, 0xB, {0x1C, 0x1A, 0x16}},
     };
     for (const Case &c : cases) {
@@ -67,11 +67,11 @@ TEST_F(KeypadDriverTest, StatusReadsTheKeysOwnRowAtItsOwnAddress) {
     const uint32_t status_rows[4] = {0xFD, 0xFB, 0xF7, 0xEF};
     for (unsigned k = 0; k < 16; ++k) {
         reads.clear();
-        EXPECT_EQ(call("keypad_status", {k}), (k == 6 || k == 1 || k == 0xE) ? kDown : kUp) << k;
+        EXPECT_EQ(call("keypad_status", {k}), (k == 6 || k == 1 || k == 0xE) ? kKeyDown : kKeyUp) << k;
         EXPECT_EQ(reads, std::vector<uint32_t>{status_rows[k / 4]}) << k;
     }
     reads.clear();
-    EXPECT_EQ(call("keypad_status", {0x10}), kUp);
+    EXPECT_EQ(call("keypad_status", {0x10}), kKeyUp);
     EXPECT_TRUE(reads.empty());
 }
 
@@ -85,7 +85,7 @@ TEST_F(KeypadDriverTest, GetcharOfAPressReturnsItsCodeAfterTheRelease) {
 TEST_F(KeypadDriverTest, ATapShorterThanTheDebounceIsNoKey) {
     board.input().tap_key(3, now() + 0.05, 0.02);
     double took = 0;
-    EXPECT_EQ(call_and_time("keypad_getchar", {}, &took), kFailure);
+    EXPECT_EQ(call_and_time("keypad_getchar", {}, &took), kKeypadFailure);
     EXPECT_NEAR(took, 0.05 + 0.03 + 0.1, 0.01);
 }
 
@@ -120,8 +120,8 @@ TEST_F(KeypadDriverTest, TimeoutGetcharCoversThePressAndTheRelease) {
         double returns_after;
     };
     const Case cases[] = {
-        {"no key", -1, 0, kTimeout, 1.0},
-        {"a key held past the limit", 0.2, 2.0, kTimeout, 1.0},
+        {"no key", -1, 0, kKeypadTimeout, 1.0},
+        {"a key held past the limit", 0.2, 2.0, kKeypadTimeout, 1.0},
         {"a press and release in time", 0.2, 0.3, 0x6, 0.5 + 0.1},
     };
     for (const Case &c : cases) {
@@ -139,7 +139,7 @@ TEST_F(KeypadDriverTest, TimeoutGetcharCoversThePressAndTheRelease) {
 TEST_F(KeypadDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
     for (uint32_t ms : {6553u, 6554u, 13110u, 65535u}) {
         const double t = now();
-        EXPECT_EQ(call("keypad_timeout_getchar", {ms}, 8.0), kTimeout) << ms << " ms";
+        EXPECT_EQ(call("keypad_timeout_getchar", {ms}, 8.0), kKeypadTimeout) << ms << " ms";
         EXPECT_NEAR(now() - t, 6.553, 0.005) << ms << " ms";
     }
 }

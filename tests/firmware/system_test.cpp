@@ -124,6 +124,83 @@ TEST_F(SystemStartupTest, EverySlotButResetHoldsItsOwnDefaultHandler) {
             << sources[n];
 }
 
+// Hooking a handler to a source: the sources below have no device of the board behind them,
+// so only the test raises their requests.
+struct HookupSource {
+    unsigned number;
+    const char *dummy;
+};
+constexpr HookupSource kHookupSources[] = {{0, "isr_ADC_dummy"},
+                                           {11, "isr_TIMER2_dummy"},
+                                           {19, "isr_ZDMA0_dummy"},
+                                           {20, "isr_TICK_dummy"}};
+constexpr uint32_t kHookupGlobalBit = 1u << 26;
+
+class IsrHookupTest : public BspTest {
+  protected:
+    void SetUp() override { init_system(); }
+    uint32_t pending(unsigned source) { return read(reg::INTPND) & (1u << source); }
+};
+
+// A request latched while the source was masked is stale: install_isr clears it before it
+// unmasks, so the handler runs only for a request raised afterwards.
+TEST_F(IsrHookupTest, InstallClearsAStaleRequestBeforeUnmasking) {
+    for (const HookupSource &s : kHookupSources) {
+        SCOPED_TRACE(s.dummy);
+        const uint32_t bit = 1u << s.number;
+        const uint32_t slot = layout::vector_slot_of_source(s.number);
+        board.raise_interrupt(s.number);
+        ASSERT_NE(pending(s.number), 0u) << "no stale request to begin with";
+        const uint32_t handler = install_counting_handler(s.number);
+        const RegisterWrites writes(board, {{slot, slot + 4}, {reg::INTPND, reg::I_ISPC + 4}});
+        call("install_isr", {bit, handler});
+        const std::vector<RegisterWrite> &w = writes.all();
+        ASSERT_EQ(w.size(), 3u) << ::testing::PrintToString(writes.pairs());
+        EXPECT_EQ(w[0].address, slot);
+        EXPECT_EQ(w[0].value, handler);
+        EXPECT_EQ(w[1].address, reg::I_ISPC);
+        EXPECT_EQ(w[1].value, bit);
+        EXPECT_EQ(w[2].address, reg::INTMSK);
+        EXPECT_EQ(w[2].value & (bit | kHookupGlobalBit), 0u);
+        EXPECT_EQ((w[2].value | bit | kHookupGlobalBit) & 0x07FFFFFF, 0x07FFFFFFu)
+            << "other sources stay masked";
+        park_idle(board);
+        board.run_for(0.01);
+        EXPECT_EQ(handler_calls(), 0u) << "the stale request entered the handler";
+        board.raise_interrupt(s.number);
+        board.run_for(0.01);
+        EXPECT_EQ(handler_calls(), 1u) << "a fresh request did not reach the handler";
+        EXPECT_EQ(pending(s.number), 0u);
+        call("remove_isr", {bit, board.symbol(s.dummy)});
+    }
+}
+
+// remove_isr masks the source before its default handler goes back: a request in between
+// would otherwise end in the default handler's fatal error. BIT_GLOBAL stays clear.
+TEST_F(IsrHookupTest, RemoveMasksTheSourceThenPutsTheDefaultHandlerBack) {
+    for (const HookupSource &s : kHookupSources) {
+        SCOPED_TRACE(s.dummy);
+        const uint32_t bit = 1u << s.number;
+        const uint32_t slot = layout::vector_slot_of_source(s.number);
+        const uint32_t handler = install_counting_handler(s.number);
+        call("install_isr", {bit, handler});
+        const RegisterWrites writes(board, {{slot, slot + 4}, {reg::INTMSK, reg::INTMSK + 4}});
+        call("remove_isr", {bit, board.symbol(s.dummy)});
+        const std::vector<RegisterWrite> &w = writes.all();
+        ASSERT_EQ(w.size(), 2u) << ::testing::PrintToString(writes.pairs());
+        EXPECT_EQ(w[0].address, reg::INTMSK);
+        EXPECT_EQ(w[0].value & (bit | kHookupGlobalBit), bit);
+        EXPECT_EQ(w[1].address, slot);
+        EXPECT_EQ(w[1].value, board.symbol(s.dummy));
+        park_idle(board);
+        board.raise_interrupt(s.number);
+        board.run_for(0.01);
+        EXPECT_EQ(handler_calls(), 0u);
+        EXPECT_EQ(console(), "") << "a default handler ran";
+        write(reg::I_ISPC, bit);
+    }
+}
+
 TEST_F(SystemStartupTest, PortInitWritesEveryPortTwiceInItsOrder) {
     std::vector<std::pair<uint32_t, uint32_t>> writes;
     board.ports().on_register_write = [&](uint32_t offset, uint32_t value) {
@@ -438,40 +515,34 @@ TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
     EXPECT_EQ(size_t(std::count(listing.begin(), listing.end(), '\n')), board.blocks().size());
 }
 
-// UTXH0 is a byte register and IISFIF a halfword one; the firmware reaches both with word
-// stores, which the board reports once per instruction, naming it with its function and its
-// source line (as binutils reads the DWARF), and carries out as before.
-TEST(RegisterWidths, TheFirmwaresWordAccessesToByteAndHalfwordRegistersAreReported) {
+// UTXH0 is a byte register and IISFIF a halfword one. The console reaches UTXH0 by byte; the
+// iis module's interface writes IISFIF by word, the one access the board reports as a width
+// the register lacks, once per instruction, naming it with its function and its source line
+// (as binutils reads the DWARF), and carries out as before.
+TEST(RegisterWidths, OnlyTheIisFifoWordIsReportedAsAWidthTheRegisterLacks) {
     Board board(checked_board(false, true));
     board.run_for(3.0);
     EXPECT_TRUE(board.console().contains("Vorn Firmware 0.01"));
     EXPECT_GT(board.iis().frames_sent(), board.iis().tx_underruns()) << "the tick feeds the IIS";
-    struct Case {
-        const char *message;
-        const char *assignment; // what the source line holds
-    };
-    const Case cases[] = {
-        {"UART0: 4-byte write to UTXH: width not supported by the register", "UTXH0 ="},
-        {"iis: 4-byte write to IISFIF: width not supported by the register", "IISFIF ="},
-    };
-    for (const Case &c : cases) {
-        const std::string prefix = std::string(c.message) + "; at ";
-        unsigned sites = 0;
-        for (const std::string &m : board.log().messages()) {
-            if (m.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            ++sites;
-            const uint32_t at = uint32_t(std::stoul(m.substr(prefix.size()), nullptr, 16));
-            EXPECT_EQ(board.memory().read32(at) & 0x0C500000u, 0x04000000u)
-                << m << ": a word store";
-            const ElfSymbol *function = board.image().function_at(at);
-            ASSERT_NE(function, nullptr) << m;
-            const std::string line = firmware_source_line(at);
-            EXPECT_EQ(m, prefix + hex(at) + " (" + function->demangled + ", " + line + ")");
-            EXPECT_NE(firmware_source_text(line).find(c.assignment), std::string::npos) << line;
-        }
-        EXPECT_GE(sites, 1u) << c.message << "\n"
-                             << ::testing::PrintToString(board.log().messages());
+    std::vector<std::string> width_messages;
+    for (const std::string &message : board.log().messages())
+        if (message.find("width not supported") != std::string::npos)
+            width_messages.push_back(message);
+    ASSERT_FALSE(width_messages.empty());
+    // It names the first word written, which the firmware decides: only its form is fixed.
+    const std::string head = "iis: 4-byte write of 0x", tail = " to IISFIF: width not supported";
+    const std::string at = "; at ";
+    for (const std::string &m : width_messages) {
+        ASSERT_TRUE(m.starts_with(head)) << m;
+        ASSERT_EQ(m.compare(head.size() + 8, tail.size() + at.size(), tail + at), 0) << m;
+        const size_t site = head.size() + 8 + tail.size() + at.size();
+        const uint32_t pc = uint32_t(std::stoul(m.substr(site), nullptr, 16));
+        EXPECT_EQ(board.memory().read32(pc) & 0x0C500000u, 0x04000000u) << m << ": a word store";
+        const ElfSymbol *function = board.image().function_at(pc);
+        ASSERT_NE(function, nullptr) << m;
+        const std::string line = firmware_source_line(pc);
+        EXPECT_EQ(m.substr(site), hex(pc) + " (" + function->demangled + ", " + line + ")");
+        EXPECT_NE(firmware_source_text(line).find("IISFIF ="), std::string::npos) << line;
     }
 }
 

@@ -100,6 +100,21 @@ TEST_F(TimerDriverTest, OneShotInterruptsOnceAndIntervalKeepsGoing) {
     EXPECT_EQ(handler_calls(), 4u);
 }
 
+// A timer 0 request left from before (a closed tick's last underflow) is cleared on opening:
+// the one-shot's handler runs once, at its time, not at once.
+TEST_F(TimerDriverTest, OpenDropsARequestRaisedBeforeIt) {
+    board.raise_interrupt(kTimerZeroSource);
+    ASSERT_NE(read(reg::INTPND) & kTimerZeroBit, 0u);
+    const uint32_t handler = install_counting_handler(kTimerZeroSource);
+    call("timer0_open_ms", {handler, 100, 0});
+    park_idle(board);
+    board.run_for(0.09);
+    EXPECT_EQ(handler_calls(), 0u);
+    board.run_for(0.02);
+    EXPECT_EQ(handler_calls(), 1u);
+    call("timer0_close");
+}
+
 TEST_F(TimerDriverTest, CloseStopsTimer0AndPutsTheDefaultHandlerBack) {
     const uint32_t handler = install_counting_handler(kTimerZeroSource);
     call("timer0_open_tick", {handler, 1000});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/bsp_fixture.h"
+#include "support/register_writes.h"
 
 namespace vorn::testing {
 namespace {
@@ -114,6 +115,23 @@ TEST_F(UartDriverTest, GetsStoresTheLineUpToItsLineFeed) {
         EXPECT_EQ(c_string_at(buffer.begin, 256), c.stored);
         EXPECT_TRUE(guards_intact(buffer));
     }
+}
+
+// UTXH0 and URXH0 are byte registers: a character goes out and comes in as one byte access,
+// which the board takes without a width report.
+TEST_F(UartDriverTest, TheDataRegistersAreReachedByByte) {
+    constexpr uint32_t kUartUTXH0 = 0x01D00020;
+    const RegisterWrites writes(board, kUartUTXH0, kUartUTXH0 + 4);
+    call("uart0_putchar", {uint32_t('v')});
+    board.console().type("x\n");
+    EXPECT_EQ(call("uart0_getchar"), uint32_t('x'));
+    ASSERT_EQ(writes.all().size(), 1u);
+    EXPECT_EQ(writes.all()[0].address, kUartUTXH0);
+    EXPECT_EQ(writes.all()[0].size, 1u);
+    EXPECT_EQ(writes.all()[0].value & 0xFF, uint32_t('v'));
+    EXPECT_EQ(console(), "v");
+    for (const std::string &message : board.log().messages())
+        EXPECT_EQ(message.find("width not supported"), std::string::npos) << message;
 }
 
 // With 16 bytes waiting the chip reports a count of 0 and the full bit: that is data too.

@@ -5,6 +5,7 @@
 // EINT1 (port G pin 1, low while a key is down).
 
 #include "common_types.h"
+#include "s3c44b0x.h"
 
 #define KEYPAD_KEY0 0x0
 #define KEYPAD_KEY1 0x1
@@ -41,6 +42,12 @@ uint8 keypad_getchartime(uint16 *ms);
 uint8 keypad_timeout_getchar(uint16 ms);
 void keypad_open(void (*isr)(void));
 void keypad_close(void);
+}
+
+// Whether a key is down: the any-key line (PG1) reads low. Only a read, inline, so that a wait
+// on it stays a single loop the board can pass over until the line changes.
+inline bool keypad_any_down(void) {
+    return (PDATG & 0x2) == 0;
 }
 
 #endif

@@ -5,6 +5,7 @@
 // reading 0 while held; polled and debounced like the keypad.
 
 #include "common_types.h"
+#include "s3c44b0x.h"
 
 #define PB_LEFT 0x40
 #define PB_RIGHT 0x80
@@ -27,6 +28,12 @@ uint8 pb_getchartime(uint16 *ms);
 uint8 pb_timeout_getchar(uint16 ms);
 void pbs_open(void (*isr)(void));
 void pbs_close(void);
+}
+
+// Whether either button is down (its line reads 0). Only a read, inline, so that a wait on it
+// stays a single loop the board can pass over until a line changes.
+inline bool pb_either_down(void) {
+    return (PDATG & (PB_LEFT | PB_RIGHT)) != (PB_LEFT | PB_RIGHT);
 }
 
 #endif

@@ -2,9 +2,9 @@
 #define S3C44B0X_H
 
 // S3C44B0X special function registers.
-// Each register is a volatile 32-bit word at its physical address (no MMU).
-// The board runs little-endian, so the byte/halfword data ports (UTXHn, URXHn,
-// IISFIF) are given at their little-endian addresses.
+// Each register is a volatile 32-bit word at its physical address (no MMU), but for the UART
+// data ports UTXHn and URXHn, which the chip reaches by byte. The board runs little-endian,
+// so those and the halfword FIFO IISFIF are given at their little-endian addresses.
 // Macros only: the image has no start-up code to run constructors.
 
 #include "common_types.h"
@@ -63,8 +63,8 @@
 #define UERSTAT0 (*(volatile uint32 *)0x01D00014)
 #define UFSTAT0 (*(volatile uint32 *)0x01D00018)
 #define UMSTAT0 (*(volatile uint32 *)0x01D0001C)
-#define UTXH0 (*(volatile uint32 *)0x01D00020)
-#define URXH0 (*(volatile uint32 *)0x01D00024)
+#define UTXH0 (*(volatile uint8 *)0x01D00020)
+#define URXH0 (*(volatile uint8 *)0x01D00024)
 #define UBRDIV0 (*(volatile uint32 *)0x01D00028)
 
 // UART1: same layout as UART0
@@ -76,8 +76,8 @@
 #define UERSTAT1 (*(volatile uint32 *)0x01D04014)
 #define UFSTAT1 (*(volatile uint32 *)0x01D04018)
 #define UMSTAT1 (*(volatile uint32 *)0x01D0401C)
-#define UTXH1 (*(volatile uint32 *)0x01D04020)
-#define URXH1 (*(volatile uint32 *)0x01D04024)
+#define UTXH1 (*(volatile uint8 *)0x01D04020)
+#define URXH1 (*(volatile uint8 *)0x01D04024)
 #define UBRDIV1 (*(volatile uint32 *)0x01D04028)
 
 // IIS audio interface (no interrupt source; fed by BDMA or polling)
@@ -85,6 +85,8 @@
 #define IISMOD (*(volatile uint32 *)0x01D18004)
 #define IISPSR (*(volatile uint32 *)0x01D18008)
 #define IISFCON (*(volatile uint32 *)0x01D1800C)
+// A halfword register, reached by word: the iis module's interface writes each sample
+// sign-extended to a 32-bit word and reads the low 16 bits of a word.
 #define IISFIF (*(volatile uint32 *)0x01D18010)
 
 // I/O ports A..G, pull-ups and external interrupt lines

@@ -1,10 +1,11 @@
 #ifndef SYSTEM_H
 #define SYSTEM_H
 
-// Start-up, default handlers and the fatal-error path, the CPU clock, the bump allocator,
-// and the processor-state helpers.
+// Start-up, default handlers and the fatal-error path, hooking handlers to interrupt sources,
+// the CPU clock, the bump allocator, the processor-state helpers, and number text.
 
 #include "common_types.h"
+#include "s3c44b0x.h"
 
 // Processor modes (CPSR bits 4..0).
 #define USRMODE 0x10
@@ -106,6 +107,20 @@ extern uint32 mclk; // CPU clock in Hz
 void sys_init(void);
 void port_init(void);
 void install_dummy_isr(void);
+
+// Hooks `isr` to the interrupt source whose INTMSK bit is `bit` (a single bit): the handler
+// into the source's vector slot, then the source's pending request cleared, then the source
+// and BIT_GLOBAL unmasked. A request latched while the source was masked is stale; unmasked
+// before it is cleared, it would enter the handler at once.
+void install_isr(uint32 bit, void (*isr)(void));
+// Masks the source of `bit`, then puts `dummy`, the slot's default handler, back.
+void remove_isr(uint32 bit, void (*dummy)(void));
+// A handler's last word to the controller: the request of `bit` served. Always inline: a
+// handler in internal SRAM makes no call for it.
+inline __attribute__((always_inline)) void acknowledge_isr(uint32 bit) {
+    I_ISPC = bit;
+}
+
 void show_sys_info(void);
 
 // Never returns: prints the message and blinks the display and both LEDs.
@@ -153,5 +168,11 @@ DECLARE_DUMMY_ISR_(KEYPAD)
 DECLARE_DUMMY_ISR_(USB)
 #undef DECLARE_DUMMY_ISR_
 }
+
+// Decimal text of i, built backwards from the end of buf (a minus sign, 10 digits and the NUL
+// fit); returns its first character. The number formats of the console and the display.
+char *decimal_text(char (&buf)[12], int32 i);
+// The same in lower-case hexadecimal, no prefix and no leading zeros (8 digits and the NUL).
+char *hex_text(char (&buf)[9], uint32 i);
 
 #endif

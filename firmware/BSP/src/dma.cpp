@@ -17,14 +17,11 @@ void bdma0_init(void) {
 }
 
 void bdma0_open(void (*isr)(void)) {
-    pISR_BDMA0 = (uint32)isr;
-    I_ISPC = BIT_BDMA0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_BDMA0);
+    install_isr(BIT_BDMA0, isr);
 }
 
 void bdma0_close(void) {
-    INTMSK |= BIT_BDMA0;
-    pISR_BDMA0 = (uint32)isr_BDMA0_dummy;
+    remove_isr(BIT_BDMA0, isr_BDMA0_dummy);
 }
 
 } // extern "C"

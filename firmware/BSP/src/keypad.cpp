@@ -14,8 +14,6 @@ namespace {
 constexpr uint32 kScanOffset[4] = {0x1C, 0x1A, 0x16, 0x0E};
 constexpr uint32 kStatusOffset[4] = {0xFD, 0xFB, 0xF7, 0xEF};
 
-constexpr uint32 kAnyKeyLine = 1u << 1; // PDATG
-
 // Timer 3 counts tenths of a millisecond in 16 bits: longer limits are cut to 6553 ms.
 inline uint16 timeout_ticks(uint16 ms) {
     return ms <= 6553 ? (uint16)(ms * 10) : (uint16)65530;
@@ -25,10 +23,6 @@ inline uint8 read_row(uint32 offset) {
     return KEYPAD_ADDR[offset] & 0xF;
 }
 
-inline bool any_key_down(void) {
-    return (PDATG & kAnyKeyLine) == 0;
-}
-
 // timer3_timeout() read in place: a wait that reads the line and the count in one
 // branch-free test turns in a single loop the board can pass over until either changes.
 inline bool timer3_counting(void) {
@@ -36,12 +30,12 @@ inline bool timer3_counting(void) {
 }
 
 void wait_for_press(void) {
-    while (!any_key_down()) {
+    while (!keypad_any_down()) {
     }
 }
 
 void wait_for_release(void) {
-    while (any_key_down()) {
+    while (keypad_any_down()) {
     }
 }
 
@@ -135,13 +129,13 @@ uint8 keypad_getchartime(uint16 *ms) {
 
 uint8 keypad_timeout_getchar(uint16 ms) {
     timer3_start_timeout(timeout_ticks(ms));
-    while (!any_key_down() & timer3_counting()) {
+    while (!keypad_any_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return KEYPAD_TIMEOUT;
     sw_delay_ms(KEYPAD_KEYDOWN_DELAY);
     const uint8 code = keypad_scan();
-    while (any_key_down() & timer3_counting()) {
+    while (keypad_any_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return KEYPAD_TIMEOUT;
@@ -150,14 +144,11 @@ uint8 keypad_timeout_getchar(uint16 ms) {
 }
 
 void keypad_open(void (*isr)(void)) {
-    pISR_KEYPAD = (uint32)isr;
-    I_ISPC = BIT_KEYPAD;
-    INTMSK &= ~(BIT_GLOBAL | BIT_KEYPAD);
+    install_isr(BIT_KEYPAD, isr);
 }
 
 void keypad_close(void) {
-    INTMSK |= BIT_KEYPAD;
-    pISR_KEYPAD = (uint32)isr_KEYPAD_dummy;
+    remove_isr(BIT_KEYPAD, isr_KEYPAD_dummy);
 }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 #include "font8x16.h"
 #include "power.h"
 #include "s3c44b0x.h"
+#include "system.h"
 
 namespace {
 
@@ -31,37 +32,6 @@ inline void put_pixel(uint32 x, uint32 y, uint32 c) {
 
 const uint8 *glyph(char ch) {
     return &font[16 * (uint32)(uint8)ch];
-}
-
-// Decimal text of i, built backwards from the end of a 12-byte buffer.
-char *decimal_text(char (&buf)[12], int32 i) {
-    char *p = buf + 11;
-    *p = '\0';
-    if (i >= 0) {
-        do {
-            *--p = (char)('0' + i % 10);
-            i /= 10;
-        } while (i != 0);
-    } else {
-        // Remainders of a negative number are -9..0: the most negative value needs no negation.
-        do {
-            *--p = (char)('0' - i % 10);
-            i /= 10;
-        } while (i != 0);
-        *--p = '-';
-    }
-    return p;
-}
-
-char *hex_text(char (&buf)[9], uint32 i) {
-    char *p = buf + 8;
-    *p = '\0';
-    do {
-        const uint32 d = i & 0xF;
-        *--p = (char)(d <= 9 ? '0' + d : 'a' + d - 10);
-        i >>= 4;
-    } while (i != 0);
-    return p;
 }
 
 } // namespace

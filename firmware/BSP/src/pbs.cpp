@@ -20,10 +20,6 @@ inline uint32 buttons_up(void) {
     return PDATG & kBoth; // a set bit is a released button
 }
 
-inline bool either_down(void) {
-    return buttons_up() != kBoth;
-}
-
 // timer3_timeout() read in place: a wait that reads the buttons and the count in one
 // branch-free test turns in a single loop the board can pass over until either changes.
 inline bool timer3_counting(void) {
@@ -87,23 +83,23 @@ void pb_wait_any_keyup(void) {
 }
 
 uint8 pb_getchar(void) {
-    while (!either_down()) {
+    while (!pb_either_down()) {
     }
     sw_delay_ms(PB_KEYDOWN_DELAY);
     const uint8 code = pb_scan();
-    while (either_down()) {
+    while (pb_either_down()) {
     }
     sw_delay_ms(PB_KEYUP_DELAY);
     return code;
 }
 
 uint8 pb_getchartime(uint16 *ms) {
-    while (!either_down()) {
+    while (!pb_either_down()) {
     }
     timer3_start();
     sw_delay_ms(PB_KEYDOWN_DELAY);
     const uint8 code = pb_scan();
-    while (either_down()) {
+    while (pb_either_down()) {
     }
     *ms = timer3_stop() / 10;
     sw_delay_ms(PB_KEYUP_DELAY);
@@ -112,13 +108,13 @@ uint8 pb_getchartime(uint16 *ms) {
 
 uint8 pb_timeout_getchar(uint16 ms) {
     timer3_start_timeout(timeout_ticks(ms));
-    while (!either_down() & timer3_counting()) {
+    while (!pb_either_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return PB_TIMEOUT;
     sw_delay_ms(PB_KEYDOWN_DELAY);
     const uint8 code = pb_scan();
-    while (either_down() & timer3_counting()) {
+    while (pb_either_down() & timer3_counting()) {
     }
     if (timer3_timeout())
         return PB_TIMEOUT;
@@ -127,15 +123,13 @@ uint8 pb_timeout_getchar(uint16 ms) {
 }
 
 void pbs_open(void (*isr)(void)) {
-    pISR_PB = (uint32)isr;
+    // The lines' pending bits first: while set they keep the shared source's request up.
     EXTINTPND = BIT_LEFTPB | BIT_RIGHTPB;
-    I_ISPC = BIT_PB;
-    INTMSK &= ~(BIT_GLOBAL | BIT_PB);
+    install_isr(BIT_PB, isr);
 }
 
 void pbs_close(void) {
-    INTMSK |= BIT_PB;
-    pISR_PB = (uint32)isr_PB_dummy;
+    remove_isr(BIT_PB, isr_PB_dummy);
 }
 
 } // extern "C"

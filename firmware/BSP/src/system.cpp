@@ -1,5 +1,5 @@
-// Start-up from the monitor's hand-over to the working state, the default handlers, the
-// fatal-error loop, the banner, the bump allocator and idle mode.
+// Start-up from the monitor's hand-over to the working state, the default handlers and the
+// hooking of the drivers' own, the fatal-error loop, the banner, the bump allocator and idle mode.
 #include "system.h"
 
 #include "common_conf.h"
@@ -88,6 +88,11 @@ char *append_decimal(char *out, uint32 n) {
     while (count > 0)
         *out++ = digits[--count];
     return out;
+}
+
+// Interrupt source n has its slot at +0x20 + 4n, n being its INTMSK bit.
+volatile uint32 &isr_slot(uint32 bit) {
+    return *(volatile uint32 *)(ISR_STARTADDRESS + 0x20 + 4 * (uint32)__builtin_ctz(bit));
 }
 
 char *append_text(char *out, const char *text) {
@@ -207,6 +212,17 @@ void install_dummy_isr(void) {
     pISR_USB = (uint32)isr_USB_dummy;
 }
 
+void install_isr(uint32 bit, void (*isr)(void)) {
+    isr_slot(bit) = (uint32)isr;
+    I_ISPC = bit;
+    INTMSK &= ~(BIT_GLOBAL | bit);
+}
+
+void remove_isr(uint32 bit, void (*dummy)(void)) {
+    INTMSK |= bit;
+    isr_slot(bit) = (uint32)dummy;
+}
+
 void fatalerror(const char *msg) {
     uart0_puts("\n\n*** ERROR FATAL: ");
     uart0_puts(msg);
@@ -310,3 +326,33 @@ void sleep(void) {
 }
 
 } // extern "C"
+
+char *decimal_text(char (&buf)[12], int32 i) {
+    char *p = buf + 11;
+    *p = '\0';
+    if (i >= 0) {
+        do {
+            *--p = (char)('0' + i % 10);
+            i /= 10;
+        } while (i != 0);
+    } else {
+        // Remainders of a negative number are -9..0: the most negative value needs no negation.
+        do {
+            *--p = (char)('0' - i % 10);
+            i /= 10;
+        } while (i != 0);
+        *--p = '-';
+    }
+    return p;
+}
+
+char *hex_text(char (&buf)[9], uint32 i) {
+    char *p = buf + 8;
+    *p = '\0';
+    do {
+        const uint32 d = i & 0xF;
+        *--p = (char)(d <= 9 ? '0' + d : 'a' + d - 10);
+        i >>= 4;
+    } while (i != 0);
+    return p;
+}

@@ -45,9 +45,7 @@ __attribute__((noinline)) void delay_loop(uint32 passes) {
 
 void timer0_install(void (*isr)(void)) {
     CLKCON |= 0x88; // timer and bridge clocks
-    pISR_TIMER0 = (uint32)isr;
-    I_ISPC = BIT_TIMER0;
-    INTMSK &= ~(BIT_GLOBAL | BIT_TIMER0);
+    install_isr(BIT_TIMER0, isr);
 }
 
 void timer0_clock(uint32 prescaler, uint32 divider_code) {
@@ -174,8 +172,7 @@ void timer0_close(void) {
     TCMPB0 = 0;
     set_tcon_field(kTimer0Field, kManualUpdate);
     set_tcon_field(kTimer0Field, 0);
-    INTMSK |= BIT_TIMER0;
-    pISR_TIMER0 = (uint32)isr_TIMER0_dummy;
+    remove_isr(BIT_TIMER0, isr_TIMER0_dummy);
 }
 
 } // extern "C"

@@ -36,7 +36,7 @@ void uart0_putchar(char ch) {
 char uart0_getchar(void) {
     while (!(UFSTAT0 & (kRxFifoCount | kRxFifoFull))) {
     }
-    return (char)(URXH0 & 0xFF);
+    return (char)URXH0;
 }
 
 void uart0_puts(const char *s) {
@@ -46,34 +46,12 @@ void uart0_puts(const char *s) {
 
 void uart0_putint(int32 i) {
     char text[12];
-    char *p = text + sizeof text;
-    *--p = '\0';
-    if (i >= 0) {
-        do {
-            *--p = (char)('0' + i % 10);
-            i /= 10;
-        } while (i != 0);
-    } else {
-        // Remainders of a negative number are -9..0: the most negative value needs no negation.
-        do {
-            *--p = (char)('0' - i % 10);
-            i /= 10;
-        } while (i != 0);
-        *--p = '-';
-    }
-    uart0_puts(p);
+    uart0_puts(decimal_text(text, i));
 }
 
 void uart0_puthex(uint32 i) {
     char text[9];
-    char *p = text + sizeof text;
-    *--p = '\0';
-    do {
-        const uint32 d = i & 0xF;
-        *--p = (char)(d <= 9 ? '0' + d : 'a' + d - 10);
-        i >>= 4;
-    } while (i != 0);
-    uart0_puts(p);
+    uart0_puts(hex_text(text, i));
 }
 
 void uart0_getsn(char *s, uint32 size) {

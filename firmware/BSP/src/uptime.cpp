@@ -37,7 +37,7 @@ void uptime_init(void) {
 }
 
 uint32 uptime_ms(void) {
-    const uint16 count = (uint16)TCNTO4;
+    const uint16 count = uptime_count();
     ticks_left += (uint16)(last_count - count); // the counter runs down
     last_count = count;
     ms += ticks_left / kTicksPerMs;

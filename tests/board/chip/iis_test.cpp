@@ -359,7 +359,31 @@ TEST_F(IisTest, WordAccessesToTheFifoAreReportedAndKeepTheLowHalf) {
     EXPECT_TRUE(log.messages().empty()) << log.messages().front();
     wr(Iis::IISFIF, 0xABCD5678);
     EXPECT_EQ(tx_count(), 2u);
-    EXPECT_TRUE(log.contains("iis: 4-byte write to IISFIF: width not supported by the register"));
+    EXPECT_TRUE(log.contains("iis: 4-byte write of 0xabcd5678 to IISFIF: width not supported"));
+}
+
+// IISCON bit 8 names the channel being sent: 0 (left) in the first half of each frame, 1
+// (right) in the second, and 1 while the interface is stopped.
+TEST_F(IisTest, TheChannelIndexFollowsTheHalfFrameUnderWay) {
+    start();
+    const uint64_t begin = sched.now();
+    struct Case {
+        uint64_t at; // cycles after the start
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {kPeriod / 4, 0},
+        {3 * kPeriod / 4, 1},
+        {kPeriod + kPeriod / 4, 0},
+        {kPeriod + 3 * kPeriod / 4, 1},
+    };
+    for (const Case &c : cases) {
+        run_to(begin + c.at);
+        EXPECT_EQ((rd(Iis::IISCON) >> 8) & 1, c.index) << "at cycle " << c.at;
+    }
+    run_to(begin + 2 * kPeriod + kPeriod / 4);
+    wr(Iis::IISCON, 0);
+    EXPECT_EQ((rd(Iis::IISCON) >> 8) & 1, 1u) << "stopped";
 }
 
 } // namespace

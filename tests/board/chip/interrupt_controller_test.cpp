@@ -205,6 +205,34 @@ TEST_F(InterruptControllerTest, IspcClearsOnlyTheBitsWrittenInIntpndAndIspr) {
     EXPECT_EQ(last_lines(), std::make_pair(false, false));
 }
 
+// A byte or halfword write to I_ISPC or F_ISPC clears what its own lanes name: a request
+// raised again since an earlier write, in another lane, stays pending.
+TEST_F(InterruptControllerTest, NarrowIspcWritesClearOnlyTheirOwnLanes) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        uint32_t pending_after;
+    };
+    // UTXD1 (bit 2) in lane 0, TIMER0 (bit 13) in lane 1, BDMA0 (bit 17) in lane 2.
+    const uint32_t all = bit(UTXD1) | bit(TIMER0) | bit(BDMA0);
+    const Case cases[] = {
+        {IC::I_ISPC + 1, bit(TIMER0) >> 8, 1, bit(UTXD1) | bit(BDMA0)},
+        {IC::I_ISPC + 2, bit(BDMA0) >> 16, 2, bit(UTXD1) | bit(TIMER0)},
+        {IC::I_ISPC, bit(UTXD1), 1, bit(TIMER0) | bit(BDMA0)},
+        {IC::F_ISPC + 1, bit(TIMER0) >> 8, 1, bit(UTXD1) | bit(BDMA0)},
+        {IC::F_ISPC + 2, bit(BDMA0) >> 16, 1, bit(UTXD1) | bit(TIMER0)},
+    };
+    for (const Case &c : cases) {
+        const uint32_t word = c.offset & ~3u;
+        wr(word, all); // an earlier clear of every one of them
+        for (unsigned source : {UTXD1, TIMER0, BDMA0})
+            ic.raise(source);
+        ASSERT_EQ(rd(IC::INTPND), all);
+        ic.write(c.offset, c.value, c.size);
+        EXPECT_EQ(rd(IC::INTPND), c.pending_after) << "offset " << c.offset << " size " << c.size;
+    }
+}
+
 TEST_F(InterruptControllerTest, ReadOnlyRegistersIgnoreWritesAndSaySo) {
     ic.raise(TIMER0);
     wr(IC::INTPND, 0);

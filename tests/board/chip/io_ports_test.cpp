@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -166,7 +167,10 @@ TEST_F(IoPortsTest, FunctionReportsEachPinsPconCode) {
         EXPECT_EQ(io.function(c.port, c.pin), c.code)
             << "port " << char('A' + int(c.port)) << " pin " << c.pin;
     // PF7 = 101 and PF1 = 11 are codes the chip does not define.
-    EXPECT_TRUE(log.contains("reserved function code in PCONF"));
+    EXPECT_TRUE(log.contains(
+        "ports: PCONF: PF1 (bits 3:2) set to 3: not modelled; reserved function code"));
+    EXPECT_TRUE(log.contains(
+        "ports: PCONF: PF7 (bits 18:16) set to 5: not modelled; reserved function code"));
 }
 
 TEST_F(IoPortsTest, PinsThatDoNotExistAreRefused) {
@@ -190,7 +194,11 @@ TEST_F(IoPortsTest, ReservedBitsAreDroppedAndLogged) {
     for (const auto &c : cases) {
         wr(c.offset, c.written);
         EXPECT_EQ(rd(c.offset), c.read) << c.message;
-        EXPECT_TRUE(log.contains(std::string("reserved bits written to ") + c.message));
+        char expected[96];
+        std::snprintf(expected, sizeof expected,
+                      "ports: 4-byte write of 0x%08x to %s: reserved bits 0x%08x set", c.written,
+                      c.message, c.written & ~c.read);
+        EXPECT_TRUE(log.contains(expected)) << expected;
     }
     (void)rd(0x58);
     EXPECT_TRUE(log.contains("unmodelled offset 0x58"));
@@ -292,6 +300,32 @@ TEST_F(ExternalInterruptTest, EachTriggerModeOnTheKeypadLine) {
         EXPECT_EQ(pulses, c.on_release) << "mode " << c.code;
         EXPECT_EQ(levels, c.on_release_levels) << "mode " << c.code;
         EXPECT_EQ(rd(IoPorts::EXTINTPND), 0u) << "EINT0..3 have no bit there";
+    }
+}
+
+// EXTINTPND's bits sit in its lowest byte: a byte or halfword write beside them leaves them.
+TEST_F(ExternalInterruptTest, NarrowWritesBesideThePendingBitsLeaveThem) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        uint32_t pending_after;
+    };
+    const Case cases[] = {
+        {IoPorts::EXTINTPND + 1, 0xFF, 1, 0xC}, {IoPorts::EXTINTPND + 2, 0xFFFF, 2, 0xC},
+        {IoPorts::EXTINTPND + 3, 0xFF, 1, 0xC}, {IoPorts::EXTINTPND, 0x04, 1, 0x8},
+        {IoPorts::EXTINTPND, 0xFF08, 2, 0x4},
+    };
+    wr(IoPorts::EXTINT, 0x22000000); // EINT7 and EINT6: falling edge
+    for (const auto &c : cases) {
+        release(6);
+        release(7);
+        wr(IoPorts::EXTINTPND, 0xF);
+        press(6);
+        press(7);
+        ASSERT_EQ(rd(IoPorts::EXTINTPND), 0xCu);
+        io.write(c.offset, c.value, c.size);
+        EXPECT_EQ(rd(IoPorts::EXTINTPND), c.pending_after)
+            << "offset " << c.offset << " size " << c.size;
     }
 }
 

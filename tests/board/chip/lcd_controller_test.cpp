@@ -421,7 +421,7 @@ TEST_F(LcdControllerTest, ReservedBitsAreDroppedAndLogged) {
         EXPECT_EQ(rd(c.offset), c.kept) << c.name;
         EXPECT_TRUE(log.contains(c.name)) << c.name;
     }
-    EXPECT_TRUE(log.contains("self-refresh"));
+    EXPECT_TRUE(log.contains("lcd: LCDCON3: SELFREF (bit 0) set to 1: not modelled"));
     // The colour tables take all 32 bits.
     wr(L::REDLUT, 0xFEDCBA98);
     wr(L::GREENLUT, 0x89ABCDEF);
@@ -433,7 +433,7 @@ TEST_F(LcdControllerTest, UnknownOffsetsAreLoggedNotFatal) {
     EXPECT_EQ(rd(0x48), 0u);
     wr(0x4C, 1);
     EXPECT_TRUE(log.contains("read of unmodelled offset 0x48"));
-    EXPECT_TRUE(log.contains("write to unmodelled offset 0x4c"));
+    EXPECT_TRUE(log.contains("lcd: 4-byte write of 0x00000001 to unmodelled offset 0x4c"));
 }
 
 TEST_F(LcdControllerTest, ResetStopsTheVideo) {

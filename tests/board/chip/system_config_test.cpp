@@ -27,7 +27,8 @@ TEST(SystemConfigTest, ResetValuesAndReadBack) {
 
     sc.write(SystemConfig::SYSCFG, 0xFFFFFFC8, 4); // write buffer on, reserved bits set
     EXPECT_EQ(sc.read(SystemConfig::SYSCFG, 4), 0x8u);
-    EXPECT_TRUE(log.contains("reserved bits written to SYSCFG"));
+    EXPECT_TRUE(
+        log.contains("syscfg: 4-byte write of 0xffffffc8 to SYSCFG: reserved bits 0xffffffc0 set"));
     sc.reset();
     EXPECT_EQ(sc.read(SystemConfig::NCACHBE0, 4), 0u);
 }
@@ -39,10 +40,10 @@ TEST(SystemConfigTest, OnlyTheNoCacheModeGoesUnlogged) {
     };
     // CM is [2:1].
     const Case cases[] = {
-        {0x08, 0, nullptr},                     // 00: 8 KB SRAM
-        {0x0A, 1, "the cache is not modelled"}, // 01: 4 KB cache
-        {0x0C, 2, "reserved cache mode"},       // 10
-        {0x0E, 3, "the cache is not modelled"}, // 11: 8 KB cache
+        {0x08, 0, nullptr},                               // 00: 8 KB SRAM
+        {0x0A, 1, "SYSCFG: CM (bits 2:1) set to 1: not"}, // 01: 4 KB cache
+        {0x0C, 2, "SYSCFG: CM (bits 2:1) set to 2: not"}, // 10: reserved
+        {0x0E, 3, "SYSCFG: CM (bits 2:1) set to 3: not"}, // 11: 8 KB cache
     };
     for (const auto &c : cases) {
         GuestLog log;
@@ -72,17 +73,19 @@ TEST(BusPriorityTest, CurrentOrderIsReadOnlyAndFollowsTheProgrammedRanks) {
     // Ranks reversed (nBREQ first: 11 10 01 00); the 0x55 written to [15:8] is ignored.
     bp.write(BusPriority::SBUSCON, 0x800055E4, 4);
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x8000E4E4u);
-    EXPECT_TRUE(log.contains("write to a read-only field of SBUSCON"));
+    EXPECT_TRUE(log.contains("buspri: 4-byte write of 0x800055e4 to SBUSCON: read-only field "
+                             "current order (bits 15:8) changed"));
     log = GuestLog{};
 
     bp.write(BusPriority::SBUSCON, 0x0000001B, 4); // round robin
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x00001B1Bu);
     EXPECT_FALSE(bp.fixed_priority());
-    EXPECT_TRUE(log.contains("round-robin"));
+    EXPECT_TRUE(log.contains("buspri: SBUSCON: FIX (bit 31) set to 0: not modelled"));
 
     bp.write(BusPriority::SBUSCON, 0x80011B1B, 4);
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x80001B1Bu);
-    EXPECT_TRUE(log.contains("reserved bits written to SBUSCON"));
+    EXPECT_TRUE(log.contains(
+        "buspri: 4-byte write of 0x80011b1b to SBUSCON: reserved bits 0x00010000 set"));
     bp.write(BusPriority::SBUSCON, 0x000000E4, 4);
     bp.reset();
     EXPECT_EQ(bp.read(BusPriority::SBUSCON, 4), 0x80001B1Bu);

@@ -396,11 +396,13 @@ TEST_F(TimersTest, UnmodelledFeaturesAreLoggedNotFatal) {
         const char *fragment;
     };
     const Case cases[] = {
-        {Timers::TCON, 1u << 4, "dead zone"},
-        {Timers::TCON, 1u << 28, "reserved bits written to TCON"},
-        {Timers::TCFG1, 7u << 24, "reserved TCFG1 DMA"},
-        {Timers::TCFG1, 8u << 8, "MUX2"},
-        {0x50, 1, "unmodelled offset 0x50"},
+        {Timers::TCON, 1u << 4, "timers: TCON: dead zone (bit 4) set to 1: not modelled"},
+        {Timers::TCON, 1u << 28,
+         "timers: 4-byte write of 0x10000000 to TCON: reserved bits 0x10000000 set"},
+        {Timers::TCFG1, 7u << 24, "timers: TCFG1: DMA mode (bits 27:24) set to 7: not modelled"},
+        {Timers::TCFG1, 8u << 8, "timers: TCFG1: MUX2 (bits 11:8) set to 8: not modelled"},
+        {Timers::TCFG1, 4u << 16, "timers: TCFG1: MUX4 (bits 19:16) set to 4: not modelled"},
+        {0x50, 1, "timers: 4-byte write of 0x00000001 to unmodelled offset 0x50"},
     };
     for (const auto &c : cases) {
         Scheduler s;

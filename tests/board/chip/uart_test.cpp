@@ -468,13 +468,13 @@ TEST_F(UartTest, ByteWrittenWhileGatedStartsWhenTheClockReturns) {
 
 TEST_F(UartTest, UnmodelledFeaturesAreLoggedAndDmaModeStillMovesData) {
     setup(kFifoOn, 0x08 | 0x01 | (1u << 7)); // Tx BDMA request mode, Rx time-out
-    EXPECT_TRUE(log.contains("DMA"));
-    EXPECT_TRUE(log.contains("time-out"));
+    EXPECT_TRUE(log.contains("uart0: UCON: transmit mode (bits 3:2) set to 2: not modelled"));
+    EXPECT_TRUE(log.contains("uart0: UCON: Rx time-out (bit 7) set to 1: not modelled"));
     put('d');
     run_to(kByteCycles);
     EXPECT_EQ(out_text(), "d");
     wr(Uart::ULCON, 0x43);
-    EXPECT_TRUE(log.contains("IrDA"));
+    EXPECT_TRUE(log.contains("uart0: ULCON: infra-red mode (bit 6) set to 1: not modelled"));
     rd(0x2C);
     EXPECT_TRUE(log.contains("offset 0x2c"));
 }
@@ -491,8 +491,8 @@ TEST_F(UartTest, WordAccessesToTheDataRegistersAreReportedAndMoveTheByte) {
     EXPECT_EQ(rd(Uart::URXH), uint32_t('z'));
     run_to(sched.now() + 4 * kByteCycles);
     EXPECT_EQ(out_text(), "AB");
-    EXPECT_TRUE(log.contains("uart0: 4-byte write to UTXH: width not supported by the register"));
-    EXPECT_TRUE(log.contains("uart0: 4-byte read of URXH: width not supported by the register"));
+    EXPECT_TRUE(log.contains("uart0: 4-byte write of 0x00000142 to UTXH: width not supported"));
+    EXPECT_TRUE(log.contains("uart0: 4-byte read of URXH: width not supported"));
 }
 
 } // namespace

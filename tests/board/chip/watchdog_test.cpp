@@ -226,7 +226,8 @@ TEST_F(WatchdogTest, ResetFromTheHandlerStartsOverFromTheResetValues) {
 
 TEST_F(WatchdogTest, ReservedBitsAndOffsetsAreLoggedNotFatal) {
     wr(Watchdog::WTCON, 0x40);
-    EXPECT_TRUE(log.contains("reserved bits written to WTCON"));
+    EXPECT_TRUE(log.contains(
+        "watchdog: 4-byte write of 0x00000040 to WTCON: reserved bits 0x00000040 set"));
     EXPECT_EQ(rd(Watchdog::WTCON), 0u);
     rd(0xC);
     EXPECT_TRUE(log.contains("unmodelled offset 0x0c"));

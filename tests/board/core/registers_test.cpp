@@ -2,6 +2,8 @@
 // read-only and write-1-to-clear fields, hooks, reset, and the diagnostics kept once each.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "board/core/guest_log.h"
@@ -16,8 +18,14 @@ namespace {
 class Bank : public RegisterBank {
   public:
     explicit Bank(GuestLog &log) : RegisterBank("blk", log) {
-        define(0x00, "CTRL").reset_value(0x0300).writable(0xFF).read_only(0xFF00);
-        define(0x04, "STAT").reset_value(0x5).clear_on_one(0xF).writable(0xF0);
+        define(0x00, "CTRL")
+            .reset_value(0x0300)
+            .field("MODE", {7, 0})
+            .field("COUNT", {15, 8}, Access::ReadOnly);
+        define(0x04, "STAT")
+            .reset_value(0x5)
+            .field("PENDING", {3, 0}, Access::WriteOneToClear)
+            .field("CONFIG", {7, 4});
         define(0x08, "DATA").widths(kByte).on_read([this] { return next_read; });
         define(0x10, "KICK").write_only().on_write([this](uint32_t v) { kicks.push_back(v); });
         define(0x14, "ID").reset_value(0x44B0).read_only();
@@ -99,16 +107,19 @@ TEST(RegisterBankTest, EachMisuseIsReportedOncePerRegister) {
     };
     const Case cases[] = {
         {0x00, 0x12, 4, true, nullptr},
-        {0x00, 0x1000, 4, true, "blk: write to a read-only field of CTRL"},
-        {0x00, 0x10000, 4, true, "blk: reserved bits written to CTRL"},
+        {0x00, 0x1000, 4, true,
+         "blk: 4-byte write of 0x00001000 to CTRL: read-only field COUNT (bits 15:8) changed"},
+        {0x00, 0x10000, 4, true,
+         "blk: 4-byte write of 0x00010000 to CTRL: reserved bits 0x00010000 set"},
         {0x00, 0x0, 4, false, nullptr},
-        {0x04, 0x100, 4, true, "blk: reserved bits written to STAT"},
-        {0x0C, 0x1, 4, true, "blk: write to unmodelled offset 0x0c"},
+        {0x04, 0x100, 4, true,
+         "blk: 4-byte write of 0x00000100 to STAT: reserved bits 0x00000100 set"},
+        {0x0C, 0x1, 4, true, "blk: 4-byte write of 0x00000001 to unmodelled offset 0x0c"},
         {0x40, 0x0, 4, false, "blk: read of unmodelled offset 0x40"},
-        {0x14, 0x1, 4, true, "blk: write to the read-only ID"},
+        {0x14, 0x1, 4, true, "blk: 4-byte write of 0x00000001 to the read-only ID"},
         {0x08, 0x0, 1, false, nullptr},
-        {0x08, 0x0, 4, false, "blk: 4-byte read of DATA: width not supported by the register"},
-        {0x00, 0x0, 2, true, "blk: 2-byte write to CTRL: width not supported by the register"},
+        {0x08, 0x0, 4, false, "blk: 4-byte read of DATA: width not supported"},
+        {0x00, 0xAB, 2, true, "blk: 2-byte write of 0x00ab to CTRL: width not supported"},
     };
     for (const Case &c : cases) {
         GuestLog log;
@@ -152,6 +163,131 @@ TEST(RegisterBankTest, StoredValuesGoIntoASnapshotAndBackWithoutHooks) {
     } other{log};
     StateReader again(out.data());
     EXPECT_THROW(other.load_state(again), StateError);
+}
+
+// A register declared by its fields, as a data sheet lays it out: the masks follow from them.
+// MODE: ENABLE [0], an unmodelled TURBO [3:1] (0 and 1 modelled), LEVEL [7:4], BUSY [8]
+// read-only, GO [9] write-only, DONE [17:16] and ERROR [24] write-1-to-clear.
+class FieldBank : public RegisterBank {
+  public:
+    explicit FieldBank(GuestLog &log) : RegisterBank("fld", log) {
+        define(0x00, "MODE")
+            .reset_value(0x10)
+            .field("ENABLE", 0)
+            .unmodelled("turbo", {3, 1}, {0, 1}, "runs at normal speed")
+            .field("LEVEL", {7, 4})
+            .field("BUSY", 8, Access::ReadOnly)
+            .field("GO", 9, Access::WriteOnly)
+            .field("DONE", {17, 16}, Access::WriteOneToClear)
+            .field("ERROR", 24, Access::WriteOneToClear);
+        define(0x04, "PLAIN");
+    }
+    Register &mode() { return *find(0x00); }
+};
+
+TEST(RegisterFieldTest, DeclaredFieldsGiveTheMasks) {
+    struct Case {
+        uint32_t offset;
+        uint32_t writable, read_only, clear_on_one, reserved;
+    };
+    const Case cases[] = {
+        {0x00, 0x000002FF, 0x00000100, 0x01030000, 0xFEFCFC00},
+        {0x04, 0xFFFFFFFF, 0, 0, 0}, // no fields: one read/write field
+    };
+    GuestLog log;
+    FieldBank bank{log};
+    for (const Case &c : cases) {
+        const Register &r = *bank.find(c.offset);
+        EXPECT_EQ(r.writable_bits(), c.writable) << r.name();
+        EXPECT_EQ(r.read_only_bits(), c.read_only) << r.name();
+        EXPECT_EQ(r.clear_on_one_bits(), c.clear_on_one) << r.name();
+        EXPECT_EQ(r.reserved_bits(), c.reserved) << r.name();
+    }
+}
+
+TEST(RegisterFieldTest, FieldsReadAndWriteTheirOwnBits) {
+    GuestLog log;
+    FieldBank bank{log};
+    Register &mode = bank.mode();
+    const Field level = mode.field("LEVEL"), done = mode.field("DONE");
+    EXPECT_EQ(level.get(mode), 1u) << "reset value 0x10";
+    level.set(mode, 0x1A); // too wide: only its four bits are taken
+    EXPECT_EQ(mode.value(), 0xA0u);
+    EXPECT_EQ(level.get(mode), 0xAu);
+    EXPECT_TRUE(level.is_set(mode));
+    EXPECT_FALSE(done.is_set(mode));
+    EXPECT_EQ(level.of(0x12345678), 0x7u);
+    EXPECT_EQ(done.of(0x00030000), 0x3u);
+    EXPECT_EQ(done.place(2), 0x00020000u);
+    EXPECT_EQ(done.mask(), 0x00030000u);
+    EXPECT_EQ(done.shift(), 16u);
+    EXPECT_THROW((void)mode.field("LEVLE"), std::logic_error);
+    Register spare(0x08, "SPARE");
+    spare.field("LOW", {7, 0});
+    EXPECT_THROW(spare.field("MIDDLE", {11, 4}), std::logic_error);
+    EXPECT_THROW(spare.unmodelled("WIDE", {15, 8}), std::logic_error) << "wider than 6 bits";
+    EXPECT_THROW(spare.unmodelled("SMALL", {9, 8}, {0, 4}), std::logic_error) << "4 in 2 bits";
+}
+
+TEST(RegisterFieldTest, WriteOnlyFieldsReadZeroAndReadOnlyOnesKeepTheirValue) {
+    GuestLog log;
+    FieldBank bank{log};
+    bank.write(0x00, 0x301, 4); // GO, ENABLE and BUSY, LEVEL back to 0
+    EXPECT_EQ(bank.mode().value(), 0x201u);
+    EXPECT_EQ(bank.read(0x00, 4), 0x001u);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  "fld: 4-byte write of 0x00000301 to MODE: read-only field BUSY "
+                                  "(bit 8) changed"});
+}
+
+TEST(RegisterFieldTest, AnUnmodelledFieldIsReportedOnceWhenSetToAValueLeftOut) {
+    struct Case {
+        uint32_t value;
+        const char *message; // null: nothing new reported
+    };
+    const Case cases[] = {
+        {0x0, nullptr},
+        {0x2, nullptr}, // turbo 1, modelled
+        {0x5, "fld: MODE: turbo (bits 3:1) set to 2: not modelled; runs at normal speed"},
+        {0x5, nullptr},
+        {0xE, nullptr}, // turbo 7: the field has had its report
+    };
+    GuestLog log;
+    FieldBank bank{log};
+    std::vector<std::string> expected;
+    for (const Case &c : cases) {
+        bank.write(0x00, c.value, 4);
+        if (c.message)
+            expected.push_back(c.message);
+        EXPECT_EQ(log.messages(), expected) << "value " << c.value;
+        EXPECT_EQ(bank.read(0x00, 4) & 0xF, c.value) << "the field keeps what was written";
+    }
+}
+
+// Only the byte lanes written may clear: a narrow write beside pending bits leaves them.
+TEST(RegisterFieldTest, NarrowWritesClearOnlyTheirOwnLanes) {
+    struct Case {
+        uint32_t offset, value;
+        unsigned size;
+        uint32_t pending_after; // DONE and ERROR
+    };
+    const Case cases[] = {
+        {0x00, 0xFF, 1, 0x01030000},   // lane 0
+        {0x01, 0xFF, 1, 0x01030000},   // lane 1
+        {0x00, 0xFFFF, 2, 0x01030000}, // lanes 0 and 1
+        {0x02, 0x01, 1, 0x01020000},   // DONE's low bit
+        {0x03, 0xFF, 1, 0x00030000},   // ERROR alone
+        {0x02, 0xFF00, 2, 0x00030000}, // lanes 2 and 3, only ERROR's written as 1
+        {0x00, 0x01030000, 4, 0},
+    };
+    for (const Case &c : cases) {
+        GuestLog log;
+        FieldBank bank{log};
+        bank.mode().bits() |= 0x01030000;
+        bank.write(c.offset, c.value, c.size);
+        EXPECT_EQ(bank.read(0x00, 4) & 0x01030000, c.pending_after)
+            << "offset " << c.offset << " value " << c.value << " size " << c.size;
+    }
 }
 
 } // namespace
