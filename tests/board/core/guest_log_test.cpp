@@ -93,6 +93,7 @@ TEST(GuestLogSites, ASnapshotsMessagesAreNotMadeAgain) {
     before.set_sites(stand_in.sites());
     stand_in.at = ReportSite{10, true};
     before.once("reserved bits");
+    before.once("4-byte write of 0x00000001 to DATA");
     StateWriter out;
     before.save_state(out);
 
@@ -101,10 +102,16 @@ TEST(GuestLogSites, ASnapshotsMessagesAreNotMadeAgain) {
     StateReader in(out.data());
     after.load_state(in);
     after.once("reserved bits");
+    after.once("4-byte write of 0x00000002 to DATA"); // the same report, another value
     stand_in.at = ReportSite{20, true};
     after.once("reserved bits");
-    EXPECT_EQ(after.messages(),
-              (std::vector<std::string>{"reserved bits; at line 10", "reserved bits; at line 20"}));
+    after.once("4-byte write of 0x00000003 to DATA");
+    EXPECT_EQ(after.messages(), (std::vector<std::string>{
+                                    "reserved bits; at line 10",
+                                    "4-byte write of 0x00000001 to DATA; at line 10",
+                                    "reserved bits; at line 20",
+                                    "4-byte write of 0x00000003 to DATA; at line 20",
+                                }));
 }
 
 TEST(GuestLogSites, WrittenValuesShowTwoDigitsAByte) {
