@@ -1,5 +1,6 @@
 #include "board/board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +26,7 @@ Board::Board(const BoardOptions &options)
     log_.set_echo(options.echo_log);
     cpu_ = std::make_unique<Cpu>(scheduler_);
     memory_ = std::make_unique<MemoryMap>(cpu_->engine(), log_);
+    locate_reports();
     monitor_ = std::make_unique<Monitor>(*cpu_, *memory_);
     memory_->map_memories(policy_for(image_));
     for (const auto &[base, size] : {std::pair{layout::kSdramBase, layout::kSdramSize},
@@ -52,6 +54,22 @@ Board::Board(const BoardOptions &options)
 }
 
 Board::~Board() = default;
+
+// A report made while a model serves the CPU's access names the instruction making it.
+void Board::locate_reports() {
+    GuestLog::Sites sites;
+    sites.locate = [this]() -> std::optional<ReportSite> {
+        const std::optional<CpuAccess> &access = memory_->cpu_access();
+        if (!access)
+            return std::nullopt;
+        if (const std::optional<uint32_t> pc = cpu_->instruction_accessing(
+                access->address, access->write, access->value, access->size))
+            return ReportSite{*pc, true};
+        return ReportSite{cpu_->block_start(), false};
+    };
+    sites.describe = [this](uint32_t address) { return describe(address); };
+    log_.set_sites(std::move(sites));
+}
 
 void Board::watch_fatal_error() {
     if (const contract::Addresses *vorn = firmware_.addresses())
@@ -184,10 +202,10 @@ void Board::check_alignment() {
     if (options_.alignment == AlignmentCheck::Off)
         return;
     const auto hook =
-        +[](uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+        +[](uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value, void *user) {
             if (address & uint64_t(size - 1))
-                static_cast<Board *>(user)->unaligned_access(type == UC_MEM_WRITE,
-                                                             uint32_t(address), unsigned(size));
+                static_cast<Board *>(user)->unaligned_access(
+                    type == UC_MEM_WRITE, uint32_t(address), unsigned(size), uint32_t(value));
         };
     uc_hook handle;
     // SDRAM up to the end of the internal SRAM: nothing else is mapped in between.
@@ -197,16 +215,17 @@ void Board::check_alignment() {
         throw std::runtime_error("the alignment check could not be installed");
 }
 
-void Board::unaligned_access(bool write, uint32_t address, unsigned size) {
+void Board::unaligned_access(bool write, uint32_t address, unsigned size, uint32_t value) {
     const uint32_t pc = cpu_->aborted_access(address);
-    const std::string message = "unaligned " + std::to_string(size) + "-byte " +
-                                (write ? "write to " : "read of ") + describe(address) +
-                                " by the instruction at " + describe(pc);
+    const std::string what =
+        "unaligned " + std::to_string(size) + "-byte " + (write ? "write" : "read");
+    const std::string detail = (write ? " to " : " of ") + describe(address) +
+                               (write ? ", value " + written_value(value, size) : "");
     if (options_.alignment == AlignmentCheck::Warn) {
-        log_.once(message);
+        log_.once_at(pc, what, detail);
         return;
     }
-    execution_->set_fault(message, pc, address);
+    execution_->set_fault(what + detail + ", by the instruction at " + describe(pc), pc, address);
     cpu_->halt();
 }
 
@@ -356,8 +375,9 @@ DmaBus Board::dma_bus() {
         const bool sram =
             address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize;
         if (!device && !sram && !memory_->writable_region(address)) {
-            execution_->set_fault("DMA write of " + std::to_string(size) + " bytes to " +
-                                      describe(address) + ", which the firmware may only read",
+            execution_->set_fault("DMA write of " + std::to_string(size) + " bytes (" +
+                                      written_value(value, size) + ") to " + describe(address) +
+                                      ", which the firmware may only read",
                                   cpu_->pc(), address);
             cpu_->halt();
             return;
@@ -424,10 +444,25 @@ uint32_t Board::symbol(std::string_view name) const {
     return s->value;
 }
 
+std::string Board::source_line(uint32_t address) const {
+    const bool code = std::any_of(
+        image_.sections().begin(), image_.sections().end(), [address](const ElfSection &s) {
+            return s.alloc && s.executable && address >= s.address && address - s.address < s.size;
+        });
+    if (!code)
+        return "";
+    std::call_once(code_lines_read_,
+                   [this] { code_lines_ = std::make_unique<CodeLines>(CodeLines::read(image_)); });
+    return code_lines_->at(address);
+}
+
 std::string Board::describe(uint32_t address) const {
     std::string where = hex(address);
+    const std::string line = source_line(address);
     if (const ElfSymbol *fn = image_.function_at(address))
-        where += " (" + fn->demangled + ")";
+        where += " (" + fn->demangled + (line.empty() ? "" : ", " + line) + ")";
+    else if (!line.empty())
+        where += " (" + line + ")";
     else if (address < layout::kRomSize)
         where += " (monitor ROM)";
     else if (address >= layout::kBitmapsBase && address < layout::kBitmapsEnd)

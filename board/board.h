@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include "board/core/monitor.h"
 #include "board/core/scheduler.h"
 #include "board/core/stack_usage.h"
+#include "board/debug/code_lines.h"
 #include "board/devices/console.h"
 #include "board/devices/input_schedule.h"
 #include "board/devices/keypad.h"
@@ -175,7 +177,8 @@ class Board {
     // The table for people, a line a block (printed at start with BoardOptions::echo_log).
     std::string machine_listing() const;
 
-    // An address described for people: its region, and the function holding it.
+    // An address described for people: its region, or the function holding it and the
+    // source line from the image's DWARF (`0x0c1001ec (main, proyecto/main.cpp:123)`).
     std::string describe(uint32_t address) const;
 
     // The whole board, between two runs, for a snapshot (board/state/snapshot.h): the CPU,
@@ -193,7 +196,7 @@ class Board {
     void map_devices();
     void apply_clock_gates(uint32_t gates);
     void check_alignment();
-    void unaligned_access(bool write, uint32_t address, unsigned size);
+    void unaligned_access(bool write, uint32_t address, unsigned size, uint32_t value);
     template <typename Model, typename... Args>
     std::unique_ptr<Model> make_block(const chip::Block &block, Args &&...args);
     MmioDevice *model_of(const chip::Block &block);
@@ -209,6 +212,9 @@ class Board {
     void reset_chip();
     void watch_fatal_error();
     void record_fatal();
+    void locate_reports();
+    // "file:line" of a code address, "" if none; the DWARF is read at the first.
+    std::string source_line(uint32_t address) const;
 
     BoardOptions options_;
     GuestLog log_;
@@ -246,6 +252,8 @@ class Board {
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<FirmwareFatal> fatal_;
     unsigned resets_ = 0;
+    mutable std::once_flag code_lines_read_;
+    mutable std::unique_ptr<CodeLines> code_lines_;
     // Last: off the CPU before the CPU goes.
     std::unique_ptr<EnvironmentCoverage> environment_coverage_;
 };

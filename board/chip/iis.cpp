@@ -211,9 +211,11 @@ uint32_t Iis::read_fifo() {
 void Iis::write_fifo(uint32_t value) {
     fifo_writes.send(value);
     if (!fcon_bits_.tx_enable.is_set(fcon_))
-        report("write to IISFIF with the transmit FIFO disabled");
+        report("write to IISFIF with the transmit FIFO disabled",
+               " (" + written_value(value, 2) + ")");
     else if (tx_.full())
-        report("write to IISFIF with the transmit FIFO full; sample lost");
+        report("write to IISFIF with the transmit FIFO full; sample lost",
+               " (" + written_value(value, 2) + ")");
     else {
         tx_.push(uint16_t(value));
         levels_changed();

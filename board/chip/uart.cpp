@@ -274,7 +274,8 @@ void Uart::write_ufcon(uint32_t value) {
 void Uart::write_utxh(uint32_t value) {
     if (tx_.count() >= fifo_capacity()) {
         report(fifo_mode() ? "write to UTXH with the Tx FIFO full; byte lost"
-                           : "write to UTXH with the holding register full; byte lost");
+                           : "write to UTXH with the holding register full; byte lost",
+               " (" + written_value(value, 1) + ")");
         return;
     }
     tx_.push(uint8_t(value));

@@ -444,19 +444,78 @@ void Cpu::check_deadline() {
         interrupt_due();
 }
 
+namespace {
+
+constexpr int kCoreRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                               UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                               UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
+
+// A store's source register, for STR, STRB and STRH (LDM/STM have none).
+std::optional<unsigned> stored_register(uint32_t insn) {
+    const uint32_t type = (insn >> 25) & 7;
+    if (type == 2 || type == 3 || type == 0)
+        return (insn >> 12) & 0xF;
+    return std::nullopt;
+}
+
+} // namespace
+
 uint32_t Cpu::aborted_access(uint32_t fault_address) const {
-    static constexpr int kRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
     return find_aborted_access(
         block_start_, block_size_, fault_address, cpsr(),
-        [this](uint32_t a) {
-            uint32_t insn = 0;
-            uc_mem_read(uc_, a, &insn, 4);
+        [this](uint32_t a) { return code_word(a); },
+        [this](unsigned r) { return reg(kCoreRegs[r]); });
+}
+
+uint32_t Cpu::code_word(uint32_t address) const {
+    uint32_t insn = 0;
+    for (size_t m = 0; m < code_memory_count_; ++m) {
+        const CodeMemory &memory = code_memories_[m];
+        if (address - memory.base <= memory.size - 4) {
+            std::memcpy(&insn, memory.host + (address - memory.base), 4);
             return insn;
-        },
-        [this](unsigned r) { return reg(kRegs[r]); });
+        }
+    }
+    uc_mem_read(uc_, address, &insn, 4);
+    return insn;
+}
+
+std::optional<uint32_t> Cpu::instruction_accessing(uint32_t address, bool write, uint32_t value,
+                                                   unsigned size) {
+    const BlockAccess key{block_start_, address, write};
+    auto known = block_accesses_.find(key);
+    if (known == block_accesses_.end() || rewritten(known->second))
+        known = block_accesses_.insert_or_assign(key, decode_accesses(address, write)).first;
+    const std::vector<Candidate> &found = known->second;
+    if (found.empty())
+        return std::nullopt;
+    // Two stores to one register in a block (a FIFO filled twice): the value tells them apart.
+    const uint32_t mask = size >= 4 ? ~0u : (1u << (8 * size)) - 1;
+    if (write && found.size() > 1)
+        for (const Candidate &c : found)
+            if (const std::optional<unsigned> rd = stored_register(c.insn);
+                rd && *rd != 15 && (reg(kCoreRegs[*rd]) & mask) == (value & mask))
+                return c.pc;
+    return found.front().pc;
+}
+
+std::vector<Cpu::Candidate> Cpu::decode_accesses(uint32_t address, bool write) const {
+    std::vector<Candidate> found;
+    const uint32_t psr = cpsr();
+    if (psr & kThumb)
+        return found; // the decoder knows ARM transfers only
+    for (uint32_t pc : find_accesses(
+             block_start_, block_size_, address, write ? Transfer::Store : Transfer::Load, psr,
+             [this](uint32_t a) { return code_word(a); },
+             [this](unsigned r) { return reg(kCoreRegs[r]); }))
+        found.push_back({pc, code_word(pc)});
+    return found;
+}
+
+bool Cpu::rewritten(const std::vector<Candidate> &found) const {
+    return std::any_of(found.begin(), found.end(),
+                       [this](const Candidate &c) { return code_word(c.pc) != c.insn; });
 }
 
 void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user) {

@@ -30,6 +30,7 @@
 
 #include "board/core/cost_model.h"
 #include "board/core/idle_skip.h"
+#include "board/core/fault_decoder.h"
 #include "board/core/scheduler.h"
 #include "board/core/signal.h"
 #include "board/state/state_stream.h"
@@ -148,6 +149,14 @@ class Cpu {
     // From inside a memory hook: the load or store of the running block that reaches
     // `fault_address` (the block's start if none is found).
     uint32_t aborted_access(uint32_t fault_address) const;
+    // From inside a memory callback: the load (or the store) of the running block that makes
+    // the access to `address`, of two stores there the one whose register holds `value`; none
+    // if the block has no such instruction. The block is decoded the first time it makes the
+    // access; what was found is kept with the instructions' words, checked at each use.
+    std::optional<uint32_t> instruction_accessing(uint32_t address, bool write, uint32_t value,
+                                                  unsigned size);
+    // The block of code running, or the last one to run.
+    uint32_t block_start() const { return block_start_; }
 
     // Calls `on_entry` whenever a block starts at `address` (a function's entry, reached by a
     // call), before it runs: a compare in the block hook that runs anyway. (A second engine
@@ -172,7 +181,10 @@ class Cpu {
     Line handler{"cpu.handler"};
     CostModel &cost() { return cost_; }
     // Drops what the idle detection learnt about code (after code is rewritten).
-    void forget_code() { idle_.forget_code(); }
+    void forget_code() {
+        block_accesses_.clear();
+        idle_.forget_code();
+    }
     void set_idle_skipping(bool on) { idle_.set_enabled(on); }
     // From inside the block hook: whether time may be run ahead of the code, as the idle
     // skipping does: not in a handler (its exit is looked for block by block), nor with a
@@ -199,6 +211,12 @@ class Cpu {
     static void on_step_end(uc_engine *, uint64_t address, uint32_t size, void *user);
 
     RunExit start(uint32_t begin, uint32_t until);
+    uint32_t code_word(uint32_t address) const;
+    struct Candidate {
+        uint32_t pc, insn;
+    };
+    std::vector<Candidate> decode_accesses(uint32_t address, bool write) const;
+    bool rewritten(const std::vector<Candidate> &found) const;
     void drop_translations();
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
@@ -247,6 +265,19 @@ class Cpu {
     // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.
     static constexpr uint64_t kNoBlock = ~0ull;
     uint64_t prepaid_block_ = kNoBlock;
+
+    // The instructions of a block that make an access, for reports (instruction_accessing).
+    struct BlockAccess {
+        uint32_t block, address;
+        bool write;
+        bool operator==(const BlockAccess &) const = default;
+    };
+    struct BlockAccessHash {
+        size_t operator()(const BlockAccess &k) const {
+            return std::hash<uint64_t>()((uint64_t(k.block) << 32 | k.address) ^ k.write);
+        }
+    };
+    std::unordered_map<BlockAccess, std::vector<Candidate>, BlockAccessHash> block_accesses_;
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
     bool stepping_ = false;

@@ -124,7 +124,8 @@ void Execution::report_cpu_fault() {
     const CpuFault &f = *cpu_.fault();
     switch (f.kind) {
     case CpuFault::Kind::WriteProtected:
-        set_fault("write of " + std::to_string(f.size) + " bytes to " + describe_(f.address) +
+        set_fault("write of " + std::to_string(f.size) + " bytes (" +
+                      written_value(f.value, f.size) + ") to " + describe_(f.address) +
                       ", which the firmware may only read, from the code at " + describe_(f.pc),
                   f.pc, f.address);
         break;
@@ -237,9 +238,8 @@ void Execution::take_exception(bool ran_before) {
         e.slot = layout::kVectorSlotDabort;
         e.pc = cpu_.exception_pc();
         char address[16];
-        std::snprintf(address, sizeof address, "0x%08x", at);
-        log_.once(std::string("data abort: access to unmapped ") + address + " by the code at " +
-                  describe_(e.pc));
+        std::snprintf(address, sizeof address, " 0x%08x", at);
+        log_.once_at(e.pc, "data abort: access to unmapped", address);
         break;
     }
     }

@@ -93,6 +93,12 @@ bool accesses(uint32_t insn, uint32_t pc, uint32_t fault, uint32_t cpsr,
     }
 }
 
+// Every transfer decoded above has its load bit at 20.
+bool goes(uint32_t insn, Transfer transfer) {
+    const bool load = insn >> 20 & 1;
+    return transfer == Transfer::Any || load == (transfer == Transfer::Load);
+}
+
 } // namespace
 
 uint32_t find_aborted_access(uint32_t block_start, uint32_t block_size, uint32_t fault_address,
@@ -104,6 +110,20 @@ uint32_t find_aborted_access(uint32_t block_start, uint32_t block_size, uint32_t
             return pc;
     }
     return block_start;
+}
+
+std::vector<uint32_t> find_accesses(uint32_t block_start, uint32_t block_size,
+                                    uint32_t fault_address, Transfer transfer, uint32_t cpsr,
+                                    const std::function<uint32_t(uint32_t)> &read_insn,
+                                    const std::function<uint32_t(unsigned)> &reg) {
+    std::vector<uint32_t> found;
+    for (uint32_t pc = block_start; pc < block_start + block_size; pc += 4) {
+        const uint32_t insn = read_insn(pc);
+        if (condition_holds(insn >> 28, cpsr) && goes(insn, transfer) &&
+            accesses(insn, pc, fault_address, cpsr, reg))
+            found.push_back(pc);
+    }
+    return found;
 }
 
 } // namespace vorn

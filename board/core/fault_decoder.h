@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vorn {
 
@@ -13,5 +14,14 @@ namespace vorn {
 uint32_t find_aborted_access(uint32_t block_start, uint32_t block_size, uint32_t fault_address,
                              uint32_t cpsr, const std::function<uint32_t(uint32_t)> &read_insn,
                              const std::function<uint32_t(unsigned)> &reg);
+
+// Which transfers a search takes: a load reads the address, a store writes it.
+enum class Transfer { Any, Load, Store };
+
+// As find_aborted_access, for transfers of one direction: every instruction that matches.
+std::vector<uint32_t> find_accesses(uint32_t block_start, uint32_t block_size,
+                                    uint32_t fault_address, Transfer transfer, uint32_t cpsr,
+                                    const std::function<uint32_t(uint32_t)> &read_insn,
+                                    const std::function<uint32_t(unsigned)> &reg);
 
 } // namespace vorn

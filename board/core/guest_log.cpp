@@ -1,26 +1,116 @@
 #include "board/core/guest_log.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace vorn {
 
-void GuestLog::once(const std::string &message) {
-    if (!seen_.insert(message).second)
+namespace {
+
+// A message and where it comes from, as one key.
+template <typename... Words> std::string site_key(const std::string &message, Words... words) {
+    std::string key = message;
+    key += '\0';
+    (key.append(reinterpret_cast<const char *>(&words), sizeof words), ...);
+    return key;
+}
+
+// A report's text with the values it names left out, its site kept.
+std::string text_shape(const std::string &text) {
+    size_t site = text.rfind("; at ");
+    if (site == std::string::npos)
+        site = text.rfind("; in the code from ");
+    const size_t end = site == std::string::npos ? text.size() : site;
+    std::string out;
+    for (size_t i = 0; i < end; ++i) {
+        out += text[i];
+        if (text[i] == '0' && i + 1 < end && text[i + 1] == 'x') {
+            out += 'x';
+            for (i += 2; i < end && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+            }
+            --i;
+        }
+    }
+    return out + text.substr(end);
+}
+
+} // namespace
+
+std::string written_value(uint32_t value, unsigned size) {
+    const unsigned digits = 2 * (size >= 4 ? 4 : size);
+    if (digits < 8)
+        value &= (1u << (4 * digits)) - 1;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", int(digits), value);
+    return text;
+}
+
+void GuestLog::once(const std::string &message, const std::string &detail) {
+    keep(message, detail, here());
+}
+
+void GuestLog::once_at(uint32_t pc, const std::string &message, const std::string &detail) {
+    keep(message, detail, ReportSite{pc, true});
+}
+
+bool GuestLog::First::operator==(const First &o) const {
+    return owner == o.owner && kind == o.kind && site.has_value() == o.site.has_value() &&
+           (!site || (site->address == o.site->address && site->exact == o.site->exact));
+}
+
+size_t GuestLog::FirstHash::operator()(const First &f) const {
+    const uint64_t at = f.site ? uint64_t(f.site->address) << 1 | f.site->exact : ~0ull;
+    return std::hash<const void *>()(f.owner) ^ std::hash<uint64_t>()(at * 64 + f.kind);
+}
+
+bool GuestLog::first_here(const void *owner, unsigned kind) {
+    return firsts_.insert(First{owner, kind, here()}).second;
+}
+
+void GuestLog::keep(const std::string &message, const std::string &detail,
+                    std::optional<ReportSite> site) {
+    const std::string key =
+        site ? site_key(message, site->address, site->exact) : site_key(message);
+    if (!reported_.insert(key).second)
         return;
-    messages_.push_back(message);
+    Report report{message, detail, site};
+    // A snapshot's messages were made before: the text tells them, the values written aside
+    // (a repeat names the value of its own first time since the load).
+    if (!loaded_.empty() && loaded_.count(text_shape(text(report))))
+        return;
+    unwritten_.push_back(std::move(report));
     if (echo_)
-        std::fprintf(stderr, "board: %s\n", message.c_str());
+        std::fprintf(stderr, "board: %s\n", messages().back().c_str());
+}
+
+std::string GuestLog::text(const Report &report) const {
+    std::string text = report.message + report.detail;
+    if (!report.site)
+        return text;
+    text += report.site->exact ? "; at " : "; in the code from ";
+    if (sites_.describe)
+        return text + sites_.describe(report.site->address);
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08x", report.site->address);
+    return text + address;
+}
+
+const std::vector<std::string> &GuestLog::messages() const {
+    for (const Report &report : unwritten_)
+        messages_.push_back(text(report));
+    unwritten_.clear();
+    return messages_;
 }
 
 bool GuestLog::contains(const std::string &fragment) const {
-    for (const auto &m : messages_)
+    for (const auto &m : messages())
         if (m.find(fragment) != std::string::npos)
             return true;
     return false;
 }
 
 void GuestLog::save_state(StateWriter &out) const {
-    out.u32(uint32_t(messages_.size()));
+    out.u32(uint32_t(messages().size()));
     for (const std::string &m : messages_)
         out.text(m);
 }
@@ -29,8 +119,13 @@ void GuestLog::load_state(StateReader &in) {
     std::vector<std::string> messages(in.count(4));
     for (std::string &m : messages)
         m = in.text();
+    unwritten_.clear();
     messages_ = std::move(messages);
-    seen_ = std::set<std::string>(messages_.begin(), messages_.end());
+    loaded_.clear();
+    for (const std::string &m : messages_)
+        loaded_.insert(text_shape(m));
+    firsts_.clear();
+    reported_.clear();
 }
 
 } // namespace vorn

@@ -1,20 +1,53 @@
 // Diagnostics about what the firmware did to the board: unmodelled registers, reserved bits,
-// misuse of a device. Never fatal; each distinct message is kept once.
+// misuse of a device. Never fatal. Each is kept once per instruction that makes it, named by
+// the instruction's address and source line (`; at 0x0c1001ec (main, proyecto/main.cpp:123)`);
+// one the host or an event makes is kept once. Where the instruction is found and how it reads
+// is worked out only for a report not made before, and its line only when the messages are read.
 #pragma once
 
-#include <set>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "board/state/state_stream.h"
 
 namespace vorn {
 
+// Where a report comes from: the instruction, or only the block of code it is in.
+struct ReportSite {
+    uint32_t address;
+    bool exact;
+};
+
+// A value of an access as reports show it, two hex digits a byte: `0x00a5`.
+std::string written_value(uint32_t value, unsigned size);
+
 class GuestLog {
   public:
-    // Records a message the first time it is seen; later repeats are dropped.
-    void once(const std::string &message);
-    const std::vector<std::string> &messages() const { return messages_; }
+    // How the log learns where a report comes from.
+    struct Sites {
+        // The instruction making the CPU's access being served now; none while the host or an
+        // event makes the report.
+        std::function<std::optional<ReportSite>()> locate;
+        // A code address for people.
+        std::function<std::string(uint32_t address)> describe;
+    };
+    void set_sites(Sites sites) { sites_ = std::move(sites); }
+
+    // Records a message the first time the instruction making the access being served makes
+    // it (or the first time at all, without one); later repeats are dropped. `detail` (the
+    // value written, say) is the first time's and does not tell repeats apart.
+    void once(const std::string &message, const std::string &detail = {});
+    // The same for an instruction the caller knows.
+    void once_at(uint32_t pc, const std::string &message, const std::string &detail = {});
+    // Whether this is the first report of a kind by its owner (a register, say) from here:
+    // a caller whose message costs to make asks first, then calls once().
+    bool first_here(const void *owner, unsigned kind);
+
+    const std::vector<std::string> &messages() const;
     bool contains(const std::string &fragment) const;
     void set_echo(bool echo) { echo_ = echo; }
 
@@ -23,8 +56,32 @@ class GuestLog {
     void load_state(StateReader &in);
 
   private:
-    std::set<std::string> seen_;
-    std::vector<std::string> messages_;
+    struct Report {
+        std::string message, detail;
+        std::optional<ReportSite> site;
+    };
+    std::optional<ReportSite> here() const {
+        return sites_.locate ? sites_.locate() : std::nullopt;
+    }
+    void keep(const std::string &message, const std::string &detail,
+              std::optional<ReportSite> site);
+    std::string text(const Report &report) const;
+
+    Sites sites_;
+    struct First {
+        const void *owner;
+        unsigned kind;
+        std::optional<ReportSite> site;
+        bool operator==(const First &) const;
+    };
+    struct FirstHash {
+        size_t operator()(const First &f) const;
+    };
+    std::unordered_set<First, FirstHash> firsts_; // already asked for
+    std::unordered_set<std::string> reported_;    // message and site, already kept
+    std::unordered_set<std::string> loaded_;      // a snapshot's messages, their values aside
+    mutable std::vector<Report> unwritten_;       // kept, their text not made yet
+    mutable std::vector<std::string> messages_;
     bool echo_ = false;
 };
 

@@ -182,14 +182,34 @@ void MemoryMap::write(uint32_t address, const void *data, uint32_t size) {
         uc_ctl_remove_cache(uc_, address, uint64_t(address) + size);
 }
 
+namespace {
+
+// Marks the CPU's access for the time its model serves it, so that a report made meanwhile
+// can find the instruction.
+class Serving {
+  public:
+    Serving(std::optional<CpuAccess> &slot, CpuAccess access) : slot_(slot) { slot_ = access; }
+    ~Serving() { slot_.reset(); }
+    Serving(const Serving &) = delete;
+    Serving &operator=(const Serving &) = delete;
+
+  private:
+    std::optional<CpuAccess> &slot_;
+};
+
+} // namespace
+
 uint64_t MemoryMap::mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
     auto *d = static_cast<Device *>(user);
+    const Serving serving(d->map->serving_, {d->base + uint32_t(offset), false, 0, size});
     return d->device->read(uint32_t(offset), size);
 }
 
 void MemoryMap::mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value,
                            void *user) {
     auto *d = static_cast<Device *>(user);
+    const Serving serving(d->map->serving_,
+                          {d->base + uint32_t(offset), true, uint32_t(value), size});
     d->device->write(uint32_t(offset), uint32_t(value), size);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ namespace vorn {
 struct MemoryRegion {
     uint32_t begin, end; // [begin, end)
     std::string name;
+};
+
+// An access the CPU makes to a device, while the device's model serves it.
+struct CpuAccess {
+    uint32_t address;
+    bool write;
+    uint32_t value; // written (0 for a read)
+    unsigned size;
 };
 
 struct MemoryPolicy {
@@ -43,6 +52,9 @@ class MemoryMap {
     const MemoryRegion *writable_region(uint32_t address) const;
     // The device mapped at an address, with its name, or null.
     const std::string *device_name(uint32_t address) const;
+
+    // The access of the CPU's being served now (none between them, and for the host's).
+    const std::optional<CpuAccess> &cpu_access() const { return serving_; }
 
     // Host pointer into ROM, SDRAM or SRAM for [address, address + size), or null.
     uint8_t *host(uint32_t address, uint32_t size);
@@ -76,6 +88,7 @@ class MemoryMap {
     MemoryPolicy policy_;
     std::unique_ptr<uint8_t[]> rom_, sdram_, sram_;
     std::vector<std::unique_ptr<Device>> devices_;
+    std::optional<CpuAccess> serving_;
 };
 
 } // namespace vorn

@@ -141,7 +141,7 @@ StateListing RegisterBank::state_listing() {
 }
 
 void RegisterBank::report_gated() {
-    if (clock_enabled_ || gated_access_reported_)
+    if (clock_enabled_ || !log_.first_here(this, 0))
         return;
     gated_access_reported_ = true;
     report("register access while its clock is off (gated in CLKCON)");
@@ -154,7 +154,7 @@ void RegisterBank::report_register(Register &r, uint8_t kind, const std::string 
 
 // True when the width is one the register has.
 bool RegisterBank::check_width(Register &r, bool write, unsigned size) const {
-    return (r.widths_ & size) || (r.reported_ & (write ? kWriteWidth : kReadWidth));
+    return (r.widths_ & size) || !log_.first_here(&r, write ? kWriteWidth : kReadWidth);
 }
 
 // The fields whose values the model leaves out, reported when first set to one of them.
@@ -184,7 +184,7 @@ uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
                         std::to_string(size) + "-byte read of " + r->name_ +
                             ": width not supported");
     if (r->write_only_) {
-        if (!(r->reported_ & kWriteOnly))
+        if (log_.first_here(r, kWriteOnly))
             report_register(*r, kWriteOnly, std::string("read of the write-only ") + r->name_);
         return 0;
     }
@@ -197,15 +197,15 @@ uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
 void RegisterBank::check_write(Register &r, uint32_t written, uint32_t lanes, uint32_t value,
                                unsigned size) {
     const uint32_t reserved = written & r.reserved_bits() & lanes;
-    if (reserved && !(r.reported_ & kReserved))
+    if (reserved && log_.first_here(&r, kReserved))
         report_register(r, kReserved,
                         write_text(size, value, r.name_) + ": reserved bits " + hex(reserved, 8) +
                             " set");
     // Zeros there are the usual "leave alone", and a read-modify-write hands back what it read.
-    if ((written & r.read_only_ & lanes) && !(r.reported_ & kReadOnlyField)) {
+    if (written & r.read_only_ & lanes) {
         const uint32_t now = r.on_read_ ? r.on_read_() : r.value_;
         const uint32_t changed = (written ^ now) & r.read_only_ & lanes;
-        if (changed) {
+        if (changed && log_.first_here(&r, kReadOnlyField)) {
             const Register::FieldInfo *f = r.field_at(changed);
             report_register(r, kReadOnlyField,
                             write_text(size, value, r.name_) + ": read-only field " +
@@ -226,7 +226,7 @@ void RegisterBank::write(uint32_t offset, uint32_t value, unsigned size) {
         report_register(*r, kWriteWidth,
                         write_text(size, value, r->name_) + ": width not supported");
     if (r->is_read_only()) {
-        if (!(r->reported_ & kReadOnly))
+        if (log_.first_here(r, kReadOnly))
             report_register(*r, kReadOnly, write_text(size, value, "the read-only ") + r->name_);
         return;
     }

@@ -3,7 +3,7 @@
 // writable, read-only and write-1-to-clear bits follow from the fields; bits in no field are
 // reserved. Models read and write fields through a Field found by name at construction.
 // The bank decodes offsets and byte lanes and reports through the board's log, once per
-// register: unmodelled offsets, reserved bits set, writes to read-only fields or registers,
+// instruction: unmodelled offsets, reserved bits set, writes to read-only fields or registers,
 // reads of write-only ones, accesses at a width the register does not have (carried out all
 // the same, as the models always did), and once per field, an unmodelled field set to a value
 // the model leaves out. Each report names the register, the field and the value written.
@@ -156,7 +156,7 @@ class Register {
     uint32_t writable_ = ~0u, read_only_ = 0, clear_on_one_ = 0, write_only_bits_ = 0;
     uint8_t widths_ = kWord;
     bool write_only_ = false;
-    uint8_t reported_ = 0; // the diagnostics already made, so that a hot path stays cheap
+    uint8_t reported_ = 0; // the diagnostics made so far
     std::vector<FieldInfo> fields_;
     std::vector<uint8_t> unmodelled_; // indices in fields_ not yet reported
     std::function<uint32_t()> on_read_;
@@ -184,7 +184,7 @@ class RegisterBank : public MmioDevice {
     // Every register back to its reset value; a model adds the rest of its state.
     void reset() override;
 
-    // CLKCON's gate for this block: while off, each access is reported (once). A model
+    // CLKCON's gate for this block: while off, each access is reported (once a site). A model
     // that freezes its work meanwhile adds that and calls this.
     void set_clock_enabled(bool enabled) override { clock_enabled_ = enabled; }
     bool clock_enabled() const { return clock_enabled_; }
@@ -212,6 +212,10 @@ class RegisterBank : public MmioDevice {
     Register &reg(uint32_t offset) { return *find(offset); }
     // A diagnostic about this block, kept once.
     void report(const std::string &what) const { log_.once(block_ + ": " + what); }
+    // With what was written, the first time's: it does not tell repeats apart.
+    void report(const std::string &what, const std::string &detail) const {
+        log_.once(block_ + ": " + what, detail);
+    }
     GuestLog &log() { return log_; }
 
   private:

@@ -44,12 +44,14 @@ class DwarfFile {
 
 class Collector {
   public:
+    void add_unit(Dwarf_Die &unit, const std::string &comp_dir);
     void add_lines(Dwarf_Die &unit, const std::string &comp_dir);
     void add_functions(Dwarf_Die &unit, const std::string &comp_dir);
 
     std::vector<std::string> files;
     std::vector<SourceLineRange> ranges;
     std::vector<SourceFunction> functions;
+    std::vector<SourceUnit> units;
 
   private:
     uint32_t file_index(const char *name, const std::string &comp_dir);
@@ -70,6 +72,14 @@ uint32_t Collector::file_index(const char *name, const std::string &comp_dir) {
     if (added)
         files.push_back(normal);
     return it->second;
+}
+
+void Collector::add_unit(Dwarf_Die &unit, const std::string &comp_dir) {
+    const uint32_t first = uint32_t(ranges.size());
+    add_lines(unit, comp_dir);
+    if (const char *name = dwarf_diename(&unit))
+        units.push_back({file_index(name, comp_dir), comp_dir, first, uint32_t(ranges.size())});
+    add_functions(unit, comp_dir);
 }
 
 // Each row holds from its address to the next row's; libdw sorts the rows by address, a
@@ -179,13 +189,12 @@ SourceLines SourceLines::read(const std::string &elf_path) {
         if (unit_type != DW_UT_compile && unit_type != DW_UT_partial)
             continue;
         const std::string comp_dir = comp_dir_of(unit_die);
-        collector.add_lines(unit_die, comp_dir);
-        collector.add_functions(unit_die, comp_dir);
+        collector.add_unit(unit_die, comp_dir);
     }
     if (collector.ranges.empty())
         throw DebugInfoError(elf_path + ": no line table in its debugging information");
     return SourceLines(std::move(collector.files), std::move(collector.ranges),
-                       std::move(collector.functions));
+                       std::move(collector.functions), std::move(collector.units));
 }
 
 } // namespace vorn

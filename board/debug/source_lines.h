@@ -29,6 +29,13 @@ struct SourceFunction {
     std::vector<uint32_t> entries; // the first instruction of each copy
 };
 
+// A compile unit: its own source file, where it was compiled, and its line ranges.
+struct SourceUnit {
+    uint32_t file;                   // index into SourceLines::files()
+    std::string directory;           // its compilation directory ("" if not recorded)
+    uint32_t first_range, end_range; // its ranges: [first_range, end_range) of ranges()
+};
+
 struct DebugInfoError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -44,15 +51,19 @@ class SourceLines {
     // Empty ranges (rows that only mark a position) are left out.
     const std::vector<SourceLineRange> &ranges() const { return ranges_; }
     const std::vector<SourceFunction> &functions() const { return functions_; }
+    // Units with a name, in the file's order.
+    const std::vector<SourceUnit> &units() const { return units_; }
 
   private:
     SourceLines(std::vector<std::string> files, std::vector<SourceLineRange> ranges,
-                std::vector<SourceFunction> functions)
-        : files_(std::move(files)), ranges_(std::move(ranges)), functions_(std::move(functions)) {}
+                std::vector<SourceFunction> functions, std::vector<SourceUnit> units)
+        : files_(std::move(files)), ranges_(std::move(ranges)), functions_(std::move(functions)),
+          units_(std::move(units)) {}
 
     std::vector<std::string> files_;
     std::vector<SourceLineRange> ranges_;
     std::vector<SourceFunction> functions_;
+    std::vector<SourceUnit> units_;
 };
 
 } // namespace vorn

@@ -749,7 +749,7 @@ TEST(AlignmentCheckTest, UnalignedAccessesAreReportedWithTheirInstruction) {
         EXPECT_EQ(board.log().contains("unaligned"), c.reported != nullptr) << c.name;
         if (c.reported) {
             EXPECT_TRUE(board.log().contains(std::string(c.reported) +
-                                             " (internal SRAM) by the instruction at 0x10001810"))
+                                             " (internal SRAM); at 0x10001810 (internal SRAM)"))
                 << c.name;
         }
     }

@@ -9,8 +9,8 @@
 namespace vorn::testing {
 namespace {
 
-constexpr uint32_t kLeftButton = 0x40, kRightButton = 0x80, kFailure = 0xFF, kTimeout = 0xFE;
-constexpr uint32_t kDown = 1, kUp = 0;
+constexpr uint32_t kLeftButton = 0x40, kRightButton = 0x80, kPbFailure = 0xFF, kPbTimeout = 0xFE;
+constexpr uint32_t kPbDown = 1, kPbUp = 0;
 constexpr unsigned kPbSource = 21; // EINT4..7
 using Button = Pushbuttons::Button;
 
@@ -33,10 +33,10 @@ TEST_F(PbsDriverTest, ScanAndStatusOfEveryCombination) {
         uint32_t scan, status_left, status_right, status_both;
     };
     const Case cases[] = {
-        {false, false, kFailure, kUp, kUp, kUp},
-        {false, true, kRightButton, kUp, kDown, kUp},
-        {true, false, kLeftButton, kDown, kUp, kUp},
-        {true, true, kLeftButton, kDown, kDown, kDown},
+        {false, false, kPbFailure, kPbUp, kPbUp, kPbUp},
+        {false, true, kRightButton, kPbUp, kPbDown, kPbUp},
+        {true, false, kLeftButton, kPbDown, kPbUp, kPbUp},
+        {true, true, kLeftButton, kPbDown, kPbDown, kPbDown},
     };
     for (const Case &c : cases) {
         hold(c.left, c.right);
@@ -57,7 +57,7 @@ TEST_F(PbsDriverTest, GetcharKeepsTheFirstButtonUntilBothAreUp) {
 
 TEST_F(PbsDriverTest, AShortTapIsNoButton) {
     board.input().tap_button(Button::Left, now() + 0.05, 0.01);
-    EXPECT_EQ(call("pb_getchar", {}, 2.0), kFailure);
+    EXPECT_EQ(call("pb_getchar", {}, 2.0), kPbFailure);
 }
 
 TEST_F(PbsDriverTest, WaitAnyKeydownNeedsBothButtons) {
@@ -82,7 +82,7 @@ TEST_F(PbsDriverTest, WaitKeyupOfOneButtonIgnoresTheOther) {
 
 TEST_F(PbsDriverTest, TimeoutGetcharWithoutAPress) {
     const double t = now();
-    EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kTimeout);
+    EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kPbTimeout);
     EXPECT_NEAR(now() - t, 0.5, 0.005);
     board.input().tap_button(Button::Right, now() + 0.1, 0.1);
     EXPECT_EQ(call("pb_timeout_getchar", {500}, 1.0), kRightButton);
@@ -92,7 +92,7 @@ TEST_F(PbsDriverTest, TimeoutGetcharWithoutAPress) {
 TEST_F(PbsDriverTest, TimeoutGetcharCutsLongLimitsToTheTimersRange) {
     for (uint32_t ms : {6553u, 6554u, 13110u, 65535u}) {
         const double t = now();
-        EXPECT_EQ(call("pb_timeout_getchar", {ms}, 8.0), kTimeout) << ms << " ms";
+        EXPECT_EQ(call("pb_timeout_getchar", {ms}, 8.0), kPbTimeout) << ms << " ms";
         EXPECT_NEAR(now() - t, 6.553, 0.005) << ms << " ms";
     }
 }

@@ -16,6 +16,8 @@
 #include "support/bsp_fixture.h"
 #include "support/register_writes.h"
 #include "support/checked_board.h"
+#include "support/hex.h"
+#include "support/source_line.h"
 
 namespace vorn::testing {
 namespace {
@@ -512,8 +514,9 @@ TEST(MachineTable, TheListingNamesEveryBlockWithItsWindowAndGate) {
 }
 
 // UTXH0 is a byte register and IISFIF a halfword one. The console reaches UTXH0 by byte; the
-// iis module's interface writes IISFIF by word, the one access the board reports (once) as a
-// width the register lacks, and carries out as before.
+// iis module's interface writes IISFIF by word, the one access the board reports as a width
+// the register lacks, once per instruction, naming it with its function and its source line
+// (as binutils reads the DWARF), and carries out as before.
 TEST(RegisterWidths, OnlyTheIisFifoWordIsReportedAsAWidthTheRegisterLacks) {
     Board board(checked_board(false, true));
     board.run_for(3.0);
@@ -523,12 +526,22 @@ TEST(RegisterWidths, OnlyTheIisFifoWordIsReportedAsAWidthTheRegisterLacks) {
     for (const std::string &message : board.log().messages())
         if (message.find("width not supported") != std::string::npos)
             width_messages.push_back(message);
+    ASSERT_FALSE(width_messages.empty());
     // It names the first word written, which the firmware decides: only its form is fixed.
     const std::string head = "IIS: 4-byte write of 0x", tail = " to IISFIF: width not supported";
-    ASSERT_EQ(width_messages.size(), 1u) << ::testing::PrintToString(width_messages);
-    EXPECT_EQ(width_messages[0].size(), head.size() + 8 + tail.size()) << width_messages[0];
-    EXPECT_TRUE(width_messages[0].starts_with(head)) << width_messages[0];
-    EXPECT_TRUE(width_messages[0].ends_with(tail)) << width_messages[0];
+    const std::string at = "; at ";
+    for (const std::string &m : width_messages) {
+        ASSERT_TRUE(m.starts_with(head)) << m;
+        ASSERT_EQ(m.compare(head.size() + 8, tail.size() + at.size(), tail + at), 0) << m;
+        const size_t site = head.size() + 8 + tail.size() + at.size();
+        const uint32_t pc = uint32_t(std::stoul(m.substr(site), nullptr, 16));
+        EXPECT_EQ(board.memory().read32(pc) & 0x0C500000u, 0x04000000u) << m << ": a word store";
+        const ElfSymbol *function = board.image().function_at(pc);
+        ASSERT_NE(function, nullptr) << m;
+        const std::string line = firmware_source_line(pc);
+        EXPECT_EQ(m.substr(site), hex(pc) + " (" + function->demangled + ", " + line + ")");
+        EXPECT_NE(firmware_source_text(line).find("IISFIF ="), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "support/files.h"
 #include "support/checked_board.h"
 #include "support/session_options.h"
+#include "support/source_line.h"
 
 namespace vorn::testing {
 namespace {
@@ -133,7 +134,7 @@ TEST_P(FatalExitCli, TheCommandExitsWithStatus3AndOneLineOnStderr) {
 
     const std::string expected = std::string("vorn: firmware fatal error: ejecutando ") +
                                  c.handler + " (" + c.cause + " " + hex(at) + " (" + c.function +
-                                 "))\n";
+                                 ", " + firmware_source_line(at) + "))\n";
     EXPECT_EQ(file_text(dir / "err.txt"), expected);
     const std::string out = file_text(dir / "out.txt");
     EXPECT_NE(out.find(std::string("*** ERROR FATAL: ejecutando ") + c.handler), std::string::npos)

@@ -259,12 +259,13 @@ TEST(Runaway, StopsTheBoardNamingTheCodeTheAddressAndTheRegion) {
          "prefetch abort: fetch of 0x08000000 (unmapped), reached from the code at " + at_code +
              "; not taken: pISR_PABORT holds 0x00000000, which is not firmware code"},
         {"write into the ROM", kStrR1_R0, 0x00000200,
-         "write of 4 bytes to 0x00000200 (monitor ROM), which the firmware may only read, from "
+         "write of 4 bytes (0xa5a5a5a5) to 0x00000200 (monitor ROM), which the firmware may only "
+         "read, from "
          "the code at " +
              at_code},
         {"write into the preset samples", kStrR1_R0, layout::kSamplesBase + 0x1000,
-         "write of 4 bytes to 0x0c401000 (preset samples), which the firmware may only read, "
-         "from the code at " +
+         "write of 4 bytes (0xa5a5a5a5) to 0x0c401000 (preset samples), which the firmware may "
+         "only read, from the code at " +
              at_code},
     };
     for (const Case &c : cases) {

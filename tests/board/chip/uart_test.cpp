@@ -204,7 +204,7 @@ TEST_F(UartTest, HoldingRegisterWithoutFifo) {
     put('b');
     EXPECT_EQ(rd(Uart::UTRSTAT), 0x0u);
     put('c'); // lost
-    EXPECT_TRUE(log.contains("holding register full"));
+    EXPECT_TRUE(log.contains("write to UTXH with the holding register full; byte lost (0x63)"));
     EXPECT_EQ(rd(Uart::UFSTAT), 0u);
     run_to(10 * kByteCycles);
     EXPECT_EQ(out, (std::vector<Timed>{{kByteCycles, 'a'}, {2 * kByteCycles, 'b'}}));

@@ -63,7 +63,7 @@ TEST_F(WatchdogTest, FromResetItResetsTheBoardAfterAbout8Point46Seconds) {
     EXPECT_TRUE(resets.empty());
     EXPECT_EQ(rd(Watchdog::WTCNT), 1u);
     run_to(kResetAt);
-    EXPECT_EQ(resets, std::vector<uint64_t>{kResetAt});
+    ASSERT_EQ(resets, std::vector<uint64_t>{kResetAt});
     EXPECT_TRUE(irqs.empty()); // interrupt bit clear at reset
     EXPECT_EQ(wd.expiries(), 1u);
     EXPECT_EQ(rd(Watchdog::WTCNT), 0x8000u); // reloaded from WTDAT

@@ -23,7 +23,7 @@ constexpr uint32_t kTicksPerStep = 2000;                     // the tick counts 
 constexpr uint64_t kTickPeriod = bring_up::kTickPeriod64MHz; // cycles
 constexpr uint32_t kIISFIF = 0x01D18010, kURXH0 = 0x01D00024;
 
-const auto kNever = [] { return false; };
+const auto kDebugNeverInterrupted = [] { return false; };
 
 class BoardDebugTargetTest : public ::testing::Test {
   protected:
@@ -46,7 +46,7 @@ class BoardDebugTargetTest : public ::testing::Test {
 
 TEST_F(BoardDebugTargetTest, BreakpointInTheTickHandlerHitsOnEveryTick) {
     target.set_breakpoint(isr, true);
-    ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+    ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
     EXPECT_EQ(target.reg(kPc), isr);
     EXPECT_EQ(target.reg(kCpsr) & Cpu::kModeMask, Cpu::kModeIrq);
     // The registers are the IRQ mode's own: its stack, and LR pointing past the interrupted
@@ -75,7 +75,7 @@ TEST_F(BoardDebugTargetTest, BreakpointInTheTickHandlerHitsOnEveryTick) {
     EXPECT_EQ(board.now(), hit_at + board.cpu().cost().cycles_per_instruction(isr));
 
     // The next hit is the next tick: one period on, one interrupt more, the count one down.
-    ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+    ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
     EXPECT_EQ(target.reg(kPc), isr);
     EXPECT_EQ(board.interrupts_taken(), taken + 1);
     EXPECT_NEAR(double(board.now() - hit_at), double(kTickPeriod), 100.0);
@@ -91,11 +91,11 @@ TEST_F(BoardDebugTargetTest, BreakpointInTheTickHandlerHitsOnEveryTick) {
 
 TEST_F(BoardDebugTargetTest, RegistersAndMemoryWritesReachTheFirmware) {
     target.set_breakpoint(isr, true);
-    ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+    ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
     // The tick counter set from the debugger is what the handler counts down from.
     const uint16_t value = 1234;
     ASSERT_TRUE(target.write_memory(ticks, reinterpret_cast<const uint8_t *>(&value), 2));
-    ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+    ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
     EXPECT_EQ(read_ticks(), 1233);
     // A register written is the CPU's.
     target.set_reg(5, 0xCAFE0005);
@@ -152,11 +152,11 @@ TEST_F(BoardDebugTargetTest, BreakpointsLeaveTimeAsItWouldBe) {
     target.set_breakpoint(isr, true);
     target.set_breakpoint(mid_block, true);
     for (int i = 0; i < kHits; ++i) {
-        ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+        ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
         ASSERT_EQ(target.reg(kPc), isr);
         EXPECT_EQ(board.now(), expected[size_t(i)].now) << "hit " << i;
         EXPECT_EQ(board.cpu().instructions(), expected[size_t(i)].instructions) << "hit " << i;
-        ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+        ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
         ASSERT_EQ(target.reg(kPc), mid_block);
         if (i % 2) {
             EXPECT_EQ(target.step(), Stop::Step);
@@ -179,11 +179,11 @@ long resident_kb() {
 TEST_F(BoardDebugTargetTest, ContinuesOverABreakpointKeepMemoryFlat) {
     target.set_breakpoint(isr, true);
     // Up to the first hit the firmware's code is translated once, as in any run.
-    ASSERT_EQ(target.resume(kNever), Stop::Breakpoint);
+    ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint);
     const long before = resident_kb();
     ASSERT_GT(before, 0) << "no VmRSS in /proc/self/status";
     for (int i = 0; i < 200; ++i) {
-        ASSERT_EQ(target.resume(kNever), Stop::Breakpoint) << "continue " << i;
+        ASSERT_EQ(target.resume(kDebugNeverInterrupted), Stop::Breakpoint) << "continue " << i;
         if (i % 4 == 0) {
             ASSERT_EQ(target.step(), Stop::Step) << "step " << i;
         }

@@ -369,7 +369,7 @@ TEST(ScenarioParserTest, TheShippedScenariosReadAndTheDemoIsBuiltInAsShipped) {
     const std::string shipped{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(demo_scenario_text(), shipped);
     const Scenario demo = demo_scenario();
-    EXPECT_FALSE(demo.steps.empty());
+    ASSERT_FALSE(demo.steps.empty());
     EXPECT_EQ(demo.steps.back().action, ScenarioStep::Action::Stop);
 }
 
