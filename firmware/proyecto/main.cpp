@@ -63,13 +63,16 @@ void play_key(uint8 k) {
 // must be read within half timer 4's period: the playhead moves far more often while the tick
 // runs, and while it is paused timer 4 ends the wait.
 void wait_while_idle(uint8 drawn, uint8 paused) {
+    // Port G holds both buttons and the keypad's any-key line, each high while released: one
+    // read a turn, or the loop is no longer one the board can pass over.
+    constexpr uint32 kLines = PB_LEFT | PB_RIGHT | KEYPAD_ANY_KEY_LINE;
     if (!paused) {
-        while (!pb_either_down() & !keypad_any_down() & (flag == drawn)) {
+        while (((port_g_levels() & kLines) == kLines) & (flag == drawn)) {
         }
         return;
     }
     const uint16 start = uptime_count();
-    while (!pb_either_down() & !keypad_any_down() & (flag == drawn) &
+    while (((port_g_levels() & kLines) == kLines) & (flag == drawn) &
            ((uint16)(start - uptime_count()) < 0x8000)) {
     }
 }

@@ -37,6 +37,19 @@ TEST_F(SequencerTest, BootShowsTheBannerAndWaitsOnEachOpeningScreen) {
         EXPECT_EQ(track(k).on, 0u) << "the opening keys switch nothing on";
 }
 
+// Waiting for a key with the tick running, the main loop spins on port G and the playhead:
+// the board passes over such a wait, so the CPU runs little more than the tick's handler
+// (about 1.7 million instructions a second with no track on). A wait it must run turn by turn
+// (two reads of port G a turn did that) costs over five times as much.
+TEST_F(SequencerTest, TheIdleWaitIsPassedOverNotRunTurnByTurn) {
+    to_performance_screen();
+    board.run_for(0.5);
+    const uint64_t before = board.cpu().instructions();
+    board.run_for(2.0);
+    const uint64_t per_second = (board.cpu().instructions() - before) / 2;
+    EXPECT_LT(per_second, 4'000'000u) << per_second << " instructions a second";
+}
+
 TEST_F(SequencerTest, ALoopKeyArmsItsTrackAndTheSameKeyDisarmsIt) {
     to_performance_screen();
     tap(12);

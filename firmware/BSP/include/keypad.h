@@ -44,10 +44,13 @@ void keypad_open(void (*isr)(void));
 void keypad_close(void);
 }
 
+// The any-key line's bit in port G's levels (port_g_levels): low while a key is down.
+#define KEYPAD_ANY_KEY_LINE 0x2
+
 // Whether a key is down: the any-key line (PG1) reads low. Only a read, inline, so that a wait
 // on it stays a single loop the board can pass over until the line changes.
 inline bool keypad_any_down(void) {
-    return (PDATG & 0x2) == 0;
+    return (PDATG & KEYPAD_ANY_KEY_LINE) == 0;
 }
 
 #endif

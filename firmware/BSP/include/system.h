@@ -106,6 +106,11 @@ extern uint32 mclk; // CPU clock in Hz
 
 void sys_init(void);
 void port_init(void);
+// Port G's pin levels in one read, for a wait on several of its lines (the buttons' PB_LEFT and
+// PB_RIGHT, the keypad's KEYPAD_ANY_KEY_LINE).
+inline uint32 port_g_levels(void) {
+    return PDATG;
+}
 void install_dummy_isr(void);
 
 // Hooks `isr` to the interrupt source whose INTMSK bit is `bit` (a single bit): the handler
