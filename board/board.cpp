@@ -68,6 +68,15 @@ void Board::locate_reports() {
         return ReportSite{cpu_->block_start(), false};
     };
     sites.describe = [this](uint32_t address) { return describe(address); };
+    sites.access = [this]() -> std::optional<AccessInBlock> {
+        const std::optional<CpuAccess> &access = memory_->cpu_access();
+        if (!access)
+            return std::nullopt;
+        return AccessInBlock{cpu_->block_start(), access->address, access->write};
+    };
+    sites.sites_in_block = [this](const AccessInBlock &access) {
+        return cpu_->instructions_accessing(access.address, access.write);
+    };
     log_.set_sites(std::move(sites));
 }
 

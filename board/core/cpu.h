@@ -153,6 +153,11 @@ class Cpu {
     // the access to `address`, of two stores there the one whose register holds `value`; none
     // if the block has no such instruction. The block is decoded the first time it makes the
     // access; what was found is kept with the instructions' words, checked at each use.
+    // How many instructions of the block under way may make an access (found as above).
+    size_t instructions_accessing(uint32_t address, bool write) const {
+        const auto known = block_accesses_.find(BlockAccess{block_start_, address, write});
+        return known == block_accesses_.end() ? 0 : known->second.size();
+    }
     std::optional<uint32_t> instruction_accessing(uint32_t address, bool write, uint32_t value,
                                                   unsigned size);
     // The block of code running, or the last one to run.

@@ -1,5 +1,6 @@
 #include "board/core/guest_log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -63,8 +64,41 @@ size_t GuestLog::FirstHash::operator()(const First &f) const {
     return std::hash<const void *>()(f.owner) ^ std::hash<uint64_t>()(at * 64 + f.kind);
 }
 
+size_t GuestLog::AskedHash::operator()(const Asked &a) const {
+    const uint64_t at = uint64_t(a.access.block) << 32 | (a.access.address ^ a.access.write);
+    return std::hash<const void *>()(a.owner) ^ std::hash<uint64_t>()(at * 64 + a.kind);
+}
+
 bool GuestLog::first_here(const void *owner, unsigned kind) {
-    return firsts_.insert(First{owner, kind, here()}).second;
+    const std::optional<AccessInBlock> access = sites_.access ? sites_.access() : std::nullopt;
+    if (!access)
+        return firsts_.insert(First{owner, kind, here()}).second;
+    const Asked asked{owner, kind, *access};
+    // A register made to report on every access asks from the same block again and again.
+    if (last_asked_all_ && asked == last_asked_)
+        return false;
+    Found &found = asked_[asked];
+    last_asked_ = asked;
+    last_asked_all_ = found.all;
+    if (found.all)
+        return false;
+    const std::optional<ReportSite> site = here();
+    if (site && site->exact &&
+        std::find(found.sites.begin(), found.sites.end(), site->address) == found.sites.end()) {
+        found.sites.push_back(site->address);
+        found.repeats = 0;
+    } else {
+        ++found.repeats;
+    }
+    // Without an instruction of its own, the report is the block's, whichever makes it. Where
+    // several instructions may make it, the values they store tell them apart; one that has
+    // not shown after many accesses from its block never will.
+    constexpr unsigned kRepeatsForAll = 16;
+    found.all = !site || !site->exact || !sites_.sites_in_block ||
+                found.sites.size() >= sites_.sites_in_block(*access) ||
+                found.repeats >= kRepeatsForAll;
+    last_asked_all_ = found.all;
+    return firsts_.insert(First{owner, kind, site}).second;
 }
 
 void GuestLog::keep(const std::string &message, const std::string &detail,
@@ -125,6 +159,8 @@ void GuestLog::load_state(StateReader &in) {
     for (const std::string &m : messages_)
         loaded_.insert(text_shape(m));
     firsts_.clear();
+    asked_.clear();
+    last_asked_all_ = false;
     reported_.clear();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace vorn {
 struct ReportSite {
     uint32_t address;
     bool exact;
+};
+
+// The CPU's access being served, as far as telling its possible sites apart goes: the block
+// of code making it, the address, the direction.
+struct AccessInBlock {
+    uint32_t block, address;
+    bool write;
+    bool operator==(const AccessInBlock &) const = default;
 };
 
 // A value of an access as reports show it, two hex digits a byte: `0x00a5`.
@@ -34,6 +43,10 @@ class GuestLog {
         std::function<std::optional<ReportSite>()> locate;
         // A code address for people.
         std::function<std::string(uint32_t address)> describe;
+        // Cheaply, before locate: the access being served; and after it, how many
+        // instructions of its block may make it.
+        std::function<std::optional<AccessInBlock>()> access;
+        std::function<size_t(const AccessInBlock &)> sites_in_block;
     };
     void set_sites(Sites sites) { sites_ = std::move(sites); }
 
@@ -78,9 +91,29 @@ class GuestLog {
         size_t operator()(const First &f) const;
     };
     std::unordered_set<First, FirstHash> firsts_; // already asked for
-    std::unordered_set<std::string> reported_;    // message and site, already kept
-    std::unordered_set<std::string> loaded_;      // a snapshot's messages, their values aside
-    mutable std::vector<Report> unwritten_;       // kept, their text not made yet
+    // Per owner, kind and access in a block: the instructions found making it so far. Once all
+    // of the block's have been, a repeat is known without locating it (the hot path of a
+    // register read or written at a width it lacks, on every access).
+    struct Asked {
+        const void *owner;
+        unsigned kind;
+        AccessInBlock access;
+        bool operator==(const Asked &) const = default;
+    };
+    struct AskedHash {
+        size_t operator()(const Asked &a) const;
+    };
+    struct Found {
+        std::vector<uint32_t> sites;
+        unsigned repeats = 0; // lookups since the last new site
+        bool all = false;
+    };
+    std::unordered_map<Asked, Found, AskedHash> asked_;
+    Asked last_asked_{};
+    bool last_asked_all_ = false;
+    std::unordered_set<std::string> reported_; // message and site, already kept
+    std::unordered_set<std::string> loaded_;   // a snapshot's messages, their values aside
+    mutable std::vector<Report> unwritten_;    // kept, their text not made yet
     mutable std::vector<std::string> messages_;
     bool echo_ = false;
 };
