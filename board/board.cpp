@@ -5,17 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "board/core/hex_text.h"
 #include "board/debug/coverage_environment.h"
 
 namespace vorn {
 
 namespace {
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
 
 constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
@@ -129,7 +124,7 @@ MemoryPolicy Board::policy_for(const ElfImage &image) const {
             s.address < layout::kSdramEnd &&
             (s.address < layout::kImageBase || s.address >= layout::kHeapEnd)) {
             if (((s.address | s.size) & 0x3FF) || uint64_t(s.address) + s.size > layout::kSdramEnd)
-                throw ImageError(image.path() + ": section " + s.name + " at " + hex(s.address) +
+                throw ImageError(image.path() + ": section " + s.name + " at " + hex32(s.address) +
                                  ", " + std::to_string(s.size) +
                                  " bytes, is not whole 1 KB pages of SDRAM");
             policy.writable.push_back({s.address, s.address + s.size, "firmware " + s.name});
@@ -466,7 +461,7 @@ std::string Board::source_line(uint32_t address) const {
 }
 
 std::string Board::describe(uint32_t address) const {
-    std::string where = hex(address);
+    std::string where = hex32(address);
     const std::string line = source_line(address);
     if (const ElfSymbol *fn = image_.function_at(address))
         where += " (" + fn->demangled + (line.empty() ? "" : ", " + line) + ")";

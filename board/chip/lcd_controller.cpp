@@ -1,5 +1,6 @@
 #include "board/chip/lcd_controller.h"
 
+#include "board/core/hex_text.h"
 #include "board/machine/s3c44b0x.h"
 
 #include <algorithm>
@@ -26,12 +27,6 @@ constexpr uint32_t kBankSize = 1u << 22; // LCDBANK selects a 4 MB window
 
 // Pulse widths of WLH and WDLY, in clocks.
 constexpr unsigned kPulse[4] = {4, 8, 12, 16};
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
 
 } // namespace
 
@@ -189,8 +184,8 @@ bool LcdController::fetch_frame(const MemoryReader &read_memory, std::vector<uin
     const uint32_t stride = (page_width() + offset_size()) * 2;
 
     if (uint64_t(start) + uint64_t(stride) * h != end)
-        report("LCDBASEL ends the frame at " + hex(end) + ", not after LINEVAL + 1 lines " +
-               "of PAGEWIDTH + OFFSIZE halfwords from " + hex(start) + "; the fetch stops there");
+        report("LCDBASEL ends the frame at " + hex32(end) + ", not after LINEVAL + 1 lines " +
+               "of PAGEWIDTH + OFFSIZE halfwords from " + hex32(start) + "; the fetch stops there");
     if (uint64_t(line_bytes) * 8 != uint64_t(w) * bits)
         report("PAGEWIDTH does not hold one line of HOZVAL pixels; pixels past the "
                "line's data read as 0 and extra data is not shown");

@@ -2,18 +2,13 @@
 
 #include <cstdio>
 
+#include "board/core/hex_text.h"
 #include "board/core/stack_usage.h"
 #include "board/machine/s3c44b0x.h"
 
 namespace vorn {
 
 namespace {
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
 
 bool inside(uint32_t begin, uint32_t end, uint32_t base, uint32_t limit) {
     return begin >= base && end <= limit && begin <= end;
@@ -59,8 +54,8 @@ void Monitor::load(const ElfImage &image) {
                     layout::kSramBase + layout::kSramSize);
         if (s.alloc && s.writable && s.size > 0 && outside_image)
             if (const auto clash = reservation_clash(s.address, uint64_t(s.address) + s.size))
-                throw ImageError(image.path() + ": section " + s.name + " at " + hex(s.address) +
-                                 ".." + hex(uint32_t(s.address + s.size - 1)) + " overlaps " +
+                throw ImageError(image.path() + ": section " + s.name + " at " + hex32(s.address) +
+                                 ".." + hex32(uint32_t(s.address + s.size - 1)) + " overlaps " +
                                  *clash);
     }
     for (const auto &seg : image.segments()) {
@@ -71,8 +66,8 @@ void Monitor::load(const ElfImage &image) {
         // but it must be free SDRAM, clear of everything placed there before start.
         if (seg.stored == 0 && seg.writable) {
             if (const auto clash = reservation_clash(begin, end64))
-                throw ImageError(image.path() + ": reserved memory at " + hex(begin) + ".." +
-                                 hex(uint32_t(end64 - 1)) + " overlaps " + *clash);
+                throw ImageError(image.path() + ": reserved memory at " + hex32(begin) + ".." +
+                                 hex32(uint32_t(end64 - 1)) + " overlaps " + *clash);
             continue;
         }
         const bool in_sdram =
@@ -81,9 +76,9 @@ void Monitor::load(const ElfImage &image) {
             end64 <= layout::kSramBase + layout::kSramSize &&
             inside(begin, end, layout::kSramBase, layout::kSramBase + layout::kSramSize);
         if (!in_sdram && !in_sram)
-            throw ImageError(image.path() + ": segment at " + hex(begin) +
-                             " lies outside the image area (" + hex(layout::kImageBase) + ".." +
-                             hex(layout::kHeapEnd - 1) + ") and the internal SRAM");
+            throw ImageError(image.path() + ": segment at " + hex32(begin) +
+                             " lies outside the image area (" + hex32(layout::kImageBase) + ".." +
+                             hex32(layout::kHeapEnd - 1) + ") and the internal SRAM");
         memory_.write(begin, seg.bytes.data(), uint32_t(seg.bytes.size()));
     }
 }
@@ -125,7 +120,7 @@ std::optional<std::string> Monitor::enter(Entry entry, uint32_t pc, uint32_t vec
         (handler >= memory_.policy().code.begin && handler < memory_.policy().code.end) ||
         (handler >= layout::kSramBase && handler < layout::kSramBase + layout::kSramSize);
     if (!code || (handler & 3))
-        return slot_name(vector_slot) + " holds " + hex(handler) + ", which is not firmware code";
+        return slot_name(vector_slot) + " holds " + hex32(handler) + ", which is not firmware code";
 
     const uint32_t old = cpu_.cpsr();
     uint32_t cpsr = (old & ~(Cpu::kModeMask | Cpu::kThumb)) | rule.mode | Cpu::kIrqDisable;
@@ -146,7 +141,7 @@ std::string Monitor::slot_name(uint32_t vector_slot) {
         return std::string("pISR_") + kExceptionNames[offset / 4];
     if ((offset - 0x20) / 4 < chip::kSources)
         return std::string("pISR_") + s3cev40::source_name((offset - 0x20) / 4);
-    return hex(vector_slot);
+    return hex32(vector_slot);
 }
 
 } // namespace vorn

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/core/hex_text.h"
 #include "board/state/state_stream.h"
 
 namespace vorn {
@@ -32,12 +33,6 @@ constexpr CfiEntry kCfi[] = {
     {0x2D, 0xFF}, {0x2E, 0x01}, {0x2F, 0x10}, {0x30, 0x00}, // 512 sectors of 4 KB
     {0x31, 0x1F}, {0x32, 0x00}, {0x33, 0x00}, {0x34, 0x01}, // 32 blocks of 64 KB
 };
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", v);
-    return text;
-}
 
 } // namespace
 
@@ -96,7 +91,7 @@ void NorFlash::write(uint32_t offset, uint32_t value, unsigned size) {
 
 void NorFlash::write_half(uint32_t word, uint16_t data) {
     if (busy_ != Operation::None) {
-        log_.once("flash: a write of " + hex(data) + " while a program or erase runs: ignored");
+        log_.once("flash: a write of " + hex32(data) + " while a program or erase runs: ignored");
         return;
     }
     if (cycle_ == 3 && !erase_setup_) { // the fourth cycle of a word program: the data
@@ -163,7 +158,7 @@ void NorFlash::command(uint32_t word, uint8_t data) {
         break;
     }
     if (cycle_ == 0 && mode_ == Mode::Array) {
-        log_.once("flash: a write of " + hex(data) + " to word " + hex(word) +
+        log_.once("flash: a write of " + hex32(data) + " to word " + hex32(word) +
                   " outside a command sequence: the part ignores it");
         return;
     }
