@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "board/core/clock.h"
+#include "board/core/iic_target.h"
 #include "board/core/scheduler.h"
 
 namespace vorn {
@@ -24,7 +25,7 @@ namespace vorn {
 class StateReader;
 class StateWriter;
 
-class SerialEeprom {
+class SerialEeprom : public IicTarget {
   public:
     static constexpr uint32_t kSize = 1024, kPageBytes = 16;
     static constexpr double kWriteSeconds = 5e-3;
@@ -34,12 +35,12 @@ class SerialEeprom {
 
     // The bus as the master drives it. A START (or a repeated one) with the device byte:
     // true if the part acknowledges it.
-    bool start(uint8_t device_byte);
+    bool start(uint8_t device_byte) override;
     // A byte to the part after a write address: true if acknowledged.
-    bool write(uint8_t byte);
+    bool write(uint8_t byte) override;
     // A byte from the part after a read address; `ack` is the master's answer.
-    uint8_t read(bool ack);
-    void stop();
+    uint8_t read(bool ack) override;
+    void stop() override;
 
     bool writing() const { return write_cycle_.scheduled(); }
     void save_state(StateWriter &out) const;

@@ -1,0 +1,162 @@
+#include "board/chip/iic.h"
+
+#include "board/machine/s3c44b0x.h"
+
+namespace vorn {
+
+namespace {
+constexpr uint32_t kModeMasterReceive = 2, kModeMasterTransmit = 3;
+constexpr unsigned kClocksPerByte = 9; // eight data bits and the ACK
+} // namespace
+
+Iic::Iic(Scheduler &scheduler, GuestLog &log)
+    : RegisterBank(std::string(chip::kIic.name), log), scheduler_(scheduler),
+      byte_event_(scheduler, "iic byte", [this](uint64_t) { byte_done(); }),
+      con_(define(IICCON, "IICCON")
+               .field("ACKEN", 7)
+               .field("TXCLOCK", 6)
+               .field("INTENABLE", 5)
+               .field("PENDING", 4)
+               .field("VALUE", {3, 0})),
+      stat_(define(IICSTAT, "IICSTAT")
+                .field("MODE", {7, 6})
+                .field("BUSY", 5)
+                .field("OUTPUT", 4)
+                .field("ARBITRATION", 3, Access::ReadOnly)
+                .field("ADDRESSED", 2, Access::ReadOnly)
+                .field("ADDRESSZERO", 1, Access::ReadOnly)
+                .field("LASTBIT", 0, Access::ReadOnly)),
+      ds_(define(IICDS, "IICDS").field("DATA", {7, 0})), ack_enable_(con_.field("ACKEN")),
+      slow_clock_(con_.field("TXCLOCK")), int_enable_(con_.field("INTENABLE")),
+      pending_(con_.field("PENDING")), clock_value_(con_.field("VALUE")),
+      mode_(stat_.field("MODE")), busy_(stat_.field("BUSY")), output_enable_(stat_.field("OUTPUT")),
+      last_bit_(stat_.field("LASTBIT")) {
+    define(IICADD, "IICADD").field("SLAVEADDRESS", {7, 1});
+    // Writing the pending bit 1 does nothing; writing it 0 lets the stalled bus go on.
+    con_.before_write([this] { was_pending_ = pending_.is_set(con_); })
+        .on_write([this](uint32_t written) {
+            pending_.set(con_, was_pending_ && pending_.of(written));
+            if (was_pending_ && !pending_.of(written))
+                write_con();
+        });
+    stat_.on_write([this](uint32_t written) { write_stat(written); }).on_read([this] {
+        // BUSY reads the bus, bit 0 the last ACK (0: acknowledged).
+        return (stat_.value() & ~(busy_.mask() | last_bit_.mask())) | busy_.place(busy_flag_) |
+               last_bit_.place(!acked_);
+    });
+    reset();
+}
+
+void Iic::reset() {
+    RegisterBank::reset();
+    scheduler_.cancel(byte_event_);
+    addressed_ = nullptr;
+    addressed_index_ = 0xFF;
+    busy_flag_ = start_asked_ = stop_asked_ = acked_ = was_pending_ = false;
+    received_ = 0;
+}
+
+Line *Iic::output(std::string_view name) {
+    return name == "interrupt" ? &interrupt : nullptr;
+}
+
+uint64_t Iic::byte_cycles() const {
+    const uint64_t divider = slow_clock_.is_set(con_) ? 512 : 16;
+    return kClocksPerByte * divider * (clock_value_.get(con_) + 1);
+}
+
+bool Iic::master() const {
+    return mode_.get(stat_) >= kModeMasterReceive;
+}
+
+bool Iic::receiving() const {
+    return mode_.get(stat_) == kModeMasterReceive;
+}
+
+void Iic::write_stat(uint32_t written) {
+    if (!output_enable_.of(written))
+        return;
+    if (!master()) {
+        report("IICSTAT: slave mode " + std::to_string(mode_.get(stat_)) + " not modelled");
+        return;
+    }
+    if (busy_.of(written)) {
+        if (!busy_flag_)
+            go(Next::Start);
+        else
+            start_asked_ = true; // a repeated START, when the stalled bus goes on
+    } else if (busy_flag_) {
+        stop_asked_ = true;
+    }
+}
+
+void Iic::write_con() {
+    if (!busy_flag_)
+        return;
+    if (stop_asked_)
+        go(Next::Stop);
+    else if (start_asked_)
+        go(Next::Start);
+    else
+        go(receiving() ? Next::Receive : Next::Transmit);
+}
+
+// What the byte does on the bus happens as it starts; its end (nine clocks on) sets the
+// pending bit.
+void Iic::go(Next next) {
+    const uint8_t data = uint8_t(ds_.value());
+    switch (next) {
+    case Next::Start:
+        busy_flag_ = true;
+        start_asked_ = stop_asked_ = false;
+        addressed_ = nullptr;
+        addressed_index_ = 0xFF;
+        for (size_t i = 0; i < targets_.size(); ++i)
+            if (targets_[i]->start(data) && !addressed_) {
+                addressed_ = targets_[i];
+                addressed_index_ = uint8_t(i);
+            }
+        acked_ = addressed_ != nullptr;
+        break;
+    case Next::Transmit:
+        acked_ = addressed_ && addressed_->write(data);
+        break;
+    case Next::Receive:
+        acked_ = ack_enable_.is_set(con_);
+        received_ = addressed_ ? addressed_->read(acked_) : 0xFF; // the pulled-up bus
+        break;
+    case Next::Stop:
+        for (IicTarget *target : targets_)
+            target->stop();
+        busy_flag_ = stop_asked_ = start_asked_ = false;
+        addressed_ = nullptr;
+        addressed_index_ = 0xFF;
+        return;
+    case Next::None:
+        return;
+    }
+    scheduler_.schedule_in(byte_event_, byte_cycles());
+}
+
+void Iic::byte_done() {
+    if (receiving())
+        ds_.set(received_);
+    pending_.set(con_, 1);
+    if (int_enable_.is_set(con_))
+        interrupt.pulse();
+}
+
+void Iic::state(StateFields &s) {
+    s.field("addressed", addressed_index_);
+    s.field("busy", busy_flag_);
+    s.field("start asked", start_asked_);
+    s.field("stop asked", stop_asked_);
+    s.field("acked", acked_);
+    s.field("was pending", was_pending_);
+    s.field("received", received_);
+    s.event("byte", byte_event_);
+    if (s.loading())
+        addressed_ = addressed_index_ < targets_.size() ? targets_[addressed_index_] : nullptr;
+}
+
+} // namespace vorn
