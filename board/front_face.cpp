@@ -96,8 +96,7 @@ FrontFace::CpuPlace FrontFace::cpu_place() const {
 }
 
 unsigned FrontFace::watch_interrupt_entries(std::function<void(int source)> listener) {
-    return board_->execution().interrupt_entries.listen(
-        [listener = std::move(listener)](const int &source) { listener(source); });
+    return board_->execution().interrupt_entries.listen(std::move(listener));
 }
 
 void FrontFace::unwatch_interrupt_entries(unsigned watch) {
@@ -108,7 +107,9 @@ unsigned FrontFace::watch_iis_fifo(std::function<void(uint32_t word)> listener) 
     return board_->iis().fifo_writes.listen(std::move(listener));
 }
 
-void FrontFace::unwatch_iis_fifo(unsigned watch) { board_->iis().fifo_writes.forget(watch); }
+void FrontFace::unwatch_iis_fifo(unsigned watch) {
+    board_->iis().fifo_writes.forget(watch);
+}
 
 bool FrontFace::interrupt_unmasked(unsigned source) const {
     const uint32_t mask = board_->intc().mask();

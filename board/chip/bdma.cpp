@@ -237,10 +237,7 @@ bool Bdma::request(unsigned channel, RequestSource who) {
 }
 
 Line *Bdma::output(std::string_view name) {
-    for (Line &line : interrupt)
-        if (line.name() == "bdma." + std::string(name))
-            return &line;
-    return nullptr;
+    return find_output(interrupt, name);
 }
 
 void Bdma::write_con(unsigned c, uint32_t value) {

@@ -50,14 +50,13 @@ Iic::Iic(Scheduler &scheduler, GuestLog &log)
 void Iic::reset() {
     RegisterBank::reset();
     scheduler_.cancel(byte_event_);
-    addressed_ = nullptr;
-    addressed_index_ = 0xFF;
+    addressed_ = kNobody;
     busy_flag_ = start_asked_ = stop_asked_ = acked_ = was_pending_ = false;
     received_ = 0;
 }
 
 Line *Iic::output(std::string_view name) {
-    return name == "interrupt" ? &interrupt : nullptr;
+    return find_output({&interrupt}, name);
 }
 
 uint64_t Iic::byte_cycles() const {
@@ -109,28 +108,24 @@ void Iic::go(Next next) {
     case Next::Start:
         busy_flag_ = true;
         start_asked_ = stop_asked_ = false;
-        addressed_ = nullptr;
-        addressed_index_ = 0xFF;
+        addressed_ = kNobody;
         for (size_t i = 0; i < targets_.size(); ++i)
-            if (targets_[i]->start(data) && !addressed_) {
-                addressed_ = targets_[i];
-                addressed_index_ = uint8_t(i);
-            }
-        acked_ = addressed_ != nullptr;
+            if (targets_[i]->start(data) && addressed_ == kNobody)
+                addressed_ = uint8_t(i);
+        acked_ = addressed_ != kNobody;
         break;
     case Next::Transmit:
-        acked_ = addressed_ && addressed_->write(data);
+        acked_ = addressed() && addressed()->write(data);
         break;
     case Next::Receive:
         acked_ = ack_enable_.is_set(con_);
-        received_ = addressed_ ? addressed_->read(acked_) : 0xFF; // the pulled-up bus
+        received_ = addressed() ? addressed()->read(acked_) : 0xFF; // the pulled-up bus
         break;
     case Next::Stop:
         for (IicTarget *target : targets_)
             target->stop();
         busy_flag_ = stop_asked_ = start_asked_ = false;
-        addressed_ = nullptr;
-        addressed_index_ = 0xFF;
+        addressed_ = kNobody;
         return;
     case Next::None:
         return;
@@ -147,7 +142,7 @@ void Iic::byte_done() {
 }
 
 void Iic::state(StateFields &s) {
-    s.field("addressed", addressed_index_);
+    s.field("addressed", addressed_);
     s.field("busy", busy_flag_);
     s.field("start asked", start_asked_);
     s.field("stop asked", stop_asked_);
@@ -155,8 +150,6 @@ void Iic::state(StateFields &s) {
     s.field("was pending", was_pending_);
     s.field("received", received_);
     s.event("byte", byte_event_);
-    if (s.loading())
-        addressed_ = addressed_index_ < targets_.size() ? targets_[addressed_index_] : nullptr;
 }
 
 } // namespace vorn

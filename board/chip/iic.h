@@ -47,6 +47,9 @@ class Iic : public RegisterBank {
     void byte_done();
     bool master() const;
     bool receiving() const;
+    IicTarget *addressed() const {
+        return addressed_ < targets_.size() ? targets_[addressed_] : nullptr;
+    }
 
     Scheduler &scheduler_;
     Event byte_event_;
@@ -55,14 +58,14 @@ class Iic : public RegisterBank {
     Field mode_, busy_, output_enable_, last_bit_;
     std::vector<IicTarget *> targets_;
 
-    IicTarget *addressed_ = nullptr; // the device that acknowledged the address, if any
-    uint8_t addressed_index_ = 0xFF; // its place in targets_, for a snapshot
-    bool busy_flag_ = false;         // a START has gone out and no STOP yet
-    bool start_asked_ = false;       // IICSTAT asked for a (repeated) START while stalled
-    bool stop_asked_ = false;        // IICSTAT's BUSY written 0 while busy
-    bool acked_ = false;             // the last byte's ACK
-    bool was_pending_ = false;       // IICCON's pending bit before a write
-    uint8_t received_ = 0;           // the byte the running receive brings in
+    static constexpr uint8_t kNobody = 0xFF;
+    uint8_t addressed_ = kNobody; // the device that acknowledged the address: its place
+    bool busy_flag_ = false;      // a START has gone out and no STOP yet
+    bool start_asked_ = false;    // IICSTAT asked for a (repeated) START while stalled
+    bool stop_asked_ = false;     // IICSTAT's BUSY written 0 while busy
+    bool acked_ = false;          // the last byte's ACK
+    bool was_pending_ = false;    // IICCON's pending bit before a write
+    uint8_t received_ = 0;        // the byte the running receive brings in
 };
 
 } // namespace vorn

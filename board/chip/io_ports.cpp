@@ -278,10 +278,7 @@ void IoPorts::update_eints() {
 }
 
 Line *IoPorts::output(std::string_view name) {
-    for (Line &line : eint)
-        if (line.name() == "ports." + std::string(name))
-            return &line;
-    return nullptr;
+    return find_output(eint, name);
 }
 
 Line &IoPorts::pin_line(Port port, unsigned pin) {

@@ -190,10 +190,7 @@ void Timers::catch_up(unsigned t) {
 }
 
 Line *Timers::output(std::string_view name) {
-    for (Line &line : zero)
-        if (line.name() == "timers." + std::string(name))
-            return &line;
-    return nullptr;
+    return find_output(zero, name);
 }
 
 // Folds the whole ticks since `ref` into the working counter.

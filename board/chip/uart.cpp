@@ -114,10 +114,7 @@ bool Uart::host_may_send() const {
 }
 
 Line *Uart::output(std::string_view name) {
-    for (Line *line : {&rx_interrupt, &tx_interrupt, &error_interrupt})
-        if (line->name().substr(line->name().find('.') + 1) == name)
-            return line;
-    return nullptr;
+    return find_output({&rx_interrupt, &tx_interrupt, &error_interrupt}, name);
 }
 
 void Uart::set_clock_enabled(bool enabled) {

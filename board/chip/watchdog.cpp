@@ -92,11 +92,7 @@ void Watchdog::catch_up() {
 }
 
 Line *Watchdog::output(std::string_view name) {
-    if (name == "interrupt")
-        return &interrupt;
-    if (name == "reset")
-        return &reset_request;
-    return nullptr;
+    return find_output({&interrupt, &reset_request}, name);
 }
 
 // Folds the whole ticks since `ref_` into the count.

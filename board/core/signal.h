@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,6 +128,26 @@ inline void connect(Line &from, Line &to) {
         else
             to.set(level);
     });
+}
+
+// A block's output by its name in the machine table: the line whose name is the block's
+// prefix, a dot, and that name ("timers.timer0" for "timer0"); null if none is.
+inline bool is_output(const Line &line, std::string_view output) {
+    const std::string_view name = line.name();
+    const size_t dot = name.find('.');
+    return dot != std::string_view::npos && name.substr(dot + 1) == output;
+}
+inline Line *find_output(std::span<Line> lines, std::string_view output) {
+    for (Line &line : lines)
+        if (is_output(line, output))
+            return &line;
+    return nullptr;
+}
+inline Line *find_output(std::initializer_list<Line *> lines, std::string_view output) {
+    for (Line *line : lines)
+        if (is_output(*line, output))
+            return line;
+    return nullptr;
 }
 
 } // namespace vorn
