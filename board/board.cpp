@@ -152,6 +152,9 @@ void Board::make_devices() {
     ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
     system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
     bus_priority_ = make_block<BusPriority>(chip::kBusPriority, log_);
+    memory_controller_ = make_block<MemoryController>(
+        chip::kMemoryController,
+        MemoryController::BootPins{s3cev40::kBootWidthPins, s3cev40::kBigEndian}, log_);
     segments_ = make_block<SegmentDisplay>(chip::kSegments, scheduler_, log_);
     bdma_ = make_block<Bdma>(chip::kBdma, dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(scheduler_);

@@ -20,6 +20,7 @@
 #include "board/chip/interrupt_controller.h"
 #include "board/chip/io_ports.h"
 #include "board/chip/lcd_controller.h"
+#include "board/chip/memory_controller.h"
 #include "board/chip/system_config.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
@@ -108,6 +109,7 @@ class Board {
     Uart &uart0() { return *uart0_; }
     IoPorts &ports() { return *ports_; }
     SystemConfig &system_config() { return *system_config_; }
+    MemoryController &memory_controller() { return *memory_controller_; }
     Console &console() { return *console_; }
     Leds &leds() { return *leds_; }
     SegmentDisplay &segments() { return *segments_; }
@@ -235,6 +237,7 @@ class Board {
     std::unique_ptr<IoPorts> ports_;
     std::unique_ptr<SystemConfig> system_config_;
     std::unique_ptr<BusPriority> bus_priority_;
+    std::unique_ptr<MemoryController> memory_controller_;
     std::unique_ptr<SegmentDisplay> segments_;
     std::unique_ptr<Bdma> bdma_;
     std::unique_ptr<Console> console_;

@@ -11,7 +11,7 @@ namespace vorn {
 
 namespace {
 
-void check(uc_err err, const char *what) {
+void check_mapping(uc_err err, const char *what) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
@@ -30,11 +30,12 @@ MemoryMap::~MemoryMap() = default;
 
 void MemoryMap::map_memories(const MemoryPolicy &policy) {
     policy_ = policy;
-    check(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize, UC_PROT_READ | UC_PROT_EXEC,
-                         rom_.get()),
-          "mapping ROM");
-    check(uc_mem_map_ptr(uc_, layout::kSramBase, layout::kSramSize, UC_PROT_ALL, sram_.get()),
-          "mapping internal SRAM");
+    check_mapping(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize,
+                                 UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
+                  "mapping ROM");
+    check_mapping(
+        uc_mem_map_ptr(uc_, layout::kSramBase, layout::kSramSize, UC_PROT_ALL, sram_.get()),
+        "mapping internal SRAM");
 
     // Cut SDRAM at every region boundary and give each piece its permissions.
     std::set<uint32_t> cuts{layout::kSdramBase, layout::kSdramEnd, policy.code.begin,
@@ -61,9 +62,9 @@ void MemoryMap::map_memories(const MemoryPolicy &policy) {
         while (i + 2 < points.size() && points[i + 2] <= layout::kSdramEnd &&
                perms_at(points[i + 1]) == perms)
             end = points[++i + 1];
-        check(uc_mem_map_ptr(uc_, begin, end - begin, perms,
-                             sdram_.get() + (begin - layout::kSdramBase)),
-              "mapping SDRAM");
+        check_mapping(uc_mem_map_ptr(uc_, begin, end - begin, perms,
+                                     sdram_.get() + (begin - layout::kSdramBase)),
+                      "mapping SDRAM");
     }
 }
 
@@ -71,7 +72,7 @@ void MemoryMap::map_device(uint32_t base, uint32_t size, MmioDevice &device, std
     devices_.push_back(
         std::make_unique<Device>(Device{base, size, &device, std::move(name), this}));
     Device *d = devices_.back().get();
-    check(uc_mmio_map(uc_, base, size, mmio_read, d, mmio_write, d), "mapping a device");
+    check_mapping(uc_mmio_map(uc_, base, size, mmio_read, d, mmio_write, d), "mapping a device");
 }
 
 const MemoryRegion *MemoryMap::writable_region(uint32_t address) const {
