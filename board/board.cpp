@@ -188,8 +188,41 @@ void Board::map_devices() {
             {block->name.data(), block->base, block->window, model_of(*block), block->clock_gate});
     for (const BlockRow &block : blocks_)
         memory_->map_device(block.base, block.window, *block.model, block.name);
+    map_open_bus();
     wire_interrupts();
     wire_devices();
+}
+
+// Where the chip's address space has nothing behind it: the holes between the special
+// registers' blocks, and the parts of banks 1 to 7 that neither a device of the table nor the
+// SDRAM decodes. (Bank 0 is the flash's, mapped with it.)
+void Board::map_open_bus() {
+    std::vector<std::pair<uint32_t, uint32_t>> taken{{layout::kSdramBase, layout::kSdramEnd}};
+    for (const BlockRow &block : blocks_)
+        taken.push_back({block.base, block.base + block.window});
+    std::sort(taken.begin(), taken.end());
+    const auto fill = [&](std::string_view where, uint32_t begin, uint32_t end, uint32_t value) {
+        const auto add = [&](uint32_t from, uint32_t to) {
+            if (from >= to)
+                return;
+            const std::string name =
+                "open bus " + std::string(where) + " at " + hex32(from) + ".." + hex32(to - 1);
+            open_bus_.push_back(std::make_unique<OpenBus>(name, from, value, log_));
+            memory_->map_device(from, to - from, *open_bus_.back(), name);
+        };
+        uint32_t at = begin;
+        for (const auto &[base, end_of] : taken) {
+            if (end_of <= at || base >= end)
+                continue;
+            add(at, std::min(base, end));
+            at = std::max(at, end_of);
+        }
+        add(at, end);
+    };
+    fill("in the special registers", layout::kSfrBase, layout::kSfrEnd, kRegisterHole);
+    for (const chip::Bank &bank : chip::kBanks)
+        if (bank.base != 0)
+            fill("on " + std::string(bank.name), bank.base, bank.end, kExternalOpenBus);
 }
 
 // Every block's named outputs to the controller's inputs, and the controller to the core.

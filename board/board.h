@@ -21,6 +21,7 @@
 #include "board/chip/io_ports.h"
 #include "board/chip/lcd_controller.h"
 #include "board/chip/memory_controller.h"
+#include "board/chip/open_bus.h"
 #include "board/chip/system_config.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
@@ -196,6 +197,7 @@ class Board {
     MemoryPolicy policy_for(const ElfImage &image) const;
     void make_devices();
     void map_devices();
+    void map_open_bus();
     void apply_clock_gates(uint32_t gates);
     void check_alignment();
     void unaligned_access(bool write, uint32_t address, unsigned size, uint32_t value);
@@ -250,6 +252,7 @@ class Board {
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<std::unique_ptr<OpenBus>> open_bus_;
     std::vector<std::pair<const chip::Block *, MmioDevice *>> models_; // a block's, once
     std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;

@@ -43,7 +43,9 @@ std::string engine_version();
 enum class GuestException { Undefined, Swi, PrefetchAbort, DataAbort };
 
 struct CpuFault {
-    enum class Kind { WriteProtected, FetchProtected, MonitorRom, Engine } kind;
+    // FetchOutsideMemory: code fetched from a device or the open bus, which the engine
+    // cannot run.
+    enum class Kind { WriteProtected, FetchProtected, FetchOutsideMemory, MonitorRom, Engine } kind;
     uint32_t pc;      // the instruction that faulted
     uint32_t address; // the address accessed
     uint32_t size;
@@ -217,6 +219,7 @@ class Cpu {
 
     RunExit start(uint32_t begin, uint32_t until);
     uint32_t code_word(uint32_t address) const;
+    bool in_code_memory(uint32_t address) const;
     struct Candidate {
         uint32_t pc, insn;
     };

@@ -105,6 +105,19 @@ inline constexpr const Block *kBlocks[] = {
     &kUart1,        &kSio,         &kAdc,   &kIic,  &kRtc,      &kZdma,
 };
 
+// The external banks, each a chip select's window (nGCS0 ends where the special registers,
+// layout::kSfrBase, begin; nGCS6 and nGCS7 share the rest as BANKSIZE splits it, bank 7 after bank
+// 6).
+struct Bank {
+    std::string_view name;
+    uint32_t base, end; // [base, end)
+};
+inline constexpr Bank kBanks[] = {
+    {"nGCS0", 0x00000000, 0x01C00000},   {"nGCS1", 0x02000000, 0x04000000},
+    {"nGCS2", 0x04000000, 0x06000000},   {"nGCS3", 0x06000000, 0x08000000},
+    {"nGCS4", 0x08000000, 0x0A000000},   {"nGCS5", 0x0A000000, 0x0C000000},
+    {"nGCS6/7", 0x0C000000, 0x10000000},
+};
 // A named output of a block and the interrupt source it drives.
 struct Interrupt {
     const Block *block;
