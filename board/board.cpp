@@ -292,6 +292,7 @@ void Board::apply_clock_gates(uint32_t gates) {
 // The board's own wiring: its devices on the chip's pins and buses, and its few quirks.
 void Board::wire_devices() {
     wire_core();
+    wire_cache();
     wire_audio();
     wire_port_b();
     wire_port_g();
@@ -320,6 +321,37 @@ void Board::wire_core() {
     clock_power_->idle_request.listen([this](bool) { execution_->enter_idle(); });
     // The reset happens between two runs of the CPU, never inside one.
     watchdog_->reset_request.listen([this](bool) { execution_->request_reset(); });
+}
+
+// The cache takes its part of the internal SRAM out of the engine's map: the first access
+// there after SYSCFG turned it on comes to the board, which reports it and maps the SRAM back.
+void Board::wire_cache() {
+    system_config_->cache_changed.listen(
+        [this](uint32_t bytes) { memory_->set_cached_sram(bytes); });
+    cpu_->set_unmapped_access([this](uint32_t address, unsigned size, Cpu::Access access) {
+        return cached_sram_access(address, size, access);
+    });
+}
+
+bool Board::cached_sram_access(uint32_t address, unsigned size, Cpu::Access access) {
+    const std::optional<MemoryRegion> piece = memory_->cached_piece(address);
+    if (!piece)
+        return false;
+    const bool fetch = access == Cpu::Access::Fetch;
+    const uint32_t pc = fetch ? address : cpu_->aborted_access(address);
+    const std::string what = fetch ? std::string("code fetched from")
+                                   : std::to_string(size) + "-byte " +
+                                         (access == Cpu::Access::Write ? "write to" : "read of");
+    const std::string mode =
+        system_config_->cache_mode() == 1 ? "CM = 01, a 4 KB cache" : "CM = 11, an 8 KB cache";
+    log_.once_at(pc,
+                 "internal SRAM " + hex32(piece->begin) + ".." + hex32(piece->end - 1) +
+                     " is the cache's since SYSCFG turned it on (" + mode +
+                     "): on the chip this corrupts what the firmware keeps there; the board "
+                     "goes on with the SRAM as it was",
+                 "; " + what + " " + hex32(address));
+    memory_->give_back_cached(address);
+    return true;
 }
 
 // The IIS feeds the codec and is fed by it; what the codec's DAC makes of it is the board's
@@ -412,8 +444,8 @@ DmaBus Board::dma_bus() {
     };
     bus.write = [this](uint32_t address, uint32_t value, unsigned size) {
         const bool device = memory_->device_name(address) != nullptr;
-        const bool sram =
-            address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize;
+        const bool sram = address >= layout::kSramBase &&
+                          address < layout::kCacheTagsBase + layout::kCacheTagsSize;
         if (!device && !sram && !memory_->writable_region(address)) {
             execution_->set_fault("DMA write of " + std::to_string(size) + " bytes (" +
                                       written_value(value, size) + ") to " + describe(address) +
@@ -519,6 +551,9 @@ std::string Board::describe(uint32_t address) const {
         where += " (SDRAM the firmware does not own)";
     else if (address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize)
         where += " (internal SRAM)";
+    else if (address >= layout::kCacheTagsBase &&
+             address < layout::kCacheTagsBase + layout::kCacheTagsSize)
+        where += " (the cache's tag and LRU memory)";
     else
         where += " (unmapped)";
     return where;

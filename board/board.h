@@ -207,6 +207,8 @@ class Board {
     void wire_interrupts();
     void wire_devices();
     void wire_core();
+    void wire_cache();
+    bool cached_sram_access(uint32_t address, unsigned size, Cpu::Access access);
     void wire_audio();
     void wire_port_b();
     void wire_port_g();

@@ -573,8 +573,14 @@ bool Cpu::on_invalid_instruction(uc_engine *, void *user) {
     return false;
 }
 
-bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
+bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                      void *user) {
     auto *cpu = static_cast<Cpu *>(user);
+    const Access access = type == UC_MEM_FETCH_UNMAPPED   ? Access::Fetch
+                          : type == UC_MEM_WRITE_UNMAPPED ? Access::Write
+                                                          : Access::Read;
+    if (cpu->unmapped_access_ && cpu->unmapped_access_(uint32_t(address), unsigned(size), access))
+        return true;
     cpu->exception_ =
         type == UC_MEM_FETCH_UNMAPPED ? GuestException::PrefetchAbort : GuestException::DataAbort;
     cpu->exception_address_ = uint32_t(address);

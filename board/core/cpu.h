@@ -133,6 +133,13 @@ class Cpu {
         enter_interrupt_ = std::move(enter);
     }
 
+    // Asked first about an access where the engine has nothing mapped: true once the board
+    // has mapped something there, and the access is made again; false for the abort.
+    enum class Access { Read, Write, Fetch };
+    void set_unmapped_access(std::function<bool(uint32_t address, unsigned size, Access)> h) {
+        unmapped_access_ = std::move(h);
+    }
+
     // A memory code runs from, as its host buffer. While a request waits behind a masked I or
     // F bit, the hook reads the CPSR again only after a block that may have written it, and
     // tells that from the block's last instruction here (after a block elsewhere it reads it
@@ -268,6 +275,7 @@ class Cpu {
     uint32_t watched_entry_ = 0;
     std::function<void()> on_watched_entry_;
     std::function<bool(uint32_t pc)> enter_interrupt_;
+    std::function<bool(uint32_t address, unsigned size, Access)> unmapped_access_;
     uint64_t events_run_at_ = 0; // time of the last events run from the block hook
     // The block a run stopped before at its limit, already charged: the next run begins with
     // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.
