@@ -167,5 +167,22 @@ TEST(CacheSramTest, TheSramIsWholeAgainOnceTheCacheIsOff) {
     EXPECT_EQ(b.reports("is the cache's").size(), 1u);
 }
 
+TEST(CacheSramTest, ASnapshotKeepsTheCacheOnAndTheTags) {
+    CacheSramBoard saved;
+    saved.board().memory().write32(0x01C00000, 0x6); // SYSCFG: 8 KB cache, by the host
+    saved.board().memory().write32(0x10002010, 0x00000401);
+    StateWriter out;
+    saved.board().save_state(out);
+
+    CacheSramBoard loaded;
+    StateReader in(out.data());
+    loaded.board().load_state(in);
+    EXPECT_EQ(loaded.board().memory().read32(0x10002010), 0x00000401u);
+    // No SYSCFG write here: the load alone took the cached SRAM out.
+    const std::vector<uint32_t> load = {0xE5960000, 0xE3A08007, 0xEAFFFFFE};
+    ASSERT_TRUE(loaded.run(load, {{UC_ARM_REG_R6, 0x10001000}})) << loaded.fault();
+    EXPECT_EQ(loaded.reports("is the cache's").size(), 1u) << "the cache was on after the load";
+}
+
 } // namespace
 } // namespace vorn
