@@ -102,7 +102,8 @@ std::vector<uint8_t> frame_file(const SnapshotHeader &header, const std::vector<
 SnapshotHeader identity(const Board &board) {
     SnapshotHeader header;
     header.version = kSnapshotVersion;
-    header.image_hash = image_hash(board.image().path());
+    // Powered up from the flash there is no image: the flash's content is in the state.
+    header.image_hash = board.image().path().empty() ? 0 : image_hash(board.image().path());
     header.configuration = board_configuration(board);
     return header;
 }
@@ -124,7 +125,10 @@ std::string board_configuration(const Board &board) {
     const BoardOptions &o = board.options();
     return std::string("bench_scratch=") + (o.bench_scratch ? "on" : "off") +
            " capture_audio=" + (o.capture_audio ? "on" : "off") +
-           " unaligned=" + alignment_name(o.alignment);
+           " unaligned=" + alignment_name(o.alignment) +
+           (o.flash.empty()   ? ""
+            : o.image.empty() ? " boot=flash"
+                              : " flash=on");
 }
 
 std::vector<uint8_t> wrap_snapshot(const Board &board, const std::vector<uint8_t> &state,
