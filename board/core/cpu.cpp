@@ -342,7 +342,7 @@ void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->stepping_) &&
                        !cpu->observer_ && !cpu->block_observer_ && !cpu->idle_.in_loop(address) &&
-                       address >= cpu->plain_from_ && address != cpu->watched_entry_ &&
+                       address >= layout::kRomSize && address != cpu->watched_entry_ &&
                        address != cpu->until_ && address != cpu->prepaid_block_ &&
                        !cpu->idle_.known_loop(address);
     if (!plain || (cpu->in_handler_ &&

@@ -161,10 +161,7 @@ class Cpu {
 
     // Power-on mode: code runs from bank 0 (the boot flash), where the monitor's ROM would
     // stop it, and a jump to address 0 is the reset vector, not the end of a run.
-    void set_boot_from_bank0(bool on) {
-        plain_from_ = on ? 0 : layout::kRomSize;
-        bank0_code_ = on;
-    }
+    void set_boot_from_bank0(bool on) { bank0_code_ = on; }
     // Memory in [begin, end) mapped read-only has a device behind it (the flash's part): a
     // store to it, or a fetch from it while the device is mapped there instead, ends the run
     // with RunExit::DeviceAccess, the store not made, for the caller to map the device or
@@ -299,8 +296,7 @@ class Cpu {
     RunExit exit_ = RunExit::Limit;
     GuestException exception_ = GuestException::Undefined;
     uint32_t exception_address_ = 0, exception_pc_ = 0;
-    uint32_t plain_from_ = layout::kRomSize; // blocks below go the long way (the ROM's check)
-    bool bank0_code_ = false;
+    bool bank0_code_ = false; // bank 0's blocks still go the long way: the hot path stays as it is
     uint32_t device_begin_ = 0, device_end_ = 0;
     DeviceAccess device_access_{};
     uint32_t block_start_ = 0, block_size_ = 0;
