@@ -171,6 +171,13 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
         throw fail("truncated snapshot (its header is cut short)");
     }
     const SnapshotHeader ours = identity(board);
+    if ((header.image_hash == 0) != (ours.image_hash == 0))
+        throw fail(header.image_hash == 0
+                       ? "a snapshot of a board powered up from its flash (--flash without "
+                         "--image); this board runs " +
+                             board.image().path()
+                       : "a snapshot of the monitor running an image; this board powers up "
+                         "from its flash");
     if (header.image_hash != ours.image_hash)
         throw fail("a snapshot of another firmware image (image hash " + hex64(header.image_hash) +
                    ", " + board.image().path() + " has " + hex64(ours.image_hash) + ")");

@@ -87,5 +87,24 @@ TEST(FlashCli, AReadOnlyFlashRunsAndSaysItsProgrammingStaysInMemory) {
     EXPECT_EQ(fs::file_size(flash), 1024u); // left as it was
 }
 
+TEST(FlashCli, ASnapshotOfAFlashRunLoadsOnlyIntoABoardPoweredUpFromAFlash) {
+    testing::TestDirectory dir("flash-cli");
+    fs::copy_file(fs::path(VORN_ELF).parent_path() / "vorn-flash.bin", dir.path() / "f.bin");
+    const std::string run = std::string(VORN_CLI) + " run --headless --quiet --no-demo ";
+    const testing::CommandResult saved =
+        testing::run_in(dir.path(), run + "--seconds 0.5 --flash f.bin --save-state s.vorn");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const testing::CommandResult again = testing::run_in(
+        dir.path(), run + "--seconds 1 --flash f.bin --load-state s.vorn --out again");
+    EXPECT_EQ(again.status, 0) << again.err;
+    const testing::CommandResult monitor =
+        testing::run_in(dir.path(), run + "--seconds 1 --load-state s.vorn --out monitor");
+    EXPECT_EQ(monitor.status, 1);
+    EXPECT_NE(monitor.err.find("s.vorn: a snapshot of a board powered up from its flash"),
+              std::string::npos)
+        << monitor.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "monitor")); // refused before any output
+}
+
 } // namespace
 } // namespace vorn
