@@ -120,10 +120,13 @@ RunResult Execution::run(uint64_t limit, uint32_t until) {
             break;
         }
         if (exit == RunExit::Halted) {
+            // A stop for work between runs alone (idle mode not asked for) runs on after it;
+            // so does one whose work was done before a snapshot it was loaded from.
             if (reset_pending_)
                 reset();
-            else if (!run_between_runs() || idle_) {
-                if (!wait_idle(scheduler_.limit()))
+            else {
+                run_between_runs();
+                if (idle_ && !wait_idle(scheduler_.limit()))
                     break;
             }
         } else if (exit == RunExit::DeviceAccess && device_access_)
@@ -168,8 +171,8 @@ RunResult Execution::step() {
     case RunExit::Halted:
         if (reset_pending_)
             reset();
-        else if (!run_between_runs())
-            idle_ = true; // the next step or run waits for the interrupt
+        else
+            run_between_runs(); // in idle mode the next step or run waits for the interrupt
         break;
     case RunExit::DeviceAccess:
         if (device_access_)
