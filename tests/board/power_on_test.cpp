@@ -253,6 +253,26 @@ TEST(PowerOn, ASnapshotKeepsTheFlashAndItsLoadPutsItBack) {
     EXPECT_EQ(second.cpu().pc(), 0x200u);
 }
 
+TEST(PowerOn, AStopAskedForWorkBetweenRunsIsNoIdleModeAfterASnapshotsLoad) {
+    // A count in r0 at 0x100; the flash's remap asked for (a stop before the next block),
+    // saved before the CPU took it: loaded, the CPU counts on instead of waiting in idle mode.
+    TestDirectory dir("power-on");
+    const auto path = power_on_write(dir, power_on_image({0xE2800001,    // add r0, r0, #1
+                                                          0xEAFFFFFD})); // b 0x100
+    Board board(power_on_options(path));
+    board.run_for(0.001);
+    board.execution().request_between_runs();
+    StateWriter saved;
+    board.save_state(saved);
+    Board second(power_on_options(path));
+    StateReader in(saved.data());
+    second.load_state(in);
+    const uint32_t before = second.cpu().reg(UC_ARM_REG_R0);
+    second.run_for(0.001);
+    EXPECT_FALSE(second.idle());
+    EXPECT_GT(second.cpu().reg(UC_ARM_REG_R0), before);
+}
+
 TEST(PowerOn, CodeRunFromTheFlashWhileItsPartAnswersIdIsReported) {
     // From the flash itself: the unlock cycles and the ID command, then the next fetch.
     TestDirectory dir("power-on");
