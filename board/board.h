@@ -1,4 +1,5 @@
-// The S3CEV40 as one object: the CPU, memories and monitor, the S3C44B0X's blocks and the
+// The S3CEV40 as one object: the CPU, memories and monitor (or, powered up as the chip is,
+// the boot flash), the S3C44B0X's blocks and the
 // board's devices, wired together, with the operations that front ends and tests need:
 // run for a time or until a condition, reach globals by symbol, raise interrupts, and read
 // every model.
@@ -39,9 +40,11 @@
 #include "board/core/stack_usage.h"
 #include "board/debug/code_lines.h"
 #include "board/devices/console.h"
+#include "board/devices/flash_file.h"
 #include "board/devices/input_schedule.h"
 #include "board/devices/keypad.h"
 #include "board/devices/leds.h"
+#include "board/devices/nor_flash.h"
 #include "board/devices/panel.h"
 #include "board/devices/pushbuttons.h"
 #include "board/devices/segment_display.h"
@@ -69,12 +72,17 @@ struct BlockRow {
 enum class AlignmentCheck { Off, Warn, Fault };
 
 struct BoardOptions {
-    std::string image;          // path of vorn.elf
+    // Path of vorn.elf: the monitor loads it and starts `main`. Without one the board powers
+    // up as the chip does, from the flash's reset vector (power-on mode).
+    std::string image;
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
     bool capture_audio = true;  // keep every frame the IIS sends
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
     bool echo_console = false;  // print UART0's output to stdout as it arrives
     AlignmentCheck alignment = AlignmentCheck::Off;
+    // Bank 0's NOR flash content, a raw image of up to 2 MB (see FlashFile); without one,
+    // bank 0 is the monitor's ROM.
+    std::string flash;
 };
 
 // The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
@@ -99,6 +107,11 @@ class Board {
     Clock &clock() { return clock_; }
     GuestLog &log() { return log_; }
     const ElfImage &image() const { return image_; }
+    // Powered up as the chip is, running from the flash's reset vector, without the monitor.
+    bool power_on() const { return options_.image.empty(); }
+    // The boot flash on bank 0 (null when bank 0 is the monitor's ROM), and its file.
+    NorFlash *flash() { return flash_.get(); }
+    const FlashFile *flash_file() const { return flash_file_.get(); }
     // What the host knows of Vorn's firmware, checked against the image as it loaded.
     const contract::Check &firmware() const { return firmware_; }
     InterruptController &intc() { return *intc_; }
@@ -216,6 +229,10 @@ class Board {
     DmaBus dma_bus();
     void update_panel();
     void reset_chip();
+    void make_flash();
+    void power_up_cpu();
+    void flash_access(const DeviceAccess &access);
+    bool store_from_flash(const DeviceAccess &access);
     void watch_fatal_error();
     void record_fatal();
     void locate_reports();
@@ -230,6 +247,8 @@ class Board {
     contract::Check firmware_;
     std::unique_ptr<Cpu> cpu_;
     std::unique_ptr<MemoryMap> memory_;
+    std::unique_ptr<FlashFile> flash_file_;
+    std::unique_ptr<NorFlash> flash_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<InterruptController> intc_;
     std::unique_ptr<Execution> execution_;

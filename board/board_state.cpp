@@ -41,6 +41,13 @@ void Board::load_state(StateReader &in) {
     StateFields s(in);
     state(s);
     panel_updated_at_ = scheduler_.now();
+    // The bank mapped as the part's mode has it; the content has been written under the engine.
+    if (flash_) {
+        if (flash_->reads_array.level())
+            memory_->map_flash_array();
+        else
+            memory_->map_flash_device();
+    }
 }
 
 void Board::state(StateFields &s) {
@@ -67,6 +74,9 @@ void Board::state(StateFields &s) {
         s.declared("codec", *codec_);
         s.nested(*input_);
     });
+    // The flash's content is bank 0's memory above; here the part's own state.
+    if (flash_)
+        s.part("FLSH", [&] { s.nested(*flash_); });
     s.part("LOG ", [&] { s.nested(log_); });
     s.part("BORD", [&] { own_state(s); });
     s.part("SCHD", [&] { s.nested(scheduler_); });

@@ -165,6 +165,18 @@ constexpr Source source_of(const Block &block, std::string_view output) {
     throw std::invalid_argument("no output " + std::string(output) + " in the table");
 }
 
+// The ARM7TDMI's exception vectors at the bottom of bank 0, and in the controller's vectored
+// mode (INTCON.V = 0) the address each IRQ source's entry branches to instead of 0x18.
+inline constexpr uint32_t kResetVector = 0x00, kUndefinedVector = 0x04, kSwiVector = 0x08,
+                          kPrefetchAbortVector = 0x0C, kDataAbortVector = 0x10, kIrqVector = 0x18,
+                          kFiqVector = 0x1C;
+inline constexpr uint32_t kSourceVectors[kSources] = {
+    0xC0, 0xA0, 0x94, 0x90, 0x8C, 0x88, 0x84, 0x80, 0x74, 0x70, 0x6C, 0x68, 0x64,
+    0x60, 0x54, 0x50, 0x4C, 0x48, 0x44, 0x40, 0x34, 0x30, 0x2C, 0x28, 0x24, 0x20};
+constexpr uint32_t source_vector(unsigned source) {
+    return kSourceVectors[source];
+}
+
 // The I/O ports, A..G.
 enum class Port { A, B, C, D, E, F, G };
 

@@ -35,7 +35,8 @@ struct SessionPlace {
 };
 
 struct SessionOptions {
-    std::string image = VORN_DEFAULT_ELF;
+    std::string image = VORN_DEFAULT_ELF; // "" with a flash: powered up from the flash
+    std::string flash;                    // bank 0's NOR flash content (a raw image)
     std::string assets = VORN_ASSETS_DIR;
     std::vector<std::string> screens; // NAME=FILE
     std::vector<std::string> samples; // TRACK=FILE
