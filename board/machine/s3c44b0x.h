@@ -78,10 +78,12 @@ inline constexpr Block kSystemConfig{"system configuration", 0x01C00000, kBlockW
                                      true};
 inline constexpr Block kBusPriority{"bus priority", 0x01C40000, kBlockWindow, kNoGate, true};
 inline constexpr Block kUart0{"UART0", 0x01D00000, 0x4000, kGateUart0, true};
+inline constexpr Block kUart1{"UART1", 0x01D04000, kBlockWindow, kGateUart1, true};
 inline constexpr Block kIis{"IIS", 0x01D18000, kBlockWindow, kGateIis, true};
 inline constexpr Block kIoPorts{"I/O ports", 0x01D20000, kBlockWindow, kGateGpio, true};
 inline constexpr Block kWatchdog{"watchdog", 0x01D30000, kBlockWindow, kNoGate, true};
 inline constexpr Block kTimers{"timers", 0x01D50000, kBlockWindow, kGateTimer, true};
+inline constexpr Block kIic{"IIC", 0x01D60000, kBlockWindow, kGateIic, true};
 inline constexpr Block kClockPower{"clock and power", 0x01D80000, kBlockWindow, kNoGate, true};
 inline constexpr Block kIntc{"interrupt controller", 0x01E00000, kBlockWindow, kNoGate, true};
 inline constexpr Block kLcd{"LCD controller", 0x01F00000, kBlockWindow, kGateLcd, true};
@@ -92,17 +94,17 @@ inline constexpr Block kKeypad{"keypad", 0x06000000, kDeviceWindow, kNoGate, tru
 // Blocks the board does not model (their gates reach nothing).
 inline constexpr Block kMemoryController{"memory controller", 0x01C80000, kBlockWindow, kNoGate,
                                          false};
-inline constexpr Block kUart1{"UART1", 0x01D04000, kBlockWindow, kGateUart1, false};
 inline constexpr Block kSio{"SIO", 0x01D14000, kBlockWindow, kGateSio, false};
 inline constexpr Block kAdc{"ADC", 0x01D40000, kBlockWindow, kGateAdc, false};
-inline constexpr Block kIic{"IIC", 0x01D60000, kBlockWindow, kGateIic, false};
 inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, false};
 inline constexpr Block kZdma{"ZDMA", 0x01E80000, kBlockWindow, kGateZdma, false};
 
 inline constexpr const Block *kBlocks[] = {
-    &kSystemConfig, &kBusPriority, &kUart0, &kIis,  &kIoPorts,  &kWatchdog, &kTimers,
-    &kClockPower,   &kIntc,        &kLcd,   &kBdma, &kSegments, &kKeypad,   &kMemoryController,
-    &kUart1,        &kSio,         &kAdc,   &kIic,  &kRtc,      &kZdma,
+    &kSystemConfig, &kBusPriority, &kUart0,    &kUart1,
+    &kIis,          &kIoPorts,     &kWatchdog, &kTimers,
+    &kIic,          &kClockPower,  &kIntc,     &kLcd,
+    &kBdma,         &kSegments,    &kKeypad,   &kMemoryController,
+    &kSio,          &kAdc,         &kRtc,      &kZdma,
 };
 
 // A named output of a block and the interrupt source it drives.
@@ -154,6 +156,16 @@ constexpr Source source_of(const Block &block, std::string_view output) {
 
 // The I/O ports, A..G.
 enum class Port { A, B, C, D, E, F, G };
+
+// A pin's function as its PCON field selects it.
+struct PinFunction {
+    Port port;
+    unsigned pin;
+    unsigned code;
+};
+// The IIC controller reaches its bus only through PF0 and PF1 in their function 10.
+inline constexpr PinFunction kIicScl{Port::F, 0, 2};
+inline constexpr PinFunction kIicSda{Port::F, 1, 2};
 
 // A source's name as the chip's manual has it.
 inline constexpr const char *kSourceNames[kSources] = {
