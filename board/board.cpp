@@ -297,8 +297,7 @@ void Board::wire_serial() {
     uart1_->tx.listen([this](uint8_t byte) { uart1_console_->byte_in(byte); });
     uart1_console_->typed.listen(
         [this](uint8_t byte) { uart1_->receive(std::string(1, char(byte))); });
-    if (options_.echo_console)
-        uart1_console_->set_echo(stdout, "[UART1] ");
+    uart1_console_->share_echo(*console_, "[UART1] ");
     iic_->pins_routed.connect([this] {
         const auto routed = [this](const chip::PinFunction &f) {
             return ports_->function(f.port, f.pin) == f.code;

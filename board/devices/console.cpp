@@ -15,28 +15,37 @@ void Console::flush() {
     if (!echo_)
         return;
     if (!mark_.empty() && echoed_ < line_.size()) {
-        std::fprintf(echo_, "%s%s\n", mark_.c_str(), line_.c_str() + echoed_);
+        marked_line(line_.c_str() + echoed_);
         echoed_ = line_.size();
     }
-    std::fflush(echo_);
+    std::fflush(echo_->out);
+}
+
+// A line after the mark, on a line of the stream of its own.
+void Console::marked_line(const char *text) {
+    if (echo_->mid_line)
+        std::fputc('\n', echo_->out);
+    std::fprintf(echo_->out, "%s%s\n", mark_.c_str(), text);
+    echo_->mid_line = false;
 }
 
 // Unmarked, each byte as it comes; marked, each line whole as it ends (the part flush() wrote
 // already left out, the rest on a marked line of its own).
 void Console::echo(char c) {
     if (mark_.empty()) {
-        std::fputc(c, echo_);
+        std::fputc(c, echo_->out);
+        echo_->mid_line = c != '\n';
         if (c == '\n')
-            std::fflush(echo_);
+            std::fflush(echo_->out);
         return;
     }
     if (c != '\n')
         return;
     const std::string &line = lines_.back().text;
     if (echoed_ == 0 || echoed_ < line.size())
-        std::fprintf(echo_, "%s%s\n", mark_.c_str(), line.c_str() + std::min(echoed_, line.size()));
+        marked_line(line.c_str() + std::min(echoed_, line.size()));
     echoed_ = 0;
-    std::fflush(echo_);
+    std::fflush(echo_->out);
 }
 
 void Console::byte_in(uint8_t byte) {

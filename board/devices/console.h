@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,13 @@ class Console {
     // `mark`, each line instead as it ends, after the mark, so that it stands apart from
     // another console's text on the same stream.
     void set_echo(std::FILE *out, std::string mark = "") {
-        echo_ = out;
+        echo_ = out ? std::make_shared<EchoStream>(EchoStream{out}) : nullptr;
+        mark_ = std::move(mark);
+    }
+    // Echoed, marked, on the stream `other` echoes to (if it does): a marked line breaks a
+    // line of the other's left open, so that each stays readable.
+    void share_echo(const Console &other, std::string mark) {
+        echo_ = other.echo_;
         mark_ = std::move(mark);
     }
     // The echo's stream flushed; a marked line not yet ended is written as it is.
@@ -74,10 +81,16 @@ class Console {
     std::string text_;
     std::string line_; // the line being sent
     std::vector<ConsoleLine> lines_;
-    std::FILE *echo_ = nullptr;
+    // A host stream consoles echo to, and whether its last line is still open.
+    struct EchoStream {
+        std::FILE *out;
+        bool mid_line = false;
+    };
+    std::shared_ptr<EchoStream> echo_;
     std::string mark_;
     size_t echoed_ = 0; // of a marked echo: bytes of line_ already written
     void echo(char c);
+    void marked_line(const char *text);
 };
 
 } // namespace vorn

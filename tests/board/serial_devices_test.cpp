@@ -283,6 +283,43 @@ TEST_F(SerialDevicesTest, Uart1SendsToItsOwnConsoleAndReceivesOnItsOwnSources) {
     EXPECT_EQ(serial_pending(*board) & (1u << kSerialUerr), 0u) << "no error yet";
 }
 
+// Echoed where UART0's text goes, UART1's lines stand apart by their mark.
+TEST_F(SerialDevicesTest, Uart1sTextIsEchoedByLinesMarkedAsItsOwn) {
+    BoardOptions options{image, false, false, false};
+    options.echo_console = true;
+    ::testing::internal::CaptureStdout();
+    {
+        Board board(options);
+        serial_uart_setup(board, kUart1);
+        for (char c : std::string("port 1\n")) {
+            ASSERT_TRUE(board.run_until(
+                [&] { return board.memory().read32(kUart1 + kUtrstat) & 2; }, 0.01));
+            board.memory().write8(kUart1 + kUtxh, uint8_t(c));
+        }
+        ASSERT_TRUE(
+            board.run_until([&] { return board.uart1_console().lines().size() == 1; }, 0.1));
+        ASSERT_TRUE(board.run_until(
+            [&] { return board.console().contains(testing::kPlainGreeting); }, 0.5));
+        board.console().flush();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // UART1's line on a line of its own, even inside one of UART0's, whose bytes are all there.
+    std::vector<std::string> marked;
+    std::string uart0;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << out;
+        const std::string line = out.substr(at, end - at);
+        if (line.rfind("[UART1] ", 0) == 0)
+            marked.push_back(line);
+        else
+            uart0 += line;
+        at = end + 1;
+    }
+    EXPECT_EQ(marked, std::vector<std::string>{"[UART1] port 1"}) << out;
+    EXPECT_EQ(uart0 + "\n", testing::kPlainGreeting) << out;
+}
+
 // Both UARTs' errors are one source: an overrun on either is pending on UERR01, and each
 // UART's UERSTAT says which.
 TEST_F(SerialDevicesTest, AnOverrunOnEitherUartIsPendingOnTheSharedErrorSource) {
