@@ -100,11 +100,9 @@ inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, false};
 inline constexpr Block kZdma{"ZDMA", 0x01E80000, kBlockWindow, kGateZdma, false};
 
 inline constexpr const Block *kBlocks[] = {
-    &kSystemConfig, &kBusPriority, &kUart0,    &kUart1,
-    &kIis,          &kIoPorts,     &kWatchdog, &kTimers,
-    &kIic,          &kClockPower,  &kIntc,     &kLcd,
-    &kBdma,         &kSegments,    &kKeypad,   &kMemoryController,
-    &kSio,          &kAdc,         &kRtc,      &kZdma,
+    &kSystemConfig, &kBusPriority, &kUart0, &kIis,  &kIoPorts,  &kWatchdog, &kTimers,
+    &kClockPower,   &kIntc,        &kLcd,   &kBdma, &kSegments, &kKeypad,   &kMemoryController,
+    &kUart1,        &kSio,         &kAdc,   &kIic,  &kRtc,      &kZdma,
 };
 
 // A named output of a block and the interrupt source it drives.
