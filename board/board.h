@@ -199,6 +199,9 @@ class Board {
     void save_state(StateWriter &out);
     // Into a board made with the same image and options: it goes on from there.
     void load_state(StateReader &in);
+    // Once a loaded state is the board's for good (a snapshot taken, not put back): the parts'
+    // files brought to their loaded content.
+    void state_taken();
     const BoardOptions &options() const { return options_; }
 
   private:

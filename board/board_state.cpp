@@ -1,7 +1,6 @@
 // The board's part of a snapshot, listed once: each part in turn, the scheduler's queue last,
 // since its events are looked up by name among those the parts before it have made (the
 // input schedule's).
-#include <algorithm>
 #include <cstring>
 
 #include "board/board.h"
@@ -38,16 +37,15 @@ void Board::save_state(StateWriter &out) {
 }
 
 void Board::load_state(StateReader &in) {
-    const std::vector<uint8_t> eeprom(eeprom_file_->content(),
-                                      eeprom_file_->content() + eeprom_file_->size());
     StateFields s(in);
     state(s);
     panel_updated_at_ = scheduler_.now();
-    // The EEPROM's file holds the part's content, the snapshot's now.
-    if (!std::equal(eeprom.begin(), eeprom.end(), eeprom_file_->content()))
-        if (const std::string failure = eeprom_file_->store(0, eeprom_file_->size());
-            !failure.empty() && on_file_error)
-            on_file_error(failure);
+}
+
+void Board::state_taken() {
+    const std::string failure = eeprom_file_->sync();
+    if (!failure.empty() && on_file_error)
+        on_file_error(failure);
 }
 
 void Board::state(StateFields &s) {

@@ -40,7 +40,7 @@ uint32_t read_start(int fd, const std::string &path, std::vector<uint8_t> &bytes
 
 } // namespace
 
-PartFile::PartFile(uint32_t size) : content_(size, kErased) {}
+PartFile::PartFile(uint32_t size) : content_(size, kErased), stored_(content_) {}
 
 PartFile::PartFile(const std::string &path, uint32_t size, const std::string &part)
     : path_(path), content_(size, kErased) {
@@ -51,6 +51,7 @@ PartFile::PartFile(const std::string &path, uint32_t size, const std::string &pa
         if (::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) != 0)
             throw errno_error(path, "cannot make", errno);
         writable_ = true;
+        stored_ = content_;
         return;
     }
     const std::string kind = part;
@@ -65,6 +66,7 @@ PartFile::PartFile(const std::string &path, uint32_t size, const std::string &pa
         const std::vector<uint8_t> bytes = read_user_file(path, limit);
         std::copy(bytes.begin(), bytes.end(), content_.begin());
         file_bytes_ = uint32_t(bytes.size());
+        stored_ = content_;
         return;
     }
     writable_ = true;
@@ -84,6 +86,7 @@ PartFile::PartFile(const std::string &path, uint32_t size, const std::string &pa
     }
     // What the read stopped short of is still erased.
     std::fill(content_.begin() + file_bytes_, content_.end(), kErased);
+    stored_ = content_;
 }
 
 PartFile::~PartFile() {
@@ -114,7 +117,18 @@ std::string PartFile::store(uint32_t offset, uint32_t bytes) {
         done += uint32_t(n);
     }
     file_bytes_ = std::max(file_bytes_, end);
+    std::copy(content_.begin() + from, content_.begin() + end, stored_.begin() + from);
     return "";
+}
+
+std::string PartFile::sync() {
+    const auto first = std::mismatch(content_.begin(), content_.end(), stored_.begin());
+    if (first.first == content_.end())
+        return "";
+    const auto last = std::mismatch(content_.rbegin(), content_.rend(), stored_.rbegin());
+    const uint32_t from = uint32_t(first.first - content_.begin());
+    const uint32_t end = uint32_t(content_.rend() - last.first);
+    return store(from, end - from);
 }
 
 } // namespace vorn

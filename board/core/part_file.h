@@ -33,13 +33,17 @@ class PartFile {
     // After the part has changed [offset, offset + bytes): into the file. "" or the one-line
     // reason it could not be written (a full disk).
     std::string store(uint32_t offset, uint32_t bytes);
+    // The file brought to the content wherever they differ (the content set as a whole, by a
+    // snapshot's load): "" or the reason it could not be.
+    std::string sync();
 
   private:
     std::string path_;
     std::vector<uint8_t> content_;
-    bool writable_ = false;   // the file takes the part's changes
-    int fd_ = -1;             // open for writing; -1 until a missing file is made
-    uint32_t file_bytes_ = 0; // the file's length: past it, the content is still erased there
+    std::vector<uint8_t> stored_; // what the file holds, erased past its end
+    bool writable_ = false;       // the file takes the part's changes
+    int fd_ = -1;                 // open for writing; -1 until a missing file is made
+    uint32_t file_bytes_ = 0;     // the file's length: past it, the content is still erased there
 };
 
 } // namespace vorn

@@ -10,10 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board/board.h"
-#include "board/state/state_stream.h"
+#include "board/state/snapshot.h"
 #include "support/files.h"
 #include "support/plain_image.h"
 
@@ -217,26 +218,38 @@ TEST_F(SerialDevicesTest, TheIicClockGateHoldsAByteOnTheBusWhereItIs) {
     EXPECT_EQ(iic.stat() & 1, 0u);
 }
 
-// The part's content and bus state go with a snapshot; the loading board's file takes them.
+// The part's content and bus state go with a snapshot; the loading board's file takes them
+// once the load is taken, and a load refused (put back) leaves the file as it was.
 TEST_F(SerialDevicesTest, TheEepromGoesWithASnapshotIntoTheLoadingBoardsFile) {
     std::unique_ptr<Board> saved = board_with(file("first.bin").string());
     SerialIicDriver iic{*saved};
     iic.setup();
-    ASSERT_TRUE(iic.start(0xA2, kIicMasterTx));
-    ASSERT_TRUE(iic.send(0x10));
-    ASSERT_TRUE(iic.send(0x5A));
-    iic.stop(kIicMasterTx);
+    // A byte at 0x005 written and done, one at 0x110 still in its write cycle.
+    for (const auto &[device, address, value] :
+         {std::tuple{0xA0, 0x05, 0x33}, std::tuple{0xA2, 0x10, 0x5A}}) {
+        while (!iic.start(uint8_t(device), kIicMasterTx))
+            iic.stop(kIicMasterTx);
+        ASSERT_TRUE(iic.send(uint8_t(address)));
+        ASSERT_TRUE(iic.send(uint8_t(value)));
+        iic.stop(kIicMasterTx);
+    }
     saved->uart1_console().byte_in('u');
-    StateWriter out;
-    saved->save_state(out); // mid-write-cycle
-    const std::vector<uint8_t> state = out.take();
+    const std::vector<uint8_t> snapshot = snapshot_bytes(*saved, {});
 
     std::unique_ptr<Board> loaded = board_with(file("second.bin").string());
-    StateReader in(state);
-    loaded->load_state(in);
+    EXPECT_THROW(
+        load_snapshot_bytes(*loaded, snapshot, "s.vorn",
+                            [](const std::vector<uint8_t> &) { throw SnapshotError("refused"); }),
+        SnapshotError);
+    EXPECT_FALSE(fs::exists(file("second.bin"))) << "a refused load writes nothing";
+
+    load_snapshot_bytes(*loaded, snapshot, "s.vorn");
+    std::string content = file_text(file("second.bin"));
+    ASSERT_EQ(content.size(), 6u) << "the file up to the loaded content's last change";
+    EXPECT_EQ(uint8_t(content[5]), 0x33);
     EXPECT_TRUE(loaded->eeprom().writing());
     loaded->run_for(2 * kEepromWriteSeconds);
-    const std::string content = file_text(file("second.bin"));
+    content = file_text(file("second.bin"));
     ASSERT_EQ(content.size(), 0x120u);
     EXPECT_EQ(uint8_t(content[0x110]), 0x5A);
     EXPECT_EQ(loaded->uart1_console().text(), "u");
