@@ -251,6 +251,13 @@ void Board::make_devices() {
     timers_ = make_block<Timers>(chip::kTimers, scheduler_, log_);
     watchdog_ = make_block<Watchdog>(chip::kWatchdog, scheduler_, log_);
     uart0_ = make_block<Uart>(chip::kUart0, std::string(chip::kUart0.name), scheduler_, log_);
+    uart1_ = make_block<Uart>(chip::kUart1, std::string(chip::kUart1.name), scheduler_, log_);
+    iic_ = make_block<Iic>(chip::kIic, scheduler_, log_);
+    eeprom_file_ =
+        options_.eeprom.empty()
+            ? std::make_unique<PartFile>(SerialEeprom::kSize)
+            : std::make_unique<PartFile>(options_.eeprom, SerialEeprom::kSize, "the EEPROM");
+    eeprom_ = std::make_unique<SerialEeprom>(eeprom_file_->content(), scheduler_, clock_);
     ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
     system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
     bus_priority_ = make_block<BusPriority>(chip::kBusPriority, log_);
@@ -260,6 +267,7 @@ void Board::make_devices() {
     segments_ = make_block<SegmentDisplay>(chip::kSegments, scheduler_, log_);
     bdma_ = make_block<Bdma>(chip::kBdma, dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(scheduler_);
+    uart1_console_ = std::make_unique<Console>(scheduler_, "uart1.rx");
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
     keypad_ = make_block<Keypad>(chip::kKeypad, scheduler_, log_);
     lcd_ = make_block<LcdController>(chip::kLcd, scheduler_, log_);
@@ -327,14 +335,22 @@ void Board::map_open_bus() {
             fill("on " + std::string(bank.name), bank.base, bank.end, kExternalOpenBus);
 }
 
-// Every block's named outputs to the controller's inputs, and the controller to the core.
+// Every block's named outputs to the controller's inputs, and the controller to the core. A
+// source driven by several outputs (UERR01) is their OR.
 void Board::wire_interrupts() {
+    std::vector<Line *> drivers[chip::kSources];
     for (const chip::Interrupt &request : chip::kInterrupts) {
         Line *output = model_of(*request.block)->output(request.output);
         if (!output)
             throw std::logic_error(std::string(request.block->name) + " has no output " +
                                    std::string(request.output));
-        connect(*output, intc_->input(request.source));
+        drivers[request.source].push_back(output);
+    }
+    for (unsigned source = 0; source < chip::kSources; ++source) {
+        if (drivers[source].size() == 1)
+            connect(*drivers[source].front(), intc_->input(source));
+        else if (!drivers[source].empty())
+            connect_any(drivers[source], intc_->input(source));
     }
     connect(intc_->irq, cpu_->irq);
     connect(intc_->fiq, cpu_->fiq);
@@ -411,6 +427,31 @@ void Board::wire_devices() {
     console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
     if (options_.echo_console)
         console_->set_echo(stdout);
+    wire_serial();
+}
+
+// The second terminal on UART1's pins, echoed by lines marked as its own; the EEPROM on the
+// IIC bus, its content kept in its file as each write cycle ends.
+void Board::wire_serial() {
+    uart1_->tx.listen([this](uint8_t byte) { uart1_console_->byte_in(byte); });
+    uart1_console_->typed.listen(
+        [this](uint8_t byte) { uart1_->receive(std::string(1, char(byte))); });
+    uart1_console_->share_echo(*console_, "[UART1] ");
+    iic_->pins_routed.connect([this] {
+        const auto routed = [this](const chip::PinFunction &f) {
+            return ports_->function(f.port, f.pin) == f.code;
+        };
+        return routed(chip::kIicScl) && routed(chip::kIicSda);
+    });
+    iic_->attach(*eeprom_);
+    eeprom_->on_programmed = [this](uint32_t offset, uint32_t bytes) {
+        const std::string failure = eeprom_file_->store(offset, bytes);
+        if (failure.empty())
+            return;
+        log_.once(failure);
+        if (on_file_error)
+            on_file_error(failure);
+    };
 }
 
 // What the chip's clock, power and reset logic do to the core and the blocks.

@@ -17,6 +17,7 @@
 #include "board/chip/bdma.h"
 #include "board/chip/bus_priority.h"
 #include "board/chip/clock_power.h"
+#include "board/chip/iic.h"
 #include "board/chip/iis.h"
 #include "board/chip/interrupt_controller.h"
 #include "board/chip/io_ports.h"
@@ -36,6 +37,7 @@
 #include "board/core/memory_layout.h"
 #include "board/core/memory_map.h"
 #include "board/core/monitor.h"
+#include "board/core/part_file.h"
 #include "board/core/scheduler.h"
 #include "board/core/stack_usage.h"
 #include "board/debug/code_lines.h"
@@ -48,6 +50,7 @@
 #include "board/devices/panel.h"
 #include "board/devices/pushbuttons.h"
 #include "board/devices/segment_display.h"
+#include "board/devices/serial_eeprom.h"
 #include "board/devices/uda1341.h"
 #include "board/firmware_contract.h"
 #include "board/machine/s3c44b0x.h"
@@ -78,11 +81,12 @@ struct BoardOptions {
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
     bool capture_audio = true;  // keep every frame the IIS sends
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
-    bool echo_console = false;  // print UART0's output to stdout as it arrives
+    bool echo_console = false;  // print UART0's output to stdout as it arrives, UART1's by lines
     AlignmentCheck alignment = AlignmentCheck::Off;
     // Bank 0's NOR flash content, a raw image of up to 2 MB (see FlashFile); without one,
     // bank 0 is the monitor's ROM.
     std::string flash;
+    std::string eeprom; // the serial EEPROM's content file (PartFile); "" for erased, in memory
 };
 
 // The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
@@ -121,10 +125,19 @@ class Board {
     Bdma &bdma() { return *bdma_; }
     Watchdog &watchdog() { return *watchdog_; }
     Uart &uart0() { return *uart0_; }
+    Uart &uart1() { return *uart1_; }
+    Iic &iic() { return *iic_; }
+    SerialEeprom &eeprom() { return *eeprom_; }
+    // The EEPROM's content and the file it is kept in (PartFile).
+    PartFile &eeprom_file() { return *eeprom_file_; }
+    // A part's content that could not be written to its file (one line: the file, the reason).
+    std::function<void(const std::string &)> on_file_error;
     IoPorts &ports() { return *ports_; }
     SystemConfig &system_config() { return *system_config_; }
     MemoryController &memory_controller() { return *memory_controller_; }
     Console &console() { return *console_; }
+    // The terminal on UART1, the board's second serial port.
+    Console &uart1_console() { return *uart1_console_; }
     Leds &leds() { return *leds_; }
     SegmentDisplay &segments() { return *segments_; }
     Uda1341 &codec() { return *codec_; }
@@ -202,6 +215,9 @@ class Board {
     void save_state(StateWriter &out);
     // Into a board made with the same image and options: it goes on from there.
     void load_state(StateReader &in);
+    // Once a loaded state is the board's for good (a snapshot taken, not put back): the parts'
+    // files brought to their loaded content.
+    void state_taken();
     const BoardOptions &options() const { return options_; }
 
   private:
@@ -225,6 +241,7 @@ class Board {
     void wire_audio();
     void wire_port_b();
     void wire_port_g();
+    void wire_serial();
     Line &pin_line(const s3cev40::Pin &pin);
     DmaBus dma_bus();
     void update_panel();
@@ -256,14 +273,17 @@ class Board {
     std::unique_ptr<ClockPower> clock_power_;
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Watchdog> watchdog_;
-    std::unique_ptr<Uart> uart0_;
+    std::unique_ptr<Uart> uart0_, uart1_;
+    std::unique_ptr<Iic> iic_;
+    std::unique_ptr<PartFile> eeprom_file_;
+    std::unique_ptr<SerialEeprom> eeprom_;
     std::unique_ptr<IoPorts> ports_;
     std::unique_ptr<SystemConfig> system_config_;
     std::unique_ptr<BusPriority> bus_priority_;
     std::unique_ptr<MemoryController> memory_controller_;
     std::unique_ptr<SegmentDisplay> segments_;
     std::unique_ptr<Bdma> bdma_;
-    std::unique_ptr<Console> console_;
+    std::unique_ptr<Console> console_, uart1_console_;
     std::unique_ptr<Leds> leds_;
     std::unique_ptr<Uda1341> codec_;
     std::unique_ptr<Keypad> keypad_;

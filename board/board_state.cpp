@@ -50,6 +50,12 @@ void Board::load_state(StateReader &in) {
     }
 }
 
+void Board::state_taken() {
+    const std::string failure = eeprom_file_->sync();
+    if (!failure.empty() && on_file_error)
+        on_file_error(failure);
+}
+
 void Board::state(StateFields &s) {
     s.part("CLCK", [&] { s.nested(clock_); });
     s.part("CPU ", [&] { s.nested(*cpu_); });
@@ -67,6 +73,8 @@ void Board::state(StateFields &s) {
         });
     s.part("DEVS", [&] {
         s.declared("console", *console_);
+        s.declared("UART1 console", *uart1_console_);
+        s.declared("EEPROM", *eeprom_);
         s.declared("LEDs", *leds_);
         // Saving brings the panel up to date first; a load replaces it.
         s.declared("panel", s.loading() ? *panel_ : panel());

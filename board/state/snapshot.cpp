@@ -240,6 +240,7 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
             throw;
         }
     }
+    board.state_taken();
     return run_state;
 }
 

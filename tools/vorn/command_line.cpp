@@ -238,6 +238,12 @@ void add_session_options(CLI::App &cmd, SessionOptions &s) {
         ->check(number_in(1.0, 7800.0))
         ->option_text("HZ")
         ->excludes(input);
+    cmd.add_option("--eeprom", s.eeprom,
+                   "The serial EEPROM's content (1 KB at most; erased past a shorter file's "
+                   "end): what the firmware writes to it is in FILE as each write ends; a "
+                   "missing FILE is made then, one you may not write is used read-only "
+                   "(default: erased, not kept)")
+        ->option_text("FILE");
     cmd.add_flag("-v,--verbose", s.verbose,
                  "Also print the board's diagnostics about what the firmware does to it");
     cmd.add_option("--unaligned", s.unaligned,

@@ -62,6 +62,7 @@ Session::Session(const SessionOptions &options) : options_(options) {
     board_options.capture_audio = false;
     board_options.echo_log = options.verbose;
     board_options.echo_console = options.echo_console;
+    board_options.eeprom = options.eeprom;
     board_options.alignment = options.unaligned == "fault"  ? AlignmentCheck::Fault
                               : options.unaligned == "warn" ? AlignmentCheck::Warn
                                                             : AlignmentCheck::Off;
@@ -74,6 +75,11 @@ Session::Session(const SessionOptions &options) : options_(options) {
     // Powered up from the flash nothing is loaded: what the program needs is in the flash.
     if (!options.image.empty())
         board_->load_assets(asset_set(options));
+    if (board_->eeprom_read_only())
+        std::fprintf(stderr, "vorn: %s is read-only: the EEPROM's writes last this run only\n",
+                     options.eeprom.c_str());
+    // Called from inside the CPU's hooks: the run ends at the next slice.
+    board_->on_file_error([this](const std::string &failure) { output_failed(failure); });
 
     if (!options.input.empty())
         set_input({InputSound::Kind::File, 0, options.input});

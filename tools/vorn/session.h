@@ -43,7 +43,8 @@ struct SessionOptions {
     std::string out = "vorn-out";     // where relative output names go
     std::string input;                // a sound file as the codec's input
     double input_tone = 0;            // or a tone of this frequency
-    bool echo_console = true;         // UART0's output on stdout
+    bool echo_console = true;         // UART0's output on stdout (and UART1's, marked)
+    std::string eeprom;               // the serial EEPROM's content file; "" for erased
     bool verbose = false;             // the board's diagnostics on stderr
     std::string unaligned = "off";    // off, warn or fault: see AlignmentCheck
 };
