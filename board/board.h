@@ -203,6 +203,8 @@ class Board {
     void wire_interrupts();
     void wire_devices();
     void wire_core();
+    void stop_core_after_store();
+    void enter_stop();
     void wire_audio();
     void wire_port_b();
     void wire_port_g();
@@ -249,6 +251,7 @@ class Board {
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
     std::vector<std::pair<const chip::Block *, MmioDevice *>> models_; // a block's, once
     std::vector<BlockRow> blocks_;
+    std::vector<const Line *> stop_wake_ups_; // the requests that end STOP mode
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<FirmwareFatal> fatal_;
     unsigned resets_ = 0;

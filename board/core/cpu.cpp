@@ -32,7 +32,7 @@ std::string engine_version() {
 
 namespace {
 
-void check(uc_err err, const char *what) {
+void engine_check(uc_err err, const char *what) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
@@ -54,25 +54,27 @@ struct EngineInitialisation {};
 Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
     irq.listen([this](bool) { interrupt_lines_changed(); });
     fiq.listen([this](bool) { interrupt_lines_changed(); });
-    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
+    engine_check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
     // ARMv4T like the ARM7TDMI: ARMv5 instructions are undefined, as on the chip.
-    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
+    engine_check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
 
     uc_hook h;
     {
         [[maybe_unused]] const EngineInitialisation ignore_its_leak;
-        check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0), "block hook");
+        engine_check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0),
+                     "block hook");
     }
-    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)on_invalid_instruction, this, 1, 0),
-          "invalid instruction hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, (void *)on_unmapped, this, 1, 0),
-          "unmapped hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_EDGE_GENERATED, (void *)on_translated, this, 1, 0),
-          "translation hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
-                      (void *)on_protected, this, 1, 0),
-          "protection hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");
+    engine_check(
+        uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)on_invalid_instruction, this, 1, 0),
+        "invalid instruction hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, (void *)on_unmapped, this, 1, 0),
+                 "unmapped hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_EDGE_GENERATED, (void *)on_translated, this, 1, 0),
+                 "translation hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
+                             (void *)on_protected, this, 1, 0),
+                 "protection hook");
 }
 
 Cpu::~Cpu() {
@@ -179,7 +181,8 @@ RunExit Cpu::step() {
     // within its own block, whose translation alone is made again, with the hook and without.
     const uint32_t next = begin + 4;
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_step_end, this, next, next), "step hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_step_end, this, next, next),
+                 "step hook");
     uc_ctl_remove_cache(uc_, next, next + 4);
     // Breakpoints stay quiet: the one at the PC is the instruction to run, and the step stops
     // before the next one anyway.
@@ -221,8 +224,9 @@ void Cpu::set_breakpoint(uint32_t address, bool on) {
         return;
     if (on) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_breakpoint, this, address, address),
-              "breakpoint hook");
+        engine_check(
+            uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_breakpoint, this, address, address),
+            "breakpoint hook");
         breakpoints_.emplace(address, h);
     } else {
         uc_hook_del(uc_, it->second);
@@ -602,8 +606,8 @@ bool Cpu::watch_coprocessor_instructions(uint32_t address, uint32_t size) {
         if (!is_coprocessor(code_word(at)) || coprocessor_hooks_.count(at))
             continue;
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_coprocessor, this, at, at),
-              "coprocessor hook");
+        engine_check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_coprocessor, this, at, at),
+                     "coprocessor hook");
         coprocessor_hooks_.emplace(at, h);
         added = true;
     }

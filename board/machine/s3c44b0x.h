@@ -152,6 +152,17 @@ constexpr Source source_of(const Block &block, std::string_view output) {
     throw std::invalid_argument("no output " + std::string(output) + " in the table");
 }
 
+// The requests that wake the chip from STOP mode (the power manager's wake-up): the EINT
+// pins, in their EINT function, and the RTC's alarm, which runs from its own crystal. Every
+// other block's clock is stopped in STOP mode.
+inline constexpr Source kStopWakeUps[] = {EINT0, EINT1, EINT2, EINT3, EINT4567, RTC};
+inline constexpr bool wakes_from_stop(Source source) {
+    for (Source s : kStopWakeUps)
+        if (s == source)
+            return true;
+    return false;
+}
+
 // The I/O ports, A..G.
 enum class Port { A, B, C, D, E, F, G };
 
