@@ -154,6 +154,9 @@ void Board::make_devices() {
     clock_power_ = make_block<ClockPower>(chip::kClockPower, clock_, scheduler_, log_);
     timers_ = make_block<Timers>(chip::kTimers, scheduler_, log_);
     watchdog_ = make_block<Watchdog>(chip::kWatchdog, scheduler_, log_);
+    rtc_ = make_block<Rtc>(chip::kRtc, scheduler_, clock_, log_,
+                           options_.rtc_power_on ? RtcTime::from_epoch(*options_.rtc_power_on)
+                                                 : RtcTime::host_local_now());
     uart0_ = make_block<Uart>(chip::kUart0, std::string(chip::kUart0.name), scheduler_, log_);
     ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
     system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
@@ -284,6 +287,7 @@ void Board::wire_devices() {
 void Board::wire_core() {
     clock_.mclk_changed.listen([this](uint32_t) {
         input_->retime(); // scheduled presses are in seconds
+        rtc_->retime();   // and so is the RTC's crystal
         execution_->rate_changed();
     });
     clock_power_->gates_written.listen([this](uint32_t gates) { apply_clock_gates(gates); });

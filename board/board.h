@@ -20,6 +20,7 @@
 #include "board/chip/interrupt_controller.h"
 #include "board/chip/io_ports.h"
 #include "board/chip/lcd_controller.h"
+#include "board/chip/rtc.h"
 #include "board/chip/system_config.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
@@ -73,6 +74,9 @@ struct BoardOptions {
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
     bool echo_console = false;  // print UART0's output to stdout as it arrives
     AlignmentCheck alignment = AlignmentCheck::Off;
+    // The RTC's date and time at power-on, as seconds since 1970-01-01 00:00 of its own
+    // calendar (for tests and reproducible runs); none: the host's local date and time.
+    std::optional<int64_t> rtc_power_on;
 };
 
 // The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
@@ -105,6 +109,7 @@ class Board {
     Timers &timers() { return *timers_; }
     Bdma &bdma() { return *bdma_; }
     Watchdog &watchdog() { return *watchdog_; }
+    Rtc &rtc() { return *rtc_; }
     Uart &uart0() { return *uart0_; }
     IoPorts &ports() { return *ports_; }
     SystemConfig &system_config() { return *system_config_; }
@@ -233,6 +238,7 @@ class Board {
     std::unique_ptr<ClockPower> clock_power_;
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<Rtc> rtc_;
     std::unique_ptr<Uart> uart0_;
     std::unique_ptr<IoPorts> ports_;
     std::unique_ptr<SystemConfig> system_config_;

@@ -86,6 +86,8 @@ inline constexpr Block kClockPower{"clock and power", 0x01D80000, kBlockWindow, 
 inline constexpr Block kIntc{"interrupt controller", 0x01E00000, kBlockWindow, kNoGate, true};
 inline constexpr Block kLcd{"LCD controller", 0x01F00000, kBlockWindow, kGateLcd, true};
 inline constexpr Block kBdma{"BDMA", 0x01F80000, kBlockWindow, kGateBdma, true};
+// Its gate stops only the register interface: the clock runs from its own crystal.
+inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, true};
 // The board's devices on external banks.
 inline constexpr Block kSegments{"8-segment latch", 0x02140000, kDeviceWindow, kNoGate, true};
 inline constexpr Block kKeypad{"keypad", 0x06000000, kDeviceWindow, kNoGate, true};
@@ -96,7 +98,6 @@ inline constexpr Block kUart1{"UART1", 0x01D04000, kBlockWindow, kGateUart1, fal
 inline constexpr Block kSio{"SIO", 0x01D14000, kBlockWindow, kGateSio, false};
 inline constexpr Block kAdc{"ADC", 0x01D40000, kBlockWindow, kGateAdc, false};
 inline constexpr Block kIic{"IIC", 0x01D60000, kBlockWindow, kGateIic, false};
-inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, false};
 inline constexpr Block kZdma{"ZDMA", 0x01E80000, kBlockWindow, kGateZdma, false};
 
 inline constexpr const Block *kBlocks[] = {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ constexpr uint32_t kPowerImageBase = 0x0C100000;
 constexpr uint32_t kPowerClkcon = 0x01D80004, kPowerPllcon = 0x01D80000;
 constexpr uint32_t kPowerIntcon = 0x01E00000, kPowerIntmsk = 0x01E0000C;
 constexpr uint32_t kPowerTcon = 0x01D50008, kPowerTcntb0 = 0x01D5000C;
-constexpr uint32_t kPowerPcong = 0x01D20040;
+constexpr uint32_t kPowerPcong = 0x01D20040, kPowerIntpnd = 0x01E00004;
+constexpr uint32_t kPowerRtccon = 0x01D70040, kPowerRtcalm = 0x01D70050, kPowerAlmsec = 0x01D70054,
+                   kPowerAlmmin = 0x01D70058;
+constexpr unsigned kPowerRtcSource = 1;
 constexpr unsigned kPowerTimer0 = 13, kPowerGlobalMask = 26; // INTMSK bits
 constexpr uint32_t kPowerStoreAt = kPowerImageBase + 0x14;
 
@@ -40,12 +44,19 @@ std::vector<uint32_t> power_mode_program(uint8_t low) {
     };
 }
 
+BoardOptions power_mode_options(const std::filesystem::path &image, int64_t rtc_power_on) {
+    BoardOptions options;
+    options.image = image.string();
+    options.rtc_power_on = rtc_power_on;
+    return options;
+}
+
 struct PowerModeBoard {
-    explicit PowerModeBoard(uint8_t clkcon_low)
+    explicit PowerModeBoard(uint8_t clkcon_low, int64_t rtc_power_on = 0)
         : dir("power-modes"),
-          board(BoardOptions{
-              testing::write_code_image(dir.path() / "power.elf", power_mode_program(clkcon_low))
-                  .string()}) {
+          board(power_mode_options(
+              testing::write_code_image(dir.path() / "power.elf", power_mode_program(clkcon_low)),
+              rtc_power_on)) {
         // TIMER0's request reaches the core's IRQ input (the CPSR's I bit keeps it out).
         board.memory().write32(kPowerIntcon, 0x5);
         board.memory().write32(kPowerIntmsk,
@@ -108,6 +119,22 @@ TEST(PowerModes, StopStandsTheTimersStillAndOnlyAnEintEndsIt) {
     const double held =
         (p.board.seconds() - seconds) - double(p.board.now() - cycle) / p.board.clock().mclk_hz();
     EXPECT_NEAR(held, 0xFFF / 8e6, 1e-9);
+}
+
+TEST(PowerModes, TheRtcAlarmWakesStop) {
+    PowerModeBoard p(0xF9, 951782400 + 10);   // STOP; the RTC at 2000-02-29 00:00:10
+    p.board.memory().write8(kPowerRtccon, 1); // RTCEN
+    p.board.memory().write8(kPowerAlmsec, 0x12);
+    p.board.memory().write8(kPowerAlmmin, 0x00);
+    p.board.memory().write8(kPowerRtcalm, 0x43); // ALMEN, MINEN, SECEN: at 00:00:12
+    ASSERT_TRUE(p.run_to_power_mode());
+    p.board.run_for(1.5); // 00:00:11
+    EXPECT_TRUE(p.board.idle());
+    EXPECT_EQ(p.reg(UC_ARM_REG_R2), 0u);
+    p.board.run_for(1.0); // the alarm at 2 s
+    EXPECT_FALSE(p.board.idle());
+    EXPECT_EQ(p.reg(UC_ARM_REG_R2), 1u);
+    EXPECT_TRUE(p.board.memory().read32(kPowerIntpnd) & (1u << kPowerRtcSource));
 }
 
 } // namespace

@@ -61,6 +61,7 @@ Session::Session(const SessionOptions &options) : options_(options) {
     board_options.capture_audio = false;
     board_options.echo_log = options.verbose;
     board_options.echo_console = options.echo_console;
+    board_options.rtc_power_on = options.rtc_power_on;
     board_options.alignment = options.unaligned == "fault"  ? AlignmentCheck::Fault
                               : options.unaligned == "warn" ? AlignmentCheck::Warn
                                                             : AlignmentCheck::Off;
