@@ -1,0 +1,295 @@
+// The power-on test image (tests/images/power_on) booted from the board's flash with `vorn run
+// --flash`, as a real S3CEV40 boots a third-party start-up: from the reset vector at 0, with
+// nothing loaded. Its answers on UART0 to commands typed there are checked against the parts'
+// data sheet facts (the SST39VF160's IDs, CFI table, erase and program; the serial EEPROM;
+// the RTC), and so is what the flash and EEPROM files hold afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace vorn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPowerOnBanner[] = "S3CEV40 power-on test image: running from SDRAM, cache on";
+constexpr uint32_t kFlashBytes = 2u << 20, kSectorBytes = 4096;
+
+// A command typed at the image's prompt and the line it must answer with (an ECMAScript
+// regex, whole line); `prefix` starts that line whatever the values in it, for the scenario
+// to wait on.
+struct PowerOnCommand {
+    std::string typed, prefix, answer;
+};
+
+// What a run printed: its status and streams, and each command's answer line ("" if none).
+struct PowerOnRun {
+    CommandResult result;
+    std::vector<std::string> lines; // UART0's and vorn's lines on stdout, CR dropped
+    std::vector<std::string> answers;
+};
+
+// A TOML basic string: quotes, backslashes and carriage returns escaped.
+std::string power_on_toml_string(const std::string &text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+// A scenario typing each command once the previous answer (the banner, for the first) has
+// come, and stopping after the last answer. A reset's answer is followed by the banner again.
+std::string power_on_scenario(const std::vector<PowerOnCommand> &commands) {
+    std::string toml = "name = \"power-on image commands\"\n";
+    std::string waited = kPowerOnBanner;
+    for (const PowerOnCommand &c : commands) {
+        toml += "\n[[step]]\nafter = " + power_on_toml_string(waited) +
+                "\ntype = " + power_on_toml_string(c.typed + "\r") + "\n";
+        waited = c.prefix;
+        if (c.typed == "reset") {
+            toml += "\n[[step]]\nafter = " + power_on_toml_string(waited) + "\n";
+            waited = kPowerOnBanner;
+        }
+    }
+    return toml + "\n[[step]]\nafter = " + power_on_toml_string(waited) + "\nstop = true\n";
+}
+
+std::vector<std::string> power_on_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Boots `flash` with vorn run --flash, types the commands, and finds each answer: the line
+// after the prompt's echo of the command.
+PowerOnRun power_on_run(const fs::path &dir, const fs::path &flash,
+                        const std::vector<PowerOnCommand> &commands,
+                        const std::string &options = "") {
+    std::ofstream(dir / "commands.toml") << power_on_scenario(commands);
+    PowerOnRun run;
+    run.result = run_in(dir, std::string(VORN_CLI) + " run --headless --flash '" + flash.string() +
+                                 "' " + options + " --scenario commands.toml --out out");
+    run.lines = power_on_lines(run.result.out);
+    size_t at = 0;
+    for (const PowerOnCommand &c : commands) {
+        std::string answer;
+        for (; at < run.lines.size(); ++at)
+            if (run.lines[at] == "> " + c.typed) {
+                if (at + 1 < run.lines.size())
+                    answer = run.lines[++at];
+                break;
+            }
+        run.answers.push_back(answer);
+    }
+    return run;
+}
+
+void power_on_expect_answers(const PowerOnRun &run, const std::vector<PowerOnCommand> &commands) {
+    ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+    for (size_t i = 0; i < commands.size(); ++i)
+        EXPECT_TRUE(std::regex_match(run.answers[i], std::regex(commands[i].answer)))
+            << "`" << commands[i].typed << "` answered \"" << run.answers[i] << "\", expected /"
+            << commands[i].answer << "/";
+}
+
+unsigned power_on_banners(const PowerOnRun &run) {
+    unsigned banners = 0;
+    for (const std::string &line : run.lines)
+        banners += line == kPowerOnBanner;
+    return banners;
+}
+
+// A word of the sectors the tests erase and program around, never 0xFFFF there.
+uint16_t power_on_pattern(uint32_t offset) {
+    return uint16_t((offset >> 1) ^ 0xA55A);
+}
+
+std::string power_on_hex16(uint16_t word) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", word);
+    return text;
+}
+
+// The flash as the tests start it: the image at 0, erased after it, and three sectors of the
+// pattern from 0x0FF000; the file ends after them (the part's last 0xFE000 bytes read as
+// erased).
+constexpr uint32_t kPatternStart = 0x0FF000, kPatternEnd = 0x102000;
+
+std::string power_on_flash_content() {
+    std::string content = file_text(VORN_POWER_ON_BIN);
+    EXPECT_GT(content.size(), 0u) << VORN_POWER_ON_BIN;
+    content.resize(kPatternStart, '\xFF');
+    for (uint32_t offset = kPatternStart; offset < kPatternEnd; offset += 2) {
+        const uint16_t word = power_on_pattern(offset);
+        content += char(word & 0xFF);
+        content += char(word >> 8);
+    }
+    return content;
+}
+
+fs::path power_on_write(const fs::path &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+// The halfword of a flash file at `offset`, erased past its end.
+uint16_t power_on_flash_word(const std::string &flash, uint32_t offset) {
+    if (offset + 1 >= flash.size())
+        return 0xFFFF;
+    return uint16_t(uint8_t(flash[offset]) | uint8_t(flash[offset + 1]) << 8);
+}
+
+TEST(PowerOnImage, ProbesErasesAndProgramsTheFlashAsTheSst39vf160DoesAndTheFileKeepsIt) {
+    const TestDirectory scratch("vorn-power-on-flash");
+    const std::string initial = power_on_flash_content();
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", initial);
+    const std::string erased = "0xFFFF";
+    // Sector erase takes the sector's address bits only (A19..A11 of the part): an address
+    // inside the sector at 0x100000 erases all of it and nothing else.
+    const std::vector<PowerOnCommand> commands = {
+        {"id", "id maker", "id maker 0x00BF device 0x2782"},
+        {"cfi", "cfi ", R"(cfi QRY size 2\^21 regions (1 512x4096|2 512x4096 32x65536))"},
+        {"read 0x100000", "read 0x00100000 ",
+         "read 0x00100000 " + power_on_hex16(power_on_pattern(0x100000))},
+        {"read 0x1FFFFE", "read 0x001FFFFE ", "read 0x001FFFFE " + erased},
+        {"erase 0x100800", "erase 0x00100800 ", "erase 0x00100800 done"},
+        {"read 0x100000", "read 0x00100000 ", "read 0x00100000 " + erased},
+        {"read 0x100FFE", "read 0x00100FFE ", "read 0x00100FFE " + erased},
+        {"read 0x0FFFFE", "read 0x000FFFFE ",
+         "read 0x000FFFFE " + power_on_hex16(power_on_pattern(0x0FFFFE))},
+        {"read 0x101000", "read 0x00101000 ",
+         "read 0x00101000 " + power_on_hex16(power_on_pattern(0x101000))},
+        {"prog 0x100010 0xA5C3", "prog 0x00100010 0xA5C3 ", "prog 0x00100010 0xA5C3 read 0xA5C3"},
+        // A program only clears bits: 0xA5C3 then 0x0FF0 leaves 0xA5C3 & 0x0FF0.
+        {"prog 0x100010 0x0FF0", "prog 0x00100010 0x0FF0 ", "prog 0x00100010 0x0FF0 read 0x05C0"},
+        {"prog 0x1F0000 0x1234", "prog 0x001F0000 0x1234 ", "prog 0x001F0000 0x1234 read 0x1234"},
+        // The ID and CFI modes were left: the array reads again after them.
+        {"id", "id maker", "id maker 0x00BF device 0x2782"},
+        {"read 0x100010", "read 0x00100010 ", "read 0x00100010 0x05C0"},
+    };
+    const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
+    power_on_expect_answers(run, commands);
+    EXPECT_EQ(power_on_banners(run), 1u);
+
+    // The file holds what the part was left holding, word for word.
+    const std::string after = file_text(flash);
+    ASSERT_GE(after.size(), 0x1F0002u);
+    EXPECT_LE(after.size(), kFlashBytes);
+    size_t wrong = 0;
+    for (uint32_t offset = 0; offset < kFlashBytes; offset += 2) {
+        uint16_t expected = power_on_flash_word(initial, offset);
+        if (offset >= 0x100000 && offset < 0x100000 + kSectorBytes)
+            expected = 0xFFFF;
+        if (offset == 0x100010)
+            expected = 0x05C0;
+        if (offset == 0x1F0000)
+            expected = 0x1234;
+        const uint16_t got = power_on_flash_word(after, offset);
+        if (got != expected && wrong++ < 8) {
+            char at[16];
+            std::snprintf(at, sizeof at, "0x%06X", offset);
+            ADD_FAILURE() << "flash word at " << at << " is " << power_on_hex16(got)
+                          << ", expected " << power_on_hex16(expected);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(PowerOnImage, BootsAgainAfterTheWatchdogResetWithTheFlashAsProgrammed) {
+    const TestDirectory scratch("vorn-power-on-reset");
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
+    const std::vector<PowerOnCommand> commands = {
+        {"prog 0x101000 0x0000", "prog 0x00101000 0x0000 ", "prog 0x00101000 0x0000 read 0x0000"},
+        {"reset", "reset by the watchdog", "reset by the watchdog"},
+        {"read 0x101000", "read 0x00101000 ", "read 0x00101000 0x0000"},
+        {"read 0x101002", "read 0x00101002 ",
+         "read 0x00101002 " + power_on_hex16(power_on_pattern(0x101002))},
+    };
+    const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
+    power_on_expect_answers(run, commands);
+    // Once from power-on and once from the watchdog's reset, each time from the flash.
+    EXPECT_EQ(power_on_banners(run), 2u) << run.result.out;
+    EXPECT_EQ(power_on_flash_word(file_text(flash), 0x101000), 0x0000);
+}
+
+TEST(PowerOnImage, WritesAndReadsTheSerialEepromOverIic) {
+    const TestDirectory scratch("vorn-power-on-eeprom");
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
+    std::string content(1024, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + 3);
+    const fs::path eeprom = power_on_write(scratch.path() / "eeprom.bin", content);
+    auto byte = [](unsigned value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+        return std::string(text);
+    };
+    // Offsets above 0xFF go out in the device byte's page bits.
+    const std::vector<PowerOnCommand> commands = {
+        {"eeprom-read 0x2F0", "eeprom 0x2F0 ", "eeprom 0x2F0 = " + byte(0x2F0 * 7 + 3)},
+        {"eeprom-write 0x123 0x5A", "eeprom 0x123 ", "eeprom 0x123 <- 0x5A done"},
+        {"eeprom-read 0x123", "eeprom 0x123 ", "eeprom 0x123 = 0x5A"},
+        {"eeprom-read 0x124", "eeprom 0x124 ", "eeprom 0x124 = " + byte(0x124 * 7 + 3)},
+        {"eeprom-write 0x3FF 0x00", "eeprom 0x3FF ", "eeprom 0x3FF <- 0x00 done"},
+        {"eeprom-read 0x3FF", "eeprom 0x3FF ", "eeprom 0x3FF = 0x00"},
+    };
+    const PowerOnRun run =
+        power_on_run(scratch.path(), flash, commands, "--eeprom '" + eeprom.string() + "'");
+    power_on_expect_answers(run, commands);
+
+    content[0x123] = 0x5A;
+    content[0x3FF] = 0x00;
+    EXPECT_EQ(file_text(eeprom), content);
+}
+
+TEST(PowerOnImage, ReadsTheRtcAtTheBoardsPowerOnTime) {
+    const TestDirectory scratch("vorn-power-on-rtc");
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
+    // Read within the first emulated second, before the seconds count on; a leap day.
+    const std::vector<PowerOnCommand> commands = {
+        {"rtc", "rtc ", "rtc 2028-02-29 13:45:07 weekday [1-7]"},
+    };
+    const PowerOnRun run =
+        power_on_run(scratch.path(), flash, commands, "--rtc '2028-02-29 13:45:07'");
+    power_on_expect_answers(run, commands);
+}
+
+TEST(PowerOnImage, RefusesMalformedCommandsWithOneLine) {
+    const TestDirectory scratch("vorn-power-on-errors");
+    const std::string initial = power_on_flash_content();
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", initial);
+    const std::string usage_erase = R"(error: usage: erase ADDR \(an even flash offset\))";
+    const std::vector<PowerOnCommand> commands = {
+        {"erase 0x100001", "error: ", usage_erase},
+        {"erase 0x200000", "error: ", usage_erase},
+        {"erase 0x100000x", "error: ", usage_erase},
+        {"prog 0x100000 0x10000", "error: ", R"(error: usage: prog ADDR WORD .*)"},
+        {"eeprom-read 1024", "error: ", R"(error: usage: eeprom-read OFFSET)"},
+        {"format", "error: ", R"(error: unknown command \(help lists them\))"},
+        {"help",
+         "commands: ", "commands: id cfi erase prog read eeprom-write eeprom-read rtc reset help"},
+    };
+    const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
+    power_on_expect_answers(run, commands);
+    EXPECT_EQ(file_text(flash), initial);
+}
+
+} // namespace
+} // namespace vorn::testing
