@@ -33,8 +33,10 @@ static uint8_t flash_cfi_byte(uint32_t word) {
 
 void flash_read_cfi(struct flash_cfi *cfi) {
     flash_command(0x98);
-    for (unsigned i = 0; i < 3; ++i)
-        cfi->qry[i] = (char)flash_cfi_byte(0x10 + i);
+    for (unsigned i = 0; i < 3; ++i) {
+        const uint8_t c = flash_cfi_byte(0x10 + i);
+        cfi->qry[i] = c >= ' ' && c < 0x7F ? (char)c : '?'; /* printed as it is */
+    }
     cfi->qry[3] = '\0';
     cfi->size_log2 = flash_cfi_byte(0x27);
     cfi->regions = flash_cfi_byte(0x2C);
