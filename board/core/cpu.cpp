@@ -338,10 +338,10 @@ void Cpu::interrupt_due() {
 void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->stepping_) &&
-                       !cpu->observer_ && !cpu->block_observer_ && !cpu->idle_.in_loop(address) &&
-                       address >= layout::kRomSize && address != cpu->watched_entry_ &&
-                       address != cpu->until_ && address != cpu->prepaid_block_ &&
-                       !cpu->idle_.known_loop(address);
+                       !cpu->observer_ && !cpu->block_observer_ &&
+                       !cpu->idle_.in_loop(address, size) && address >= layout::kRomSize &&
+                       address != cpu->watched_entry_ && address != cpu->until_ &&
+                       address != cpu->prepaid_block_ && !cpu->idle_.known_loop(address);
     if (!plain || (cpu->in_handler_ &&
                    (address == cpu->handler_return_ || ((cpu->handler_blocks_ + 1) & 63) == 0)))
         return cpu->on_any_block(address, size);

@@ -42,6 +42,23 @@ void IdleSkip::resume_cut_skip(uint32_t block) {
         cut_skip_ = skip; // cut short again
 }
 
+// The first block of a loop split in two comes round again after the second: the turn is
+// the code of both, compared as one block's.
+void IdleSkip::turn_of_pair(uint32_t address, uint32_t size, uint32_t count, uint64_t cycles,
+                            uint32_t tail, uint32_t end) {
+    const bool same_pair = pair_head_ == address && pair_tail_ == tail;
+    pair_head_ = address;
+    pair_tail_ = tail;
+    before_last_ = last_block_;
+    last_block_ = address;
+    if (!same_pair)
+        turns_ = 0;
+    if (!enabled_ || turns_ >= kIdleTurns)
+        return;
+    const uint32_t turn_count = (end - address) / 4;
+    consider(address, end - address, turn_count, cycles / count * turn_count);
+}
+
 void IdleSkip::consider(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles) {
     const LoopShape &loop = loop_shape(address, size);
     if (loop.kind == LoopShape::Kind::Countdown) {

@@ -32,20 +32,25 @@ class IdleSkip {
     // Memory the firmware may write and run from (a countdown's counter lives there).
     void add_writable_memory(uint32_t base, uint32_t size, uint8_t *host);
 
-    // The block hook's tests: the block is the loop's next turn, or begins a loop found to
-    // only read.
-    bool in_loop(uint64_t address) const { return address == last_block_; }
+    // The block hook's tests: the block is the loop's next turn (or its second block, or its
+    // first again after the second), or begins a loop found to only read.
+    bool in_loop(uint64_t address, uint32_t size) const {
+        return address == last_block_ || address == pair_tail_ ||
+               (address == before_last_ && split_at_page(address, size));
+    }
     bool known_loop(uint64_t address) const {
         return pure_loops_[pure_loop_slot(address)].address == address;
     }
     // A block that begins no turn of a watched loop.
     void entered(uint64_t address) {
+        before_last_ = last_block_;
         last_block_ = address;
         turns_ = 0;
     }
     // No loop is being watched (a run begins, an interrupt was entered).
     void lose_place() {
-        last_block_ = ~0ull;
+        last_block_ = before_last_ = ~0ull;
+        pair_tail_ = kNoLoop;
         turns_ = 0;
     }
     // A run's block that was not cut short by the run before it.
@@ -61,6 +66,12 @@ class IdleSkip {
         if (address == last_block_) {
             if (enabled_ && turns_ < kIdleTurns)
                 consider(address, size, count, cycles);
+        } else if (address == pair_tail_ && last_block_ == pair_head_) {
+            before_last_ = last_block_; // half a turn: the watch goes on
+            last_block_ = address;
+        } else if (address == before_last_ && last_start == address + size &&
+                   split_at_page(address, size)) {
+            turn_of_pair(address, size, count, cycles, last_start, last_end);
         } else {
             entered(address);
             if (enabled_ && known_loop(address))
@@ -101,6 +112,13 @@ class IdleSkip {
         uint8_t *host = nullptr;
     };
 
+    // The engine ends a block at each 1 KB page of code, so a loop across a page's end runs
+    // as two blocks, the first falling through into the second.
+    static bool split_at_page(uint64_t address, uint32_t size) {
+        return ((address + size) & 0x3FF) == 0;
+    }
+    void turn_of_pair(uint32_t address, uint32_t size, uint32_t count, uint64_t cycles,
+                      uint32_t tail, uint32_t end);
     void consider(uint32_t address, uint32_t size, uint32_t instructions, uint64_t cycles);
     const LoopShape &loop_shape(uint32_t address, uint32_t size);
     const LoopShape &learn_pure_loop(uint32_t address, const LoopShape &loop);
@@ -122,6 +140,9 @@ class IdleSkip {
     Scheduler &scheduler_;
     bool enabled_ = true;
     uint64_t last_block_ = ~0ull;
+    uint64_t before_last_ = ~0ull; // the block before last_block_
+    // A loop watched as two blocks: its first and its second.
+    uint64_t pair_head_ = kNoLoop, pair_tail_ = kNoLoop;
     unsigned turns_ = 0; // turns of the current loop compared so far
     std::array<uint32_t, 16> snapshot_{};
     // Where the skip of a block cut short by the run's limit would have gone.

@@ -95,5 +95,50 @@ TEST_F(IdleSkippingTest, ALoopCarriedThroughTheFlagsRunsTurnByTurn) {
     }
 }
 
+// A wait on a timer's count is passed over from one change of the count to the next, both
+// where the loop is one block and where a page's end splits it in two (the engine ends a
+// block at each 1 KB page): it ends when the count gets there, as running every turn does.
+TEST_F(IdleSkippingTest, AWaitSplitAcrossAPageIsPassedOverLikeOneBlock) {
+    struct Case {
+        const char *what;
+        uint32_t loop; // the address of the loop's first instruction
+    };
+    const Case cases[] = {
+        {"inside a page", 0x10001300},
+        {"across a page's end", 0x100013FC},
+    };
+    constexpr uint32_t kCountFrom = 100, kWaitFor = 50;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t code[] = {
+            0xE5902000, // ldr r2, [r0]    TCNTO0
+            0xE1520001, // cmp r2, r1
+            0x8AFFFFFC, // bhi the first instruction
+            0xE1A00002, // mov r0, r2
+            0xE12FFF1E, // bx lr
+        };
+        board.memory().write(c.loop, code, sizeof code);
+        const auto run = [&](bool skipping) {
+            board.cpu().forget_code();
+            board.cpu().set_idle_skipping(skipping);
+            write(reg::TCON, 0);
+            write(reg::TCFG0, 0xFF); // prescaler 256
+            write(reg::TCFG1, 0x3);  // divider 16: a count is 4096 MCLK cycles
+            write(reg::TCNTB0, kCountFrom);
+            write(reg::TCON, 1u << 1); // manual update
+            write(reg::TCON, 1u << 0); // start, one shot
+            const uint64_t now = board.now(), instructions = board.cpu().instructions();
+            EXPECT_EQ(call_address(board, c.loop, {reg::TCNTO0, kWaitFor}), kWaitFor);
+            return std::pair{board.now() - now, board.cpu().instructions() - instructions};
+        };
+        const auto [every_turn_cycles, every_turn_instructions] = run(false);
+        const auto [skipped_cycles, skipped_instructions] = run(true);
+        // (kCountFrom - kWaitFor) counts of 4096 cycles, an instruction a few cycles long.
+        EXPECT_GT(every_turn_instructions, (kCountFrom - kWaitFor) * 4096 / 16);
+        EXPECT_LT(skipped_instructions * 20, every_turn_instructions);
+        EXPECT_NEAR(double(skipped_cycles), double(every_turn_cycles), 16.0);
+    }
+}
+
 } // namespace
 } // namespace vorn::testing
