@@ -273,6 +273,7 @@ void exception_report(unsigned number, uint32_t address) {
     static const char *const names[] = {
         "reset", "undefined instruction", "SWI", "prefetch abort", "data abort", "reserved", "IRQ",
         "FIQ"};
+    console_init(); /* it may come before main set the console up */
     console_puts("exception: ");
     console_puts(names[number & 7]);
     console_puts(" at ");
