@@ -149,11 +149,28 @@ fs::path power_on_write(const fs::path &path, const std::string &content) {
     return path;
 }
 
-// The halfword of a flash file at `offset`, erased past its end.
-uint16_t power_on_flash_word(const std::string &flash, uint32_t offset) {
-    if (offset + 1 >= flash.size())
-        return 0xFFFF;
-    return uint16_t(uint8_t(flash[offset]) | uint8_t(flash[offset + 1]) << 8);
+// A flash file's content as the part holds it: erased past the file's end.
+std::string power_on_as_flash(std::string content) {
+    content.resize(kFlashBytes, '\xFF');
+    return content;
+}
+
+void power_on_set_word(std::string &flash, uint32_t offset, uint16_t word) {
+    flash[offset] = char(word & 0xFF);
+    flash[offset + 1] = char(word >> 8);
+}
+
+// Where two files' contents first differ, for a failure message ("" when they do not).
+std::string power_on_difference(const std::string &got, const std::string &expected) {
+    if (got == expected)
+        return "";
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu bytes against %zu, first different at 0x%06zX",
+                  got.size(), expected.size(), at);
+    return text;
 }
 
 TEST(PowerOnImage, ProbesErasesAndProgramsTheFlashAsTheSst39vf160DoesAndTheFileKeepsIt) {
@@ -188,33 +205,21 @@ TEST(PowerOnImage, ProbesErasesAndProgramsTheFlashAsTheSst39vf160DoesAndTheFileK
     power_on_expect_answers(run, commands);
     EXPECT_EQ(power_on_banners(run), 1u);
 
-    // The file holds what the part was left holding, word for word.
+    // The file holds what the part was left holding, and no more than the part.
     const std::string after = file_text(flash);
-    ASSERT_GE(after.size(), 0x1F0002u);
     EXPECT_LE(after.size(), kFlashBytes);
-    size_t wrong = 0;
-    for (uint32_t offset = 0; offset < kFlashBytes; offset += 2) {
-        uint16_t expected = power_on_flash_word(initial, offset);
-        if (offset >= 0x100000 && offset < 0x100000 + kSectorBytes)
-            expected = 0xFFFF;
-        if (offset == 0x100010)
-            expected = 0x05C0;
-        if (offset == 0x1F0000)
-            expected = 0x1234;
-        const uint16_t got = power_on_flash_word(after, offset);
-        if (got != expected && wrong++ < 8) {
-            char at[16];
-            std::snprintf(at, sizeof at, "0x%06X", offset);
-            ADD_FAILURE() << "flash word at " << at << " is " << power_on_hex16(got)
-                          << ", expected " << power_on_hex16(expected);
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
+    std::string expected = power_on_as_flash(initial);
+    for (uint32_t offset = 0x100000; offset < 0x100000 + kSectorBytes; offset += 2)
+        power_on_set_word(expected, offset, 0xFFFF);
+    power_on_set_word(expected, 0x100010, 0x05C0);
+    power_on_set_word(expected, 0x1F0000, 0x1234);
+    EXPECT_EQ(power_on_difference(power_on_as_flash(after), expected), "");
 }
 
 TEST(PowerOnImage, BootsAgainAfterTheWatchdogResetWithTheFlashAsProgrammed) {
     const TestDirectory scratch("vorn-power-on-reset");
-    const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
+    const std::string initial = power_on_flash_content();
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", initial);
     const std::vector<PowerOnCommand> commands = {
         {"prog 0x101000 0x0000", "prog 0x00101000 0x0000 ", "prog 0x00101000 0x0000 read 0x0000"},
         {"reset", "reset by the watchdog", "reset by the watchdog"},
@@ -226,7 +231,9 @@ TEST(PowerOnImage, BootsAgainAfterTheWatchdogResetWithTheFlashAsProgrammed) {
     power_on_expect_answers(run, commands);
     // Once from power-on and once from the watchdog's reset, each time from the flash.
     EXPECT_EQ(power_on_banners(run), 2u) << run.result.out;
-    EXPECT_EQ(power_on_flash_word(file_text(flash), 0x101000), 0x0000);
+    std::string expected = power_on_as_flash(initial);
+    power_on_set_word(expected, 0x101000, 0x0000);
+    EXPECT_EQ(power_on_difference(power_on_as_flash(file_text(flash)), expected), "");
 }
 
 TEST(PowerOnImage, WritesAndReadsTheSerialEepromOverIic) {
@@ -256,7 +263,7 @@ TEST(PowerOnImage, WritesAndReadsTheSerialEepromOverIic) {
 
     content[0x123] = 0x5A;
     content[0x3FF] = 0x00;
-    EXPECT_EQ(file_text(eeprom), content);
+    EXPECT_EQ(power_on_difference(file_text(eeprom), content), "");
 }
 
 TEST(PowerOnImage, ReadsTheRtcAtTheBoardsPowerOnTime) {
@@ -288,7 +295,8 @@ TEST(PowerOnImage, RefusesMalformedCommandsWithOneLine) {
     };
     const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
     power_on_expect_answers(run, commands);
-    EXPECT_EQ(file_text(flash), initial);
+    EXPECT_EQ(power_on_difference(power_on_as_flash(file_text(flash)), power_on_as_flash(initial)),
+              "");
 }
 
 } // namespace
