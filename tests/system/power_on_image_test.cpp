@@ -236,6 +236,44 @@ TEST(PowerOnImage, BootsAgainAfterTheWatchdogResetWithTheFlashAsProgrammed) {
     EXPECT_EQ(power_on_difference(power_on_as_flash(file_text(flash)), expected), "");
 }
 
+TEST(PowerOnImage, LeavesTheMemoryControllerAndTheCacheAsItsStartUpSetThem) {
+    const TestDirectory scratch("vorn-power-on-registers");
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
+    // What the start-up wrote (tests/images/power_on/start.S), each register keeping it;
+    // BWSCON's DW0 reads 01 whatever is written, the 16-bit boot of the OM pins.
+    struct Register {
+        const char *name;
+        uint32_t address;
+        const char *value; // a regex
+    };
+    const Register registers[] = {
+        {"BWSCON", 0x01C80000, "0x11110102"},
+        {"BANKCON0", 0x01C80004, "0x00000700"},
+        {"BANKCON1", 0x01C80008, "0x00000700"},
+        {"BANKCON2", 0x01C8000C, "0x00000700"},
+        {"BANKCON3", 0x01C80010, "0x00000700"},
+        {"BANKCON4", 0x01C80014, "0x00000700"},
+        {"BANKCON5", 0x01C80018, "0x00000700"},
+        {"BANKCON6", 0x01C8001C, "0x00018000"},
+        {"BANKCON7", 0x01C80020, "0x00018000"},
+        {"REFRESH", 0x01C80024, "0x00AC041B"},
+        {"BANKSIZE", 0x01C80028, "0x00000016"},
+        {"MRSRB6", 0x01C8002C, "0x00000020"},
+        {"MRSRB7", 0x01C80030, "0x00000020"},
+        {"SYSCFG", 0x01C00000, "0x000000[0-3][67EF]"}, // CM = 11: the 8 KB cache
+        {"NCACHBE0", 0x01C00004, "0xC0000000"},
+        {"NCACHBE1", 0x01C00008, "0x00000000"},
+    };
+    std::vector<PowerOnCommand> commands;
+    for (const Register &r : registers) {
+        char typed[32];
+        std::snprintf(typed, sizeof typed, "md 0x%08X", r.address);
+        commands.push_back({typed, std::string(typed) + " ", std::string(typed) + " " + r.value});
+    }
+    const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
+    power_on_expect_answers(run, commands);
+}
+
 TEST(PowerOnImage, WritesAndReadsTheSerialEepromOverIic) {
     const TestDirectory scratch("vorn-power-on-eeprom");
     const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
@@ -290,8 +328,8 @@ TEST(PowerOnImage, RefusesMalformedCommandsWithOneLine) {
         {"prog 0x100000 0x10000", "error: ", R"(error: usage: prog ADDR WORD .*)"},
         {"eeprom-read 1024", "error: ", R"(error: usage: eeprom-read OFFSET)"},
         {"format", "error: ", R"(error: unknown command \(help lists them\))"},
-        {"help",
-         "commands: ", "commands: id cfi erase prog read eeprom-write eeprom-read rtc reset help"},
+        {"help", "commands: ",
+         "commands: id cfi erase prog read md eeprom-write eeprom-read rtc reset help"},
     };
     const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
     power_on_expect_answers(run, commands);

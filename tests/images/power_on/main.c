@@ -154,6 +154,20 @@ static void command_read(const char *args) {
     console_puts("\r\n");
 }
 
+/* Any word of the address space: memory, a register, an empty bank. */
+static void command_md(const char *args) {
+    uint32_t address;
+    if (!parse_number(&args, &address) || (address & 3) != 0 || !at_end(args)) {
+        error("usage: md ADDR (a word-aligned address)");
+        return;
+    }
+    console_puts("md ");
+    put_address(address);
+    console_putc(' ');
+    put_address(REG32(address));
+    console_puts("\r\n");
+}
+
 static int parse_eeprom_offset(const char **args, uint32_t *offset) {
     return parse_number(args, offset) && *offset < EEPROM_SIZE;
 }
@@ -236,6 +250,7 @@ static const struct command commands[] = {
     {"erase", command_erase},
     {"prog", command_prog},
     {"read", command_read},
+    {"md", command_md},
     {"eeprom-write", command_eeprom_write},
     {"eeprom-read", command_eeprom_read},
     {"rtc", command_rtc},
