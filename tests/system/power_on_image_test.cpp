@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -304,16 +305,34 @@ TEST(PowerOnImage, WritesAndReadsTheSerialEepromOverIic) {
     EXPECT_EQ(power_on_difference(file_text(eeprom), content), "");
 }
 
-TEST(PowerOnImage, ReadsTheRtcAtTheBoardsPowerOnTime) {
+TEST(PowerOnImage, ReadsTheRtcAtTheHostsDateAndTimeOfPowerOn) {
     const TestDirectory scratch("vorn-power-on-rtc");
     const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
-    // Read within the first emulated second, before the seconds count on; a leap day.
+    // Read in the first emulated second: the board's time since power-on adds nothing yet.
     const std::vector<PowerOnCommand> commands = {
-        {"rtc", "rtc ", "rtc 2028-02-29 13:45:07 weekday [1-7]"},
+        {"rtc", "rtc ", R"(rtc 20\d\d-\d\d-\d\d \d\d:\d\d:\d\d weekday [1-7])"},
     };
-    const PowerOnRun run =
-        power_on_run(scratch.path(), flash, commands, "--rtc '2028-02-29 13:45:07'");
+    const std::time_t before = std::time(nullptr);
+    const PowerOnRun run = power_on_run(scratch.path(), flash, commands);
+    const std::time_t after = std::time(nullptr);
     power_on_expect_answers(run, commands);
+
+    std::tm read{};
+    int weekday = 0;
+    ASSERT_EQ(std::sscanf(run.answers[0].c_str(), "rtc %d-%d-%d %d:%d:%d weekday %d", &read.tm_year,
+                          &read.tm_mon, &read.tm_mday, &read.tm_hour, &read.tm_min, &read.tm_sec,
+                          &weekday),
+              7)
+        << run.answers[0];
+    read.tm_year -= 1900;
+    read.tm_mon -= 1;
+    read.tm_isdst = -1;
+    const std::time_t at = std::mktime(&read);
+    // The host's local time when the board powered up, whatever the second's phase then.
+    EXPECT_GE(at, before) << run.answers[0];
+    EXPECT_LE(at, after + 1) << run.answers[0];
+    // BCDDATE counts the days of the week from Sunday as 1 (as the sibling chips document it).
+    EXPECT_EQ(weekday, read.tm_wday + 1) << run.answers[0];
 }
 
 TEST(PowerOnImage, RefusesMalformedCommandsWithOneLine) {
