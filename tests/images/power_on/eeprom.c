@@ -28,8 +28,7 @@ void eeprom_init(void) {
     PCONF = (PCONF & ~0xFu) | 0xAu; /* PF0 IICSCL, PF1 IICSDA */
     PUPF |= 0x3u;                   /* their pull-ups off: the bus has its own */
     IICADD = 0x10;                  /* this chip's own address, never used as a slave */
-    IICCON = IICCON_SETUP;
-    IICSTAT = OUTPUT_ON;
+    IICCON = IICCON_SETUP;          /* IICSTAT turns the output on with each transfer's START */
 }
 
 static uint8_t eeprom_device(uint32_t offset, unsigned read) {
