@@ -152,6 +152,9 @@ void Board::make_devices() {
     ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
     system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
     bus_priority_ = make_block<BusPriority>(chip::kBusPriority, log_);
+    memory_controller_ = make_block<MemoryController>(
+        chip::kMemoryController,
+        MemoryController::BootPins{s3cev40::kBootWidthPins, s3cev40::kBigEndian}, log_);
     segments_ = make_block<SegmentDisplay>(chip::kSegments, scheduler_, log_);
     bdma_ = make_block<Bdma>(chip::kBdma, dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(scheduler_);
@@ -185,8 +188,41 @@ void Board::map_devices() {
             {block->name.data(), block->base, block->window, model_of(*block), block->clock_gate});
     for (const BlockRow &block : blocks_)
         memory_->map_device(block.base, block.window, *block.model, block.name);
+    map_open_bus();
     wire_interrupts();
     wire_devices();
+}
+
+// Where the chip's address space has nothing behind it: the holes between the special
+// registers' blocks, and the parts of banks 1 to 7 that neither a device of the table nor the
+// SDRAM decodes. (Bank 0 is the flash's, mapped with it.)
+void Board::map_open_bus() {
+    std::vector<std::pair<uint32_t, uint32_t>> taken{{layout::kSdramBase, layout::kSdramEnd}};
+    for (const BlockRow &block : blocks_)
+        taken.push_back({block.base, block.base + block.window});
+    std::sort(taken.begin(), taken.end());
+    const auto fill = [&](std::string_view where, uint32_t begin, uint32_t end, uint32_t value) {
+        const auto add = [&](uint32_t from, uint32_t to) {
+            if (from >= to)
+                return;
+            const std::string name =
+                "open bus " + std::string(where) + " at " + hex32(from) + ".." + hex32(to - 1);
+            open_bus_.push_back(std::make_unique<OpenBus>(name, from, value, log_));
+            memory_->map_device(from, to - from, *open_bus_.back(), name);
+        };
+        uint32_t at = begin;
+        for (const auto &[base, end_of] : taken) {
+            if (end_of <= at || base >= end)
+                continue;
+            add(at, std::min(base, end));
+            at = std::max(at, end_of);
+        }
+        add(at, end);
+    };
+    fill("in the special registers", layout::kSfrBase, layout::kSfrEnd, kRegisterHole);
+    for (const chip::Bank &bank : chip::kBanks)
+        if (bank.base != 0)
+            fill("on " + std::string(bank.name), bank.base, bank.end, kExternalOpenBus);
 }
 
 // Every block's named outputs to the controller's inputs, and the controller to the core.
@@ -256,6 +292,7 @@ void Board::apply_clock_gates(uint32_t gates) {
 // The board's own wiring: its devices on the chip's pins and buses, and its few quirks.
 void Board::wire_devices() {
     wire_core();
+    wire_cache();
     wire_audio();
     wire_port_b();
     wire_port_g();
@@ -284,6 +321,37 @@ void Board::wire_core() {
     clock_power_->idle_request.listen([this](bool) { execution_->enter_idle(); });
     // The reset happens between two runs of the CPU, never inside one.
     watchdog_->reset_request.listen([this](bool) { execution_->request_reset(); });
+}
+
+// The cache takes its part of the internal SRAM out of the engine's map: the first access
+// there after SYSCFG turned it on comes to the board, which reports it and maps the SRAM back.
+void Board::wire_cache() {
+    system_config_->cache_changed.listen(
+        [this](uint32_t bytes) { memory_->set_cached_sram(bytes); });
+    cpu_->set_unmapped_access([this](uint32_t address, unsigned size, Cpu::Access access) {
+        return cached_sram_access(address, size, access);
+    });
+}
+
+bool Board::cached_sram_access(uint32_t address, unsigned size, Cpu::Access access) {
+    const std::optional<MemoryRegion> piece = memory_->cached_piece(address);
+    if (!piece)
+        return false;
+    const bool fetch = access == Cpu::Access::Fetch;
+    const uint32_t pc = fetch ? address : cpu_->aborted_access(address);
+    const std::string what = fetch ? std::string("code fetched from")
+                                   : std::to_string(size) + "-byte " +
+                                         (access == Cpu::Access::Write ? "write to" : "read of");
+    const std::string mode =
+        system_config_->cache_mode() == 1 ? "CM = 01, a 4 KB cache" : "CM = 11, an 8 KB cache";
+    log_.once_at(pc,
+                 "internal SRAM " + hex32(piece->begin) + ".." + hex32(piece->end - 1) +
+                     " is the cache's since SYSCFG turned it on (" + mode +
+                     "): on the chip this corrupts what the firmware keeps there; the board "
+                     "goes on with the SRAM as it was",
+                 "; " + what + " " + hex32(address));
+    memory_->give_back_cached(address);
+    return true;
 }
 
 // The IIS feeds the codec and is fed by it; what the codec's DAC makes of it is the board's
@@ -376,8 +444,8 @@ DmaBus Board::dma_bus() {
     };
     bus.write = [this](uint32_t address, uint32_t value, unsigned size) {
         const bool device = memory_->device_name(address) != nullptr;
-        const bool sram =
-            address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize;
+        const bool sram = address >= layout::kSramBase &&
+                          address < layout::kCacheTagsBase + layout::kCacheTagsSize;
         if (!device && !sram && !memory_->writable_region(address)) {
             execution_->set_fault("DMA write of " + std::to_string(size) + " bytes (" +
                                       written_value(value, size) + ") to " + describe(address) +
@@ -483,6 +551,9 @@ std::string Board::describe(uint32_t address) const {
         where += " (SDRAM the firmware does not own)";
     else if (address >= layout::kSramBase && address < layout::kSramBase + layout::kSramSize)
         where += " (internal SRAM)";
+    else if (address >= layout::kCacheTagsBase &&
+             address < layout::kCacheTagsBase + layout::kCacheTagsSize)
+        where += " (the cache's tag and LRU memory)";
     else
         where += " (unmapped)";
     return where;

@@ -20,6 +20,8 @@
 #include "board/chip/interrupt_controller.h"
 #include "board/chip/io_ports.h"
 #include "board/chip/lcd_controller.h"
+#include "board/chip/memory_controller.h"
+#include "board/chip/open_bus.h"
 #include "board/chip/system_config.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
@@ -108,6 +110,7 @@ class Board {
     Uart &uart0() { return *uart0_; }
     IoPorts &ports() { return *ports_; }
     SystemConfig &system_config() { return *system_config_; }
+    MemoryController &memory_controller() { return *memory_controller_; }
     Console &console() { return *console_; }
     Leds &leds() { return *leds_; }
     SegmentDisplay &segments() { return *segments_; }
@@ -194,6 +197,7 @@ class Board {
     MemoryPolicy policy_for(const ElfImage &image) const;
     void make_devices();
     void map_devices();
+    void map_open_bus();
     void apply_clock_gates(uint32_t gates);
     void check_alignment();
     void unaligned_access(bool write, uint32_t address, unsigned size, uint32_t value);
@@ -203,6 +207,8 @@ class Board {
     void wire_interrupts();
     void wire_devices();
     void wire_core();
+    void wire_cache();
+    bool cached_sram_access(uint32_t address, unsigned size, Cpu::Access access);
     void wire_audio();
     void wire_port_b();
     void wire_port_g();
@@ -235,6 +241,7 @@ class Board {
     std::unique_ptr<IoPorts> ports_;
     std::unique_ptr<SystemConfig> system_config_;
     std::unique_ptr<BusPriority> bus_priority_;
+    std::unique_ptr<MemoryController> memory_controller_;
     std::unique_ptr<SegmentDisplay> segments_;
     std::unique_ptr<Bdma> bdma_;
     std::unique_ptr<Console> console_;
@@ -247,6 +254,7 @@ class Board {
     std::unique_ptr<Pushbuttons> buttons_;
     std::unique_ptr<InputSchedule> input_;
     std::vector<std::unique_ptr<UnmodelledBlock>> unmodelled_;
+    std::vector<std::unique_ptr<OpenBus>> open_bus_;
     std::vector<std::pair<const chip::Block *, MmioDevice *>> models_; // a block's, once
     std::vector<BlockRow> blocks_;
     std::vector<AudioFrame> audio_out_, dac_out_;

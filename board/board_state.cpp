@@ -15,7 +15,8 @@ struct MemoryPart {
 };
 constexpr MemoryPart kMemories[] = {{layout::kRomBase, layout::kRomSize},
                                     {layout::kSdramBase, layout::kSdramSize},
-                                    {layout::kSramBase, layout::kSramSize}};
+                                    {layout::kSramBase, layout::kSramSize},
+                                    {layout::kCacheTagsBase, layout::kCacheTagsSize}};
 
 void frames_state(StateFields &s, const char *name, std::vector<AudioFrame> &frames) {
     s.sequence(name, frames, 13, [&s](AudioFrame &f) {

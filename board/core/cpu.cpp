@@ -481,6 +481,13 @@ uint32_t Cpu::code_word(uint32_t address) const {
     return insn;
 }
 
+bool Cpu::in_code_memory(uint32_t address) const {
+    for (size_t m = 0; m < code_memory_count_; ++m)
+        if (address - code_memories_[m].base < code_memories_[m].size)
+            return true;
+    return false;
+}
+
 std::optional<uint32_t> Cpu::instruction_accessing(uint32_t address, bool write, uint32_t value,
                                                    unsigned size) {
     const BlockAccess key{block_start_, address, write};
@@ -566,8 +573,14 @@ bool Cpu::on_invalid_instruction(uc_engine *, void *user) {
     return false;
 }
 
-bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
+bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t,
+                      void *user) {
     auto *cpu = static_cast<Cpu *>(user);
+    const Access access = type == UC_MEM_FETCH_UNMAPPED   ? Access::Fetch
+                          : type == UC_MEM_WRITE_UNMAPPED ? Access::Write
+                                                          : Access::Read;
+    if (cpu->unmapped_access_ && cpu->unmapped_access_(uint32_t(address), unsigned(size), access))
+        return true;
     cpu->exception_ =
         type == UC_MEM_FETCH_UNMAPPED ? GuestException::PrefetchAbort : GuestException::DataAbort;
     cpu->exception_address_ = uint32_t(address);
@@ -582,8 +595,14 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
                        void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     const bool fetch = type == UC_MEM_FETCH_PROT;
-    cpu->fault_ = CpuFault{fetch ? CpuFault::Kind::FetchProtected : CpuFault::Kind::WriteProtected,
-                           fetch ? uint32_t(address) : cpu->aborted_access(uint32_t(address)),
+    const CpuFault::Kind fetch_kind = cpu->in_code_memory(uint32_t(address))
+                                          ? CpuFault::Kind::FetchProtected
+                                          : CpuFault::Kind::FetchOutsideMemory;
+    // Outside memory, the code that jumped there is the one to name.
+    const uint32_t fetch_pc =
+        fetch_kind == CpuFault::Kind::FetchProtected ? uint32_t(address) : cpu->last_block_end();
+    cpu->fault_ = CpuFault{fetch ? fetch_kind : CpuFault::Kind::WriteProtected,
+                           fetch ? fetch_pc : cpu->aborted_access(uint32_t(address)),
                            uint32_t(address),
                            uint32_t(size),
                            uint32_t(value),

@@ -43,7 +43,9 @@ std::string engine_version();
 enum class GuestException { Undefined, Swi, PrefetchAbort, DataAbort };
 
 struct CpuFault {
-    enum class Kind { WriteProtected, FetchProtected, MonitorRom, Engine } kind;
+    // FetchOutsideMemory: code fetched from a device or the open bus, which the engine
+    // cannot run.
+    enum class Kind { WriteProtected, FetchProtected, FetchOutsideMemory, MonitorRom, Engine } kind;
     uint32_t pc;      // the instruction that faulted
     uint32_t address; // the address accessed
     uint32_t size;
@@ -129,6 +131,13 @@ class Cpu {
     // with RunExit::Interrupt instead. Not used while stepping or with breakpoints set.
     void set_interrupt_entry(std::function<bool(uint32_t pc)> enter) {
         enter_interrupt_ = std::move(enter);
+    }
+
+    // Asked first about an access where the engine has nothing mapped: true once the board
+    // has mapped something there, and the access is made again; false for the abort.
+    enum class Access { Read, Write, Fetch };
+    void set_unmapped_access(std::function<bool(uint32_t address, unsigned size, Access)> h) {
+        unmapped_access_ = std::move(h);
     }
 
     // A memory code runs from, as its host buffer. While a request waits behind a masked I or
@@ -217,6 +226,7 @@ class Cpu {
 
     RunExit start(uint32_t begin, uint32_t until);
     uint32_t code_word(uint32_t address) const;
+    bool in_code_memory(uint32_t address) const;
     struct Candidate {
         uint32_t pc, insn;
     };
@@ -265,6 +275,7 @@ class Cpu {
     uint32_t watched_entry_ = 0;
     std::function<void()> on_watched_entry_;
     std::function<bool(uint32_t pc)> enter_interrupt_;
+    std::function<bool(uint32_t address, unsigned size, Access)> unmapped_access_;
     uint64_t events_run_at_ = 0; // time of the last events run from the block hook
     // The block a run stopped before at its limit, already charged: the next run begins with
     // it and does not pay for it again, so a run cut anywhere keeps the cycles of a whole one.

@@ -132,6 +132,13 @@ void Execution::report_cpu_fault() {
     case CpuFault::Kind::FetchProtected:
         set_fault("execution of data at " + describe_(f.address), f.pc, f.address);
         break;
+    case CpuFault::Kind::FetchOutsideMemory:
+        set_fault("execution from " + describe_(f.address) +
+                      ", which is not memory: the engine cannot run code from there (the chip "
+                      "would run the words the bus answers), reached from the code at " +
+                      describe_(f.pc),
+                  f.pc, f.address);
+        break;
     default:
         set_fault(f.detail + " at " + describe_(f.pc), f.pc, f.address);
         break;

@@ -10,6 +10,9 @@ constexpr uint32_t kRomBase = 0x00000000, kRomSize = 2u << 20; // the monitor's 
 constexpr uint32_t kSdramBase = 0x0C000000, kSdramSize = 8u << 20;
 constexpr uint32_t kSdramEnd = kSdramBase + kSdramSize;
 constexpr uint32_t kSramBase = 0x10000000, kSramSize = 8u << 10; // the cache, used as SRAM
+// The cache's tag memory (4 sets of 128 lines, an entry each 16 bytes) and its LRU memory
+// right after it, which a start-up clears before turning the cache on.
+constexpr uint32_t kCacheTagsBase = 0x10002000, kCacheTagsSize = 0x2800;
 
 // The firmware image and what the firmware expects around it.
 constexpr uint32_t kImageBase = 0x0C100000;

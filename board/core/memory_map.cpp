@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -11,7 +12,7 @@ namespace vorn {
 
 namespace {
 
-void check(uc_err err, const char *what) {
+void check_mapping(uc_err err, const char *what) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
@@ -24,17 +25,22 @@ bool contains(const MemoryRegion &r, uint32_t address) {
 
 MemoryMap::MemoryMap(uc_engine *uc, GuestLog &log)
     : uc_(uc), log_(log), rom_(new uint8_t[layout::kRomSize]()),
-      sdram_(new uint8_t[layout::kSdramSize]()), sram_(new uint8_t[layout::kSramSize]()) {}
+      sdram_(new uint8_t[layout::kSdramSize]()), sram_(new uint8_t[layout::kSramSize]()),
+      cache_tags_(new uint8_t[layout::kCacheTagsSize]()) {}
 
 MemoryMap::~MemoryMap() = default;
 
 void MemoryMap::map_memories(const MemoryPolicy &policy) {
     policy_ = policy;
-    check(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize, UC_PROT_READ | UC_PROT_EXEC,
-                         rom_.get()),
-          "mapping ROM");
-    check(uc_mem_map_ptr(uc_, layout::kSramBase, layout::kSramSize, UC_PROT_ALL, sram_.get()),
-          "mapping internal SRAM");
+    check_mapping(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize,
+                                 UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
+                  "mapping ROM");
+    for (size_t piece = 0; piece < std::size(sram_cached_); ++piece)
+        map_sram_piece(piece);
+    // Plain memory: what a start-up writes there to flush the cache is kept, no more.
+    check_mapping(uc_mem_map_ptr(uc_, layout::kCacheTagsBase, layout::kCacheTagsSize,
+                                 UC_PROT_READ | UC_PROT_WRITE, cache_tags_.get()),
+                  "mapping the cache's tag memory");
 
     // Cut SDRAM at every region boundary and give each piece its permissions.
     std::set<uint32_t> cuts{layout::kSdramBase, layout::kSdramEnd, policy.code.begin,
@@ -61,17 +67,53 @@ void MemoryMap::map_memories(const MemoryPolicy &policy) {
         while (i + 2 < points.size() && points[i + 2] <= layout::kSdramEnd &&
                perms_at(points[i + 1]) == perms)
             end = points[++i + 1];
-        check(uc_mem_map_ptr(uc_, begin, end - begin, perms,
-                             sdram_.get() + (begin - layout::kSdramBase)),
-              "mapping SDRAM");
+        check_mapping(uc_mem_map_ptr(uc_, begin, end - begin, perms,
+                                     sdram_.get() + (begin - layout::kSdramBase)),
+                      "mapping SDRAM");
     }
+}
+
+void MemoryMap::map_sram_piece(size_t piece) {
+    check_mapping(uc_mem_map_ptr(uc_, layout::kSramBase + uint32_t(piece) * kSramPiece, kSramPiece,
+                                 UC_PROT_ALL, sram_.get() + piece * kSramPiece),
+                  "mapping internal SRAM");
+    sram_cached_[piece] = false;
+}
+
+void MemoryMap::set_cached_sram(uint32_t bytes) {
+    for (size_t piece = 0; piece < std::size(sram_cached_); ++piece) {
+        const bool cached = piece * kSramPiece < bytes;
+        if (cached && !sram_cached_[piece]) {
+            check_mapping(
+                uc_mem_unmap(uc_, layout::kSramBase + uint32_t(piece) * kSramPiece, kSramPiece),
+                "taking the cached SRAM out");
+            sram_cached_[piece] = true;
+        } else if (!cached && sram_cached_[piece]) {
+            map_sram_piece(piece);
+        }
+    }
+}
+
+std::optional<MemoryRegion> MemoryMap::cached_piece(uint32_t address) const {
+    const uint32_t piece = (address - layout::kSramBase) / kSramPiece;
+    if (address < layout::kSramBase || piece >= std::size(sram_cached_) || !sram_cached_[piece])
+        return std::nullopt;
+    const uint32_t begin = layout::kSramBase + piece * kSramPiece;
+    return MemoryRegion{begin, begin + kSramPiece, "internal SRAM"};
+}
+
+bool MemoryMap::give_back_cached(uint32_t address) {
+    if (!cached_piece(address))
+        return false;
+    map_sram_piece((address - layout::kSramBase) / kSramPiece);
+    return true;
 }
 
 void MemoryMap::map_device(uint32_t base, uint32_t size, MmioDevice &device, std::string name) {
     devices_.push_back(
         std::make_unique<Device>(Device{base, size, &device, std::move(name), this}));
     Device *d = devices_.back().get();
-    check(uc_mmio_map(uc_, base, size, mmio_read, d, mmio_write, d), "mapping a device");
+    check_mapping(uc_mmio_map(uc_, base, size, mmio_read, d, mmio_write, d), "mapping a device");
 }
 
 const MemoryRegion *MemoryMap::writable_region(uint32_t address) const {
@@ -105,6 +147,8 @@ uint8_t *MemoryMap::host(uint32_t address, uint32_t size) {
         return sdram_.get() + (address - layout::kSdramBase);
     if (in(layout::kSramBase, layout::kSramSize))
         return sram_.get() + (address - layout::kSramBase);
+    if (in(layout::kCacheTagsBase, layout::kCacheTagsSize))
+        return cache_tags_.get() + (address - layout::kCacheTagsBase);
     return nullptr;
 }
 

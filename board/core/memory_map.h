@@ -47,6 +47,15 @@ class MemoryMap {
     void map_memories(const MemoryPolicy &policy);
     void map_device(uint32_t base, uint32_t size, MmioDevice &device, std::string name);
 
+    // The first `bytes` of the internal SRAM are the cache's (SYSCFG's cache mode): they are
+    // taken out of the engine's map, so that the first access there comes to the board
+    // (give_back_cached) at no cost to the others.
+    void set_cached_sram(uint32_t bytes);
+    // Maps the cached SRAM holding `address` again, as SRAM; false if it is not cached.
+    bool give_back_cached(uint32_t address);
+    // The cached piece of the SRAM holding the address: [begin, end), or none.
+    std::optional<MemoryRegion> cached_piece(uint32_t address) const;
+
     const MemoryPolicy &policy() const { return policy_; }
     // The name of the writable region holding the address, or null.
     const MemoryRegion *writable_region(uint32_t address) const;
@@ -56,7 +65,8 @@ class MemoryMap {
     // The access of the CPU's being served now (none between them, and for the host's).
     const std::optional<CpuAccess> &cpu_access() const { return serving_; }
 
-    // Host pointer into ROM, SDRAM or SRAM for [address, address + size), or null.
+    // Host pointer into ROM, SDRAM, SRAM or the cache's tags for [address, address + size), or
+    // null.
     uint8_t *host(uint32_t address, uint32_t size);
 
     // Host-side access as the bus would do it: memories directly (ignoring permissions),
@@ -86,7 +96,12 @@ class MemoryMap {
     uc_engine *uc_;
     GuestLog &log_;
     MemoryPolicy policy_;
-    std::unique_ptr<uint8_t[]> rom_, sdram_, sram_;
+    void map_sram_piece(size_t piece);
+
+    std::unique_ptr<uint8_t[]> rom_, sdram_, sram_, cache_tags_;
+    // The SRAM in 4 KB pieces, each mapped unless the cache holds it.
+    static constexpr uint32_t kSramPiece = 4u << 10;
+    bool sram_cached_[2] = {false, false};
     std::vector<std::unique_ptr<Device>> devices_;
     std::optional<CpuAccess> serving_;
 };

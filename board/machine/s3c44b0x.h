@@ -86,12 +86,12 @@ inline constexpr Block kClockPower{"clock and power", 0x01D80000, kBlockWindow, 
 inline constexpr Block kIntc{"interrupt controller", 0x01E00000, kBlockWindow, kNoGate, true};
 inline constexpr Block kLcd{"LCD controller", 0x01F00000, kBlockWindow, kGateLcd, true};
 inline constexpr Block kBdma{"BDMA", 0x01F80000, kBlockWindow, kGateBdma, true};
+inline constexpr Block kMemoryController{"memory controller", 0x01C80000, kBlockWindow, kNoGate,
+                                         true};
 // The board's devices on external banks.
 inline constexpr Block kSegments{"8-segment latch", 0x02140000, kDeviceWindow, kNoGate, true};
 inline constexpr Block kKeypad{"keypad", 0x06000000, kDeviceWindow, kNoGate, true};
 // Blocks the board does not model (their gates reach nothing).
-inline constexpr Block kMemoryController{"memory controller", 0x01C80000, kBlockWindow, kNoGate,
-                                         false};
 inline constexpr Block kUart1{"UART1", 0x01D04000, kBlockWindow, kGateUart1, false};
 inline constexpr Block kSio{"SIO", 0x01D14000, kBlockWindow, kGateSio, false};
 inline constexpr Block kAdc{"ADC", 0x01D40000, kBlockWindow, kGateAdc, false};
@@ -105,6 +105,19 @@ inline constexpr const Block *kBlocks[] = {
     &kUart1,        &kSio,         &kAdc,   &kIic,  &kRtc,      &kZdma,
 };
 
+// The external banks, each a chip select's window (nGCS0 ends where the special registers,
+// layout::kSfrBase, begin; nGCS6 and nGCS7 share the rest as BANKSIZE splits it, bank 7 after bank
+// 6).
+struct Bank {
+    std::string_view name;
+    uint32_t base, end; // [base, end)
+};
+inline constexpr Bank kBanks[] = {
+    {"nGCS0", 0x00000000, 0x01C00000},   {"nGCS1", 0x02000000, 0x04000000},
+    {"nGCS2", 0x04000000, 0x06000000},   {"nGCS3", 0x06000000, 0x08000000},
+    {"nGCS4", 0x08000000, 0x0A000000},   {"nGCS5", 0x0A000000, 0x0C000000},
+    {"nGCS6/7", 0x0C000000, 0x10000000},
+};
 // A named output of a block and the interrupt source it drives.
 struct Interrupt {
     const Block *block;
@@ -166,6 +179,11 @@ inline constexpr const char *kSourceNames[kSources] = {
 namespace vorn::s3cev40 {
 
 using chip::Port;
+
+// The boot pins as the board straps them: OM[1:0] = 01, bank 0 (the flash) 16 bits wide, as
+// BWSCON's DW0 reads it; the ENDIAN pin low, little-endian.
+inline constexpr uint32_t kBootWidthPins = 0b01;
+inline constexpr bool kBigEndian = false;
 // Where the board's parts meet the chip's pins.
 struct Pin {
     Port port;

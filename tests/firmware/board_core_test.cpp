@@ -52,8 +52,9 @@ constexpr uint32_t kUsr = 0x10, kFiq = 0x11, kIrq = 0x12, kSvc = 0x13, kAbt = 0x
                    kSys = 0x1F;
 constexpr uint32_t kI = 1u << 7, kF = 1u << 6;
 
-// An address nothing is mapped at.
-constexpr uint32_t kUnmapped = 0x08000000;
+// An address nothing is mapped at: beyond the chip's address space (an empty bank inside it
+// answers the open bus instead).
+constexpr uint32_t kUnmapped = 0x20000000;
 
 // A few single instructions used in several routines.
 constexpr uint32_t kBranchSelf = 0xEAFFFFFE; // b .

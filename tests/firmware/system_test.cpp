@@ -375,13 +375,13 @@ TEST_F(FatalTest, SoftwareInterrupt) {
 }
 
 TEST_F(FatalTest, DataAbort) {
-    board.cpu().set_reg(UC_ARM_REG_R1, 0x08000000); // nothing is mapped there
+    board.cpu().set_reg(UC_ARM_REG_R1, 0x20000000); // beyond the chip's address space
     execute(0xE5910000);                            // ldr r0, [r1]
     expect_fatal("isr_DABORT_dummy");
 }
 
 TEST_F(FatalTest, PrefetchAbort) {
-    board.cpu().set_pc(0x08000000);
+    board.cpu().set_pc(0x20000000); // beyond the chip's address space
     expect_fatal("isr_PABORT_dummy");
 }
 

@@ -31,7 +31,7 @@ constexpr uint32_t kSwi0 = 0xEF000000;       // swi #0
 constexpr uint32_t kUndefined = 0xE7F000F0;  // permanently undefined
 constexpr uint32_t kMovR5_7 = 0xE3A05007;    // mov r5, #7
 constexpr uint32_t kBranchSelf = 0xEAFFFFFE; // b .
-constexpr uint32_t kUnmapped = 0x08000000;   // bank 1 above the latch: nothing there
+constexpr uint32_t kUnmapped = 0x20000000;   // beyond the chip's address space
 constexpr uint32_t kGlobalMask = 1u << 26;
 constexpr uint32_t kTimer0 = 13;
 
@@ -74,10 +74,10 @@ std::vector<HandlerCase> handler_cases() {
          "IRQ of TIMER0 through pISR_IRQ, taken at 0x00000104" + idle},
         {"isr_FIQ_dummy", Event::Fiq, kTimer0, "FIQ through pISR_FIQ, taken at 0x00000104" + idle},
         {"isr_PABORT_dummy", Event::PrefetchAbort, 0,
-         "prefetch abort: fetch of 0x08000000 (unmapped), reached from the code at " +
+         "prefetch abort: fetch of 0x20000000 (unmapped), reached from the code at " +
              hex(kCode + 4) + " (internal SRAM)"},
         {"isr_DABORT_dummy", Event::DataAbort, 0,
-         "data abort: access to 0x08000000 (unmapped) by the code at " + hex(kCode + 4) +
+         "data abort: access to 0x20000000 (unmapped) by the code at " + hex(kCode + 4) +
              " (internal SRAM)"},
     };
     for (unsigned s = 0; s < 26; ++s)
@@ -256,7 +256,7 @@ TEST(Runaway, StopsTheBoardNamingTheCodeTheAddressAndTheRegion) {
     const std::string at_code = hex(kCode + 4) + " (internal SRAM)";
     const Case cases[] = {
         {"unmapped fetch", kMovPcR0, kUnmapped,
-         "prefetch abort: fetch of 0x08000000 (unmapped), reached from the code at " + at_code +
+         "prefetch abort: fetch of 0x20000000 (unmapped), reached from the code at " + at_code +
              "; not taken: pISR_PABORT holds 0x00000000, which is not firmware code"},
         {"write into the ROM", kStrR1_R0, 0x00000200,
          "write of 4 bytes (0xa5a5a5a5) to 0x00000200 (monitor ROM), which the firmware may only "

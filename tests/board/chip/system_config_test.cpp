@@ -1,6 +1,8 @@
 // The system configuration and bus priority blocks alone: reset values, registers read back,
-// the cache modes that the board does not model, and SBUSCON's read-only current order.
+// the cache modes and the SRAM each leaves, and SBUSCON's read-only current order.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "board/chip/bus_priority.h"
 #include "board/chip/system_config.h"
@@ -27,30 +29,36 @@ TEST(SystemConfigTest, ResetValuesAndReadBack) {
 
     sc.write(SystemConfig::SYSCFG, 0xFFFFFFC8, 4); // write buffer on, reserved bits set
     EXPECT_EQ(sc.read(SystemConfig::SYSCFG, 4), 0x8u);
-    EXPECT_TRUE(
-        log.contains("system configuration: 4-byte write of 0xffffffc8 to SYSCFG: reserved bits 0xffffffc0 set"));
+    EXPECT_TRUE(log.contains("system configuration: 4-byte write of 0xffffffc8 to SYSCFG: reserved "
+                             "bits 0xffffffc0 set"));
     sc.reset();
     EXPECT_EQ(sc.read(SystemConfig::NCACHBE0, 4), 0u);
 }
 
-TEST(SystemConfigTest, OnlyTheNoCacheModeGoesUnlogged) {
+TEST(SystemConfigTest, TheCacheModesTellHowMuchOfTheSramTheCacheHolds) {
     struct Case {
-        uint32_t syscfg, mode;
+        uint32_t syscfg, mode, cached;
         const char *message; // null: nothing logged
     };
     // CM is [2:1].
     const Case cases[] = {
-        {0x08, 0, nullptr},                               // 00: 8 KB SRAM
-        {0x0A, 1, "SYSCFG: CM (bits 2:1) set to 1: not"}, // 01: 4 KB cache
-        {0x0C, 2, "SYSCFG: CM (bits 2:1) set to 2: not"}, // 10: reserved
-        {0x0E, 3, "SYSCFG: CM (bits 2:1) set to 3: not"}, // 11: 8 KB cache
+        {0x08, 0, 0, nullptr},                                                  // 00: 8 KB SRAM
+        {0x0A, 1, 4096, nullptr},                                               // 01: 4 KB cache
+        {0x0C, 2, 0, "SYSCFG: CM (bits 2:1) set to 2: not modelled; reserved"}, // 10
+        {0x0E, 3, 8192, nullptr},                                               // 11: 8 KB cache
     };
     for (const auto &c : cases) {
         GuestLog log;
         SystemConfig sc{log};
+        std::vector<uint32_t> heard;
+        sc.cache_changed.listen([&heard](uint32_t bytes) { heard.push_back(bytes); });
         sc.write(SystemConfig::SYSCFG, c.syscfg, 4);
         EXPECT_EQ(sc.cache_mode(), c.mode);
+        EXPECT_EQ(sc.cached_bytes(), c.cached);
         EXPECT_EQ(sc.read(SystemConfig::SYSCFG, 4), c.syscfg);
+        EXPECT_EQ(heard, std::vector<uint32_t>{c.cached});
+        sc.reset();
+        EXPECT_EQ(heard.back(), 0u) << "the reset turns the cache off";
         if (c.message) {
             EXPECT_TRUE(log.contains(c.message)) << c.syscfg;
             sc.write(SystemConfig::SYSCFG, c.syscfg, 4);

@@ -115,6 +115,36 @@ TEST(ChipTableTest, BlocksHaveOneNameEachAndTheirWindowsDoNotOverlap) {
         EXPECT_TRUE(names.count(std::string(request.block->name))) << request.output;
 }
 
+TEST(ChipTableTest, TheBanksTileTheAddressSpaceAroundTheSpecialRegisters) {
+    struct Case {
+        const char *name;
+        uint32_t base, end;
+    };
+    // 32 MB a chip select from 0, the top 4 MB of bank 0's slot taken by the special
+    // registers; banks 6 and 7 share what is left below 0x10000000.
+    const Case cases[] = {
+        {"nGCS0", 0x00000000, 0x01C00000},   {"nGCS1", 0x02000000, 0x04000000},
+        {"nGCS2", 0x04000000, 0x06000000},   {"nGCS3", 0x06000000, 0x08000000},
+        {"nGCS4", 0x08000000, 0x0A000000},   {"nGCS5", 0x0A000000, 0x0C000000},
+        {"nGCS6/7", 0x0C000000, 0x10000000},
+    };
+    ASSERT_EQ(std::size(chip::kBanks), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(chip::kBanks[i].name, cases[i].name);
+        EXPECT_EQ(chip::kBanks[i].base, cases[i].base) << cases[i].name;
+        EXPECT_EQ(chip::kBanks[i].end, cases[i].end) << cases[i].name;
+    }
+    // Every block of the table lies in the special registers or in a bank.
+    for (const chip::Block *block : chip::kBlocks) {
+        const bool registers =
+            block->base >= 0x01C00000 && block->base + block->window <= 0x02000000;
+        bool in_bank = false;
+        for (const Case &c : cases)
+            in_bank |= block->base >= c.base && block->base + block->window <= c.end;
+        EXPECT_TRUE(registers || in_bank) << block->name;
+    }
+}
+
 TEST(ChipTableTest, TheMonitorNamesTheExternalLinesAfterWhatDrivesThemOnTheBoard) {
     struct Case {
         unsigned source;
