@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_board.h"
 #include "support/files.h"
 
 namespace vorn::testing {
@@ -79,14 +80,16 @@ std::vector<std::string> power_on_lines(const std::string &text) {
 }
 
 // Boots `flash` with vorn run --flash, types the commands, and finds each answer: the line
-// after the prompt's echo of the command.
+// after the prompt's echo of the command. An unaligned access is a fault, as the ARM7TDMI
+// does not make it as the engine does.
 PowerOnRun power_on_run(const fs::path &dir, const fs::path &flash,
                         const std::vector<PowerOnCommand> &commands,
                         const std::string &options = "") {
     std::ofstream(dir / "commands.toml") << power_on_scenario(commands);
     PowerOnRun run;
-    run.result = run_in(dir, std::string(VORN_CLI) + " run --headless --flash '" + flash.string() +
-                                 "' " + options + " --scenario commands.toml --out out");
+    run.result = run_in(dir, std::string(VORN_CLI) + " run --headless --unaligned " +
+                                 kTestUnaligned + " --flash '" + flash.string() + "' " + options +
+                                 " --scenario commands.toml --out out");
     run.lines = power_on_lines(run.result.out);
     size_t at = 0;
     for (const PowerOnCommand &c : commands) {
