@@ -1,6 +1,7 @@
 #include "board/board.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -16,13 +17,24 @@ constexpr uint32_t kMaxFatalMessage = 256; // bytes of fatalerror's message kept
 
 } // namespace
 
+namespace {
+
+ElfImage image_of(const BoardOptions &options) {
+    if (options.image.empty() && options.flash.empty())
+        throw ImageError("nothing to run: no image and no flash");
+    return options.image.empty() ? ElfImage() : ElfImage::load(options.image);
+}
+
+} // namespace
+
 Board::Board(const BoardOptions &options)
-    : options_(options), image_(ElfImage::load(options.image)), firmware_(image_) {
+    : options_(options), image_(image_of(options)), firmware_(image_) {
     log_.set_echo(options.echo_log);
     cpu_ = std::make_unique<Cpu>(scheduler_);
     memory_ = std::make_unique<MemoryMap>(cpu_->engine(), log_);
     locate_reports();
     monitor_ = std::make_unique<Monitor>(*cpu_, *memory_);
+    make_flash();
     memory_->map_memories(policy_for(image_));
     for (const auto &[base, size] : {std::pair{layout::kSdramBase, layout::kSdramSize},
                                      std::pair{layout::kSramBase, layout::kSramSize},
@@ -34,11 +46,31 @@ Board::Board(const BoardOptions &options)
                                     [this](uint32_t address) { return describe(address); });
     execution_->wake.listen([this](bool) { clock_power_->wake(); });
     execution_->chip_reset.listen([this](bool) { reset_chip(); });
+    if (flash_) {
+        cpu_->set_device_behind(layout::kRomBase, layout::kRomBase + layout::kRomSize);
+        execution_->set_device_access([this](const DeviceAccess &a) { flash_access(a); });
+        // Back to memory speed once the part reads its array again, between two runs.
+        execution_->set_between_runs([this] {
+            if (memory_->flash_as_device() && flash_->reads_array.level())
+                memory_->map_flash_array();
+        });
+        flash_->reads_array.listen([this](bool level) {
+            if (level && memory_->flash_as_device())
+                execution_->request_between_runs();
+        });
+    }
     if (options.echo_log)
         std::fputs(machine_listing().c_str(), stderr);
     check_alignment();
 
-    monitor_->install_rom();
+    if (power_on()) {
+        execution_->set_native_vectors(true);
+        cpu_->set_boot_from_bank0(true);
+        power_up_cpu();
+        return;
+    }
+    if (!flash_)
+        monitor_->install_rom();
     monitor_->load(image_);
     const ElfSymbol *main = image_.find("main");
     if (!main)
@@ -46,6 +78,68 @@ Board::Board(const BoardOptions &options)
     monitor_->start(main->value);
     watch_fatal_error();
     environment_coverage_ = EnvironmentCoverage::attach_if_asked(image_, *cpu_);
+}
+
+// The part on bank 0, its content the user's file.
+void Board::make_flash() {
+    if (options_.flash.empty())
+        return;
+    flash_file_ = std::make_unique<FlashFile>(options_.flash);
+    flash_ = std::make_unique<NorFlash>(flash_file_->data(), scheduler_, clock_, log_);
+    memory_->use_flash(flash_file_->data(), *flash_);
+}
+
+// The core as the chip's reset leaves it: SVC mode, IRQ and FIQ masked, ARM state, at the
+// reset vector.
+void Board::power_up_cpu() {
+    cpu_->set_cpsr(Cpu::kModeSvc | Cpu::kIrqDisable | Cpu::kFiqDisable);
+    cpu_->set_pc(chip::kResetVector);
+}
+
+// The CPU stopped at a store to the flash while its content was mapped, or at a fetch from
+// it while the part serves the bank.
+void Board::flash_access(const DeviceAccess &access) {
+    if (!access.fetch) {
+        if (access.pc < layout::kRomSize) {
+            if (!store_from_flash(access))
+                execution_->set_fault("a store to the flash at " + hex32(access.address) +
+                                          " by code running from it, at " + describe(access.pc) +
+                                          ", which the board can only make without writeback",
+                                      access.pc, access.address);
+            return;
+        }
+        memory_->map_flash_device();
+        cpu_->set_pc(access.pc); // the store again, now to the part
+        return;
+    }
+    if (flash_->reads_array.level()) {
+        memory_->map_flash_array();
+        cpu_->set_pc(access.pc);
+        return;
+    }
+    execution_->set_fault("code fetched from the flash at " + describe(access.address) +
+                              " while the part is not reading its array (a command, an ID or "
+                              "CFI read, a program or erase under way): the chip would read "
+                              "the part's status there, not instructions",
+                          access.pc, access.address);
+}
+
+// A store by code that runs from the flash itself (a reset command, say) cannot be made again
+// through the part's mapping, which code cannot run from: a single store without writeback
+// is given to the part here and passed over.
+bool Board::store_from_flash(const DeviceAccess &access) {
+    uint32_t insn = 0;
+    std::memcpy(&insn, memory_->host(access.pc, 4), 4);
+    const bool word_or_byte = (insn & 0x0C100000) == 0x04000000;             // STR, STRB
+    const bool halfword = (insn & 0x0E1000F0) == 0x000000B0;                 // STRH
+    const bool pre_indexed_no_writeback = (insn & 0x01200000) == 0x01000000; // P = 1, W = 0
+    if (!(word_or_byte || halfword) || !pre_indexed_no_writeback)
+        return false;
+    flash_->write(access.address - layout::kRomBase, access.value, access.size);
+    if (!flash_->reads_array.level())
+        memory_->map_flash_device();
+    cpu_->set_pc(access.pc + 4);
+    return true;
 }
 
 Board::~Board() = default;
@@ -107,6 +201,14 @@ void Board::record_fatal() {
 }
 
 MemoryPolicy Board::policy_for(const ElfImage &image) const {
+    // Powered up as the chip is, nothing is policed: the whole SDRAM is the program's.
+    if (power_on()) {
+        MemoryPolicy policy;
+        policy.code = {0, 0, ""};
+        policy.writable.push_back({layout::kSdramBase, layout::kSdramEnd, "SDRAM"});
+        policy.policed = false;
+        return policy;
+    }
     // Code and constants from the load address up to the page where writable data begins.
     uint32_t code_end = layout::kHeapEnd;
     for (const auto &s : image.sections())
@@ -149,6 +251,13 @@ void Board::make_devices() {
     timers_ = make_block<Timers>(chip::kTimers, scheduler_, log_);
     watchdog_ = make_block<Watchdog>(chip::kWatchdog, scheduler_, log_);
     uart0_ = make_block<Uart>(chip::kUart0, std::string(chip::kUart0.name), scheduler_, log_);
+    uart1_ = make_block<Uart>(chip::kUart1, std::string(chip::kUart1.name), scheduler_, log_);
+    iic_ = make_block<Iic>(chip::kIic, scheduler_, log_);
+    eeprom_file_ =
+        options_.eeprom.empty()
+            ? std::make_unique<PartFile>(SerialEeprom::kSize)
+            : std::make_unique<PartFile>(options_.eeprom, SerialEeprom::kSize, "the EEPROM");
+    eeprom_ = std::make_unique<SerialEeprom>(eeprom_file_->content(), scheduler_, clock_);
     ports_ = make_block<IoPorts>(chip::kIoPorts, scheduler_, log_);
     system_config_ = make_block<SystemConfig>(chip::kSystemConfig, log_);
     bus_priority_ = make_block<BusPriority>(chip::kBusPriority, log_);
@@ -158,6 +267,7 @@ void Board::make_devices() {
     segments_ = make_block<SegmentDisplay>(chip::kSegments, scheduler_, log_);
     bdma_ = make_block<Bdma>(chip::kBdma, dma_bus(), scheduler_, log_);
     console_ = std::make_unique<Console>(scheduler_);
+    uart1_console_ = std::make_unique<Console>(scheduler_, "uart1.rx");
     codec_ = std::make_unique<Uda1341>(scheduler_, clock_, log_);
     keypad_ = make_block<Keypad>(chip::kKeypad, scheduler_, log_);
     lcd_ = make_block<LcdController>(chip::kLcd, scheduler_, log_);
@@ -225,14 +335,22 @@ void Board::map_open_bus() {
             fill("on " + std::string(bank.name), bank.base, bank.end, kExternalOpenBus);
 }
 
-// Every block's named outputs to the controller's inputs, and the controller to the core.
+// Every block's named outputs to the controller's inputs, and the controller to the core. A
+// source driven by several outputs (UERR01) is their OR.
 void Board::wire_interrupts() {
+    std::vector<Line *> drivers[chip::kSources];
     for (const chip::Interrupt &request : chip::kInterrupts) {
         Line *output = model_of(*request.block)->output(request.output);
         if (!output)
             throw std::logic_error(std::string(request.block->name) + " has no output " +
                                    std::string(request.output));
-        connect(*output, intc_->input(request.source));
+        drivers[request.source].push_back(output);
+    }
+    for (unsigned source = 0; source < chip::kSources; ++source) {
+        if (drivers[source].size() == 1)
+            connect(*drivers[source].front(), intc_->input(source));
+        else if (!drivers[source].empty())
+            connect_any(drivers[source], intc_->input(source));
     }
     connect(intc_->irq, cpu_->irq);
     connect(intc_->fiq, cpu_->fiq);
@@ -309,6 +427,31 @@ void Board::wire_devices() {
     console_->typed.listen([this](uint8_t byte) { uart0_->receive(std::string(1, char(byte))); });
     if (options_.echo_console)
         console_->set_echo(stdout);
+    wire_serial();
+}
+
+// The second terminal on UART1's pins, echoed by lines marked as its own; the EEPROM on the
+// IIC bus, its content kept in its file as each write cycle ends.
+void Board::wire_serial() {
+    uart1_->tx.listen([this](uint8_t byte) { uart1_console_->byte_in(byte); });
+    uart1_console_->typed.listen(
+        [this](uint8_t byte) { uart1_->receive(std::string(1, char(byte))); });
+    uart1_console_->share_echo(*console_, "[UART1] ");
+    iic_->pins_routed.connect([this] {
+        const auto routed = [this](const chip::PinFunction &f) {
+            return ports_->function(f.port, f.pin) == f.code;
+        };
+        return routed(chip::kIicScl) && routed(chip::kIicSda);
+    });
+    iic_->attach(*eeprom_);
+    eeprom_->on_programmed = [this](uint32_t offset, uint32_t bytes) {
+        const std::string failure = eeprom_file_->store(offset, bytes);
+        if (failure.empty())
+            return;
+        log_.once(failure);
+        if (on_file_error)
+            on_file_error(failure);
+    };
 }
 
 // What the chip's clock, power and reset logic do to the core and the blocks.
@@ -503,9 +646,13 @@ void Board::reset_chip() {
     for (const BlockRow &block : blocks_)
         block.model->reset();
     apply_clock_gates(clock_power_->gates());
-    monitor_->install_rom();
-    monitor_->load(image_);
     cpu_->forget_code();
+    // The flash's part has no reset pin: it, and an operation it runs, go on as they are.
+    if (power_on())
+        return power_up_cpu();
+    if (!flash_)
+        monitor_->install_rom();
+    monitor_->load(image_);
     monitor_->start(image_.find("main")->value);
 }
 
@@ -536,7 +683,7 @@ std::string Board::describe(uint32_t address) const {
     else if (!line.empty())
         where += " (" + line + ")";
     else if (address < layout::kRomSize)
-        where += " (monitor ROM)";
+        where += flash_ ? " (flash)" : " (monitor ROM)";
     else if (address >= layout::kBitmapsBase && address < layout::kBitmapsEnd)
         where += " (bitmaps)";
     else if (address >= layout::kSamplesBase && address < layout::kSamplesEnd)

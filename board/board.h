@@ -1,4 +1,5 @@
-// The S3CEV40 as one object: the CPU, memories and monitor, the S3C44B0X's blocks and the
+// The S3CEV40 as one object: the CPU, memories and monitor (or, powered up as the chip is,
+// the boot flash), the S3C44B0X's blocks and the
 // board's devices, wired together, with the operations that front ends and tests need:
 // run for a time or until a condition, reach globals by symbol, raise interrupts, and read
 // every model.
@@ -16,6 +17,7 @@
 #include "board/chip/bdma.h"
 #include "board/chip/bus_priority.h"
 #include "board/chip/clock_power.h"
+#include "board/chip/iic.h"
 #include "board/chip/iis.h"
 #include "board/chip/interrupt_controller.h"
 #include "board/chip/io_ports.h"
@@ -35,16 +37,20 @@
 #include "board/core/memory_layout.h"
 #include "board/core/memory_map.h"
 #include "board/core/monitor.h"
+#include "board/core/part_file.h"
 #include "board/core/scheduler.h"
 #include "board/core/stack_usage.h"
 #include "board/debug/code_lines.h"
 #include "board/devices/console.h"
+#include "board/devices/flash_file.h"
 #include "board/devices/input_schedule.h"
 #include "board/devices/keypad.h"
 #include "board/devices/leds.h"
+#include "board/devices/nor_flash.h"
 #include "board/devices/panel.h"
 #include "board/devices/pushbuttons.h"
 #include "board/devices/segment_display.h"
+#include "board/devices/serial_eeprom.h"
 #include "board/devices/uda1341.h"
 #include "board/firmware_contract.h"
 #include "board/machine/s3c44b0x.h"
@@ -69,12 +75,18 @@ struct BlockRow {
 enum class AlignmentCheck { Off, Warn, Fault };
 
 struct BoardOptions {
-    std::string image;          // path of vorn.elf
+    // Path of vorn.elf: the monitor loads it and starts `main`. Without one the board powers
+    // up as the chip does, from the flash's reset vector (power-on mode).
+    std::string image;
     bool bench_scratch = false; // make the SDRAM below the image writable for a test bench
     bool capture_audio = true;  // keep every frame the IIS sends
     bool echo_log = false;      // print guest diagnostics to stderr as they appear
-    bool echo_console = false;  // print UART0's output to stdout as it arrives
+    bool echo_console = false;  // print UART0's output to stdout as it arrives, UART1's by lines
     AlignmentCheck alignment = AlignmentCheck::Off;
+    // Bank 0's NOR flash content, a raw image of up to 2 MB (see FlashFile); without one,
+    // bank 0 is the monitor's ROM.
+    std::string flash;
+    std::string eeprom; // the serial EEPROM's content file (PartFile); "" for erased, in memory
 };
 
 // The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
@@ -99,6 +111,11 @@ class Board {
     Clock &clock() { return clock_; }
     GuestLog &log() { return log_; }
     const ElfImage &image() const { return image_; }
+    // Powered up as the chip is, running from the flash's reset vector, without the monitor.
+    bool power_on() const { return options_.image.empty(); }
+    // The boot flash on bank 0 (null when bank 0 is the monitor's ROM), and its file.
+    NorFlash *flash() { return flash_.get(); }
+    const FlashFile *flash_file() const { return flash_file_.get(); }
     // What the host knows of Vorn's firmware, checked against the image as it loaded.
     const contract::Check &firmware() const { return firmware_; }
     InterruptController &intc() { return *intc_; }
@@ -108,10 +125,19 @@ class Board {
     Bdma &bdma() { return *bdma_; }
     Watchdog &watchdog() { return *watchdog_; }
     Uart &uart0() { return *uart0_; }
+    Uart &uart1() { return *uart1_; }
+    Iic &iic() { return *iic_; }
+    SerialEeprom &eeprom() { return *eeprom_; }
+    // The EEPROM's content and the file it is kept in (PartFile).
+    PartFile &eeprom_file() { return *eeprom_file_; }
+    // A part's content that could not be written to its file (one line: the file, the reason).
+    std::function<void(const std::string &)> on_file_error;
     IoPorts &ports() { return *ports_; }
     SystemConfig &system_config() { return *system_config_; }
     MemoryController &memory_controller() { return *memory_controller_; }
     Console &console() { return *console_; }
+    // The terminal on UART1, the board's second serial port.
+    Console &uart1_console() { return *uart1_console_; }
     Leds &leds() { return *leds_; }
     SegmentDisplay &segments() { return *segments_; }
     Uda1341 &codec() { return *codec_; }
@@ -189,6 +215,9 @@ class Board {
     void save_state(StateWriter &out);
     // Into a board made with the same image and options: it goes on from there.
     void load_state(StateReader &in);
+    // Once a loaded state is the board's for good (a snapshot taken, not put back): the parts'
+    // files brought to their loaded content.
+    void state_taken();
     const BoardOptions &options() const { return options_; }
 
   private:
@@ -212,10 +241,15 @@ class Board {
     void wire_audio();
     void wire_port_b();
     void wire_port_g();
+    void wire_serial();
     Line &pin_line(const s3cev40::Pin &pin);
     DmaBus dma_bus();
     void update_panel();
     void reset_chip();
+    void make_flash();
+    void power_up_cpu();
+    void flash_access(const DeviceAccess &access);
+    bool store_from_flash(const DeviceAccess &access);
     void watch_fatal_error();
     void record_fatal();
     void locate_reports();
@@ -230,6 +264,8 @@ class Board {
     contract::Check firmware_;
     std::unique_ptr<Cpu> cpu_;
     std::unique_ptr<MemoryMap> memory_;
+    std::unique_ptr<FlashFile> flash_file_;
+    std::unique_ptr<NorFlash> flash_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<InterruptController> intc_;
     std::unique_ptr<Execution> execution_;
@@ -237,14 +273,17 @@ class Board {
     std::unique_ptr<ClockPower> clock_power_;
     std::unique_ptr<Timers> timers_;
     std::unique_ptr<Watchdog> watchdog_;
-    std::unique_ptr<Uart> uart0_;
+    std::unique_ptr<Uart> uart0_, uart1_;
+    std::unique_ptr<Iic> iic_;
+    std::unique_ptr<PartFile> eeprom_file_;
+    std::unique_ptr<SerialEeprom> eeprom_;
     std::unique_ptr<IoPorts> ports_;
     std::unique_ptr<SystemConfig> system_config_;
     std::unique_ptr<BusPriority> bus_priority_;
     std::unique_ptr<MemoryController> memory_controller_;
     std::unique_ptr<SegmentDisplay> segments_;
     std::unique_ptr<Bdma> bdma_;
-    std::unique_ptr<Console> console_;
+    std::unique_ptr<Console> console_, uart1_console_;
     std::unique_ptr<Leds> leds_;
     std::unique_ptr<Uda1341> codec_;
     std::unique_ptr<Keypad> keypad_;

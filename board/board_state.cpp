@@ -41,6 +41,19 @@ void Board::load_state(StateReader &in) {
     StateFields s(in);
     state(s);
     panel_updated_at_ = scheduler_.now();
+    // The bank mapped as the part's mode has it; the content has been written under the engine.
+    if (flash_) {
+        if (flash_->reads_array.level())
+            memory_->map_flash_array();
+        else
+            memory_->map_flash_device();
+    }
+}
+
+void Board::state_taken() {
+    const std::string failure = eeprom_file_->sync();
+    if (!failure.empty() && on_file_error)
+        on_file_error(failure);
 }
 
 void Board::state(StateFields &s) {
@@ -60,6 +73,8 @@ void Board::state(StateFields &s) {
         });
     s.part("DEVS", [&] {
         s.declared("console", *console_);
+        s.declared("UART1 console", *uart1_console_);
+        s.declared("EEPROM", *eeprom_);
         s.declared("LEDs", *leds_);
         // Saving brings the panel up to date first; a load replaces it.
         s.declared("panel", s.loading() ? *panel_ : panel());
@@ -67,6 +82,9 @@ void Board::state(StateFields &s) {
         s.declared("codec", *codec_);
         s.nested(*input_);
     });
+    // The flash's content is bank 0's memory above; here the part's own state.
+    if (flash_)
+        s.part("FLSH", [&] { s.nested(*flash_); });
     s.part("LOG ", [&] { s.nested(log_); });
     s.part("BORD", [&] { own_state(s); });
     s.part("SCHD", [&] { s.nested(scheduler_); });

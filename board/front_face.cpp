@@ -21,7 +21,9 @@ void FrontFace::boot_firmware() {
 }
 
 void FrontFace::finish_console_output(double timeout_seconds) {
-    board_->run_until([this] { return board_->uart0().transmitter_idle(); }, timeout_seconds);
+    board_->run_until(
+        [this] { return board_->uart0().transmitter_idle() && board_->uart1().transmitter_idle(); },
+        timeout_seconds);
 }
 
 void FrontFace::press(const BoardControl &control, double at, std::optional<double> bounce_ms) {

@@ -96,7 +96,31 @@ class FrontFace {
     void on_console_char(std::function<void(char)> listener) {
         board_->console().on_char = std::move(listener);
     }
-    void flush_console() { board_->console().flush(); }
+    // Both consoles' echoes.
+    void flush_console() {
+        board_->console().flush();
+        board_->uart1_console().flush();
+    }
+
+    // --- The second console (UART1's output) ---
+    const std::string &uart1_console_text() const { return board_->uart1_console().text(); }
+    const std::vector<ConsoleLine> &uart1_console_lines() const {
+        return board_->uart1_console().lines();
+    }
+    void on_uart1_console_char(std::function<void(char)> listener) {
+        board_->uart1_console().on_char = std::move(listener);
+    }
+    // Bytes typed towards UART1.
+    void type_uart1(std::string_view bytes) { board_->uart1_console().type(bytes); }
+
+    // --- Files the board's parts keep their content in ---
+    // The EEPROM's file is one the user may not write: its writes last for this run only.
+    bool eeprom_read_only() const { return board_->eeprom_file().read_only(); }
+    const std::string &eeprom_path() const { return board_->eeprom_file().path(); }
+    // A part's content that could not be written to its file, one line (nullptr: none).
+    void on_file_error(std::function<void(const std::string &)> listener) {
+        board_->on_file_error = std::move(listener);
+    }
 
     // --- Panel and indicators ---
     // The panel as it shows the frame buffer now.

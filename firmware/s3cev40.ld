@@ -71,6 +71,7 @@ SECTIONS
     /* The leading word turns .bss into a loadable section with stored zeros. */
     .bss ALIGN(4) :
     {
+        _bss_start = .;
         LONG(0)
         *(.bss .bss.* .gnu.linkonce.b.* COMMON)
         . = ALIGN(4);

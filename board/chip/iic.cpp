@@ -51,8 +51,32 @@ void Iic::reset() {
     RegisterBank::reset();
     scheduler_.cancel(byte_event_);
     addressed_ = kNobody;
-    busy_flag_ = start_asked_ = stop_asked_ = acked_ = was_pending_ = false;
+    busy_flag_ = start_asked_ = stop_asked_ = acked_ = was_pending_ = byte_frozen_ = false;
     received_ = 0;
+    byte_left_ = 0;
+}
+
+void Iic::set_clock_enabled(bool enabled) {
+    if (enabled == clock_enabled())
+        return;
+    RegisterBank::set_clock_enabled(enabled);
+    const uint64_t now = scheduler_.now();
+    if (!enabled && byte_event_.scheduled()) {
+        byte_left_ = byte_event_.when() > now ? byte_event_.when() - now : 0;
+        byte_frozen_ = true;
+        scheduler_.cancel(byte_event_);
+    } else if (enabled && byte_frozen_) {
+        byte_frozen_ = false;
+        scheduler_.schedule_in(byte_event_, byte_left_);
+    }
+}
+
+// SCL and SDA are PF0 and PF1 only in their IIC function; else the devices see nothing.
+bool Iic::on_bus() {
+    if (pins_routed())
+        return true;
+    report("a transfer with PF0/PF1 not set to IICSCL/IICSDA in PCONF; no device sees it");
+    return false;
 }
 
 Line *Iic::output(std::string_view name) {
@@ -104,33 +128,40 @@ void Iic::write_con() {
 // pending bit.
 void Iic::go(Next next) {
     const uint8_t data = uint8_t(ds_.value());
+    const bool bus = on_bus();
     switch (next) {
     case Next::Start:
         busy_flag_ = true;
         start_asked_ = stop_asked_ = false;
         addressed_ = kNobody;
-        for (size_t i = 0; i < targets_.size(); ++i)
+        for (size_t i = 0; bus && i < targets_.size(); ++i)
             if (targets_[i]->start(data) && addressed_ == kNobody)
                 addressed_ = uint8_t(i);
         acked_ = addressed_ != kNobody;
         break;
     case Next::Transmit:
-        acked_ = addressed() && addressed()->write(data);
+        acked_ = bus && addressed() && addressed()->write(data);
         break;
     case Next::Receive:
         acked_ = ack_enable_.is_set(con_);
-        received_ = addressed() ? addressed()->read(acked_) : 0xFF; // the pulled-up bus
+        // Nobody driving SDA reads as the pull-up.
+        received_ = bus && addressed() ? addressed()->read(acked_) : 0xFF;
         break;
     case Next::Stop:
-        for (IicTarget *target : targets_)
-            target->stop();
+        for (size_t i = 0; bus && i < targets_.size(); ++i)
+            targets_[i]->stop();
         busy_flag_ = stop_asked_ = start_asked_ = false;
         addressed_ = kNobody;
         return;
     case Next::None:
         return;
     }
-    scheduler_.schedule_in(byte_event_, byte_cycles());
+    if (clock_enabled()) {
+        scheduler_.schedule_in(byte_event_, byte_cycles());
+    } else {
+        byte_left_ = byte_cycles();
+        byte_frozen_ = true;
+    }
 }
 
 void Iic::byte_done() {
@@ -149,6 +180,8 @@ void Iic::state(StateFields &s) {
     s.field("acked", acked_);
     s.field("was pending", was_pending_);
     s.field("received", received_);
+    s.field("byte left", byte_left_);
+    s.field("byte frozen", byte_frozen_);
     s.event("byte", byte_event_);
 }
 

@@ -8,8 +8,11 @@
 // byte of IICDS out (transmit), the next byte in with an ACK as ACKEN says (receive), a
 // repeated START if IICSTAT asked for one meanwhile, or the STOP if IICSTAT's BUSY was
 // written 0. Bytes reach the devices on the bus through IicTarget.
-// Left out: slave modes (reported), arbitration (one master), the pins' own levels (PF0/PF1
-// as IICSCL/IICSDA are assumed), IICADD (kept).
+// The controller reaches its bus only through PF0 and PF1 in their IIC function (PCONF):
+// with either pin in another one, bytes still take their time but no device sees them (no
+// ACK, 0xFF read), reported once. CLKCON's gate freezes a byte on the bus where it is.
+// Left out: slave modes (reported), arbitration (one master), the pins' own levels, IICADD
+// (kept).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,11 @@ class Iic : public RegisterBank {
     void attach(IicTarget &target) { targets_.push_back(&target); }
     // The MCLK cycles one byte with its ACK takes on the bus now.
     uint64_t byte_cycles() const;
+    // CLKCON's gate for this block; while off, a byte on the bus waits where it is.
+    void set_clock_enabled(bool enabled) override;
+
+    // Whether SCL and SDA reach the bus (the port's functions); unconnected, they do.
+    Pull<bool> pins_routed{"iic.pins", true};
 
     Line interrupt{"iic.interrupt"};
     Line *output(std::string_view name) override;
@@ -47,6 +55,7 @@ class Iic : public RegisterBank {
     void byte_done();
     bool master() const;
     bool receiving() const;
+    bool on_bus();
     IicTarget *addressed() const {
         return addressed_ < targets_.size() ? targets_[addressed_] : nullptr;
     }
@@ -66,6 +75,8 @@ class Iic : public RegisterBank {
     bool acked_ = false;          // the last byte's ACK
     bool was_pending_ = false;    // IICCON's pending bit before a write
     uint8_t received_ = 0;        // the byte the running receive brings in
+    uint64_t byte_left_ = 0;      // cycles left of the byte on the bus while the clock is off
+    bool byte_frozen_ = false;    // a byte waits for the clock
 };
 
 } // namespace vorn

@@ -232,7 +232,10 @@ void Cpu::set_breakpoint(uint32_t address, bool on) {
 
 RunExit Cpu::start(uint32_t begin, uint32_t until) {
     until_ = until;
-    const uc_err err = uc_emu_start(uc_, begin, until, 0, 0);
+    // The engine stops at `until`, and at address 0 when given none: in power-on mode the
+    // reset vector is code, and an address no ARM fetch has is the end instead.
+    const uint64_t engine_until = until == 0 && bank0_code_ ? 0xFFFFFFFFu : until;
+    const uc_err err = uc_emu_start(uc_, begin, engine_until, 0, 0);
     if (err == UC_ERR_OK) {
         if (stopping_) {
             // With any code hook in place (a breakpoint, a step's), the engine leaves the PC
@@ -259,7 +262,7 @@ RunExit Cpu::start(uint32_t begin, uint32_t until) {
         fault_ = CpuFault{CpuFault::Kind::MonitorRom, pc(), pc(), 0, 0, "jump to the reset vector"};
         return RunExit::Fault;
     }
-    if (exit_ == RunExit::Exception || exit_ == RunExit::Fault)
+    if (exit_ == RunExit::Exception || exit_ == RunExit::Fault || exit_ == RunExit::DeviceAccess)
         return exit_;
     if (err == UC_ERR_INSN_INVALID) {
         exception_ = GuestException::Undefined;
@@ -420,7 +423,7 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     if (block_observer_)
         block_observer_->entered(uint32_t(address), size);
 
-    if (address < layout::kRomSize && address != layout::kIdleLoop) {
+    if (!bank0_code_ && address < layout::kRomSize && address != layout::kIdleLoop) {
         fault_ = CpuFault{
             CpuFault::Kind::MonitorRom,           uint32_t(address), uint32_t(address), 0, 0,
             "execution entered the monitor's ROM"};
@@ -538,22 +541,23 @@ void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     if (cpu->stopping_ || cpu->stepping_)
         return;
-    // The block was charged to its end when it began; from here on it has not run.
-    const uint32_t end = cpu->block_start_ + cpu->block_size_;
-    if (address >= cpu->block_start_ && address < end) {
-        const uint32_t left = (end - uint32_t(address)) >> 2;
-        const uint64_t cycles =
-            uint64_t(left) * cpu->cost_.cycles_per_instruction(cpu->block_start_);
-        const uint64_t room = cpu->scheduler_.now_ > cpu->events_run_at_
-                                  ? cpu->scheduler_.now_ - cpu->events_run_at_
-                                  : 0;
-        const uint64_t back = std::min(cycles, room);
-        cpu->instructions_ -= left;
-        cpu->scheduler_.now_ -= back;
-        if (cpu->observer_)
-            cpu->observer_->charged(cpu->block_start_, -int32_t(left), -int64_t(back));
-    }
+    cpu->uncharge_rest_of_block(uint32_t(address));
     cpu->stop(RunExit::Breakpoint);
+}
+
+// The block was charged to its end when it began; from `from` on it has not run.
+void Cpu::uncharge_rest_of_block(uint32_t from) {
+    const uint32_t end = block_start_ + block_size_;
+    if (from < block_start_ || from >= end)
+        return;
+    const uint32_t left = (end - from) >> 2;
+    const uint64_t cycles = uint64_t(left) * cost_.cycles_per_instruction(block_start_);
+    const uint64_t room = scheduler_.now_ > events_run_at_ ? scheduler_.now_ - events_run_at_ : 0;
+    const uint64_t back = std::min(cycles, room);
+    instructions_ -= left;
+    scheduler_.now_ -= back;
+    if (observer_)
+        observer_->charged(block_start_, -int32_t(left), -int64_t(back));
 }
 
 void Cpu::on_step_end(uc_engine *, uint64_t address, uint32_t, void *user) {
@@ -595,6 +599,16 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
                        void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     const bool fetch = type == UC_MEM_FETCH_PROT;
+    if (address >= cpu->device_begin_ && address < cpu->device_end_) {
+        const uint32_t pc = fetch ? uint32_t(address) : cpu->aborted_access(uint32_t(address));
+        cpu->device_access_ =
+            DeviceAccess{pc, uint32_t(address), fetch, uint32_t(value), uint32_t(size)};
+        if (!fetch)
+            cpu->uncharge_rest_of_block(pc); // the store runs again, and what follows it
+        cpu->stopping_ = true;
+        cpu->exit_ = RunExit::DeviceAccess;
+        return false;
+    }
     const CpuFault::Kind fetch_kind = cpu->in_code_memory(uint32_t(address))
                                           ? CpuFault::Kind::FetchProtected
                                           : CpuFault::Kind::FetchOutsideMemory;

@@ -29,6 +29,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board/core/cost_model.h"
+#include "board/core/memory_layout.h"
 #include "board/core/idle_skip.h"
 #include "board/core/fault_decoder.h"
 #include "board/core/scheduler.h"
@@ -60,7 +61,28 @@ struct BlockObserver {
     virtual void entered(uint32_t address, uint32_t size) = 0;
 };
 
-enum class RunExit { Limit, Interrupt, Until, Exception, Fault, Halted, Breakpoint, Step };
+// DeviceAccess: a store to memory mapped read-only with a device behind it, or a fetch from
+// that memory while the device serves it (see set_device_behind).
+enum class RunExit {
+    Limit,
+    Interrupt,
+    Until,
+    Exception,
+    Fault,
+    Halted,
+    Breakpoint,
+    Step,
+    DeviceAccess
+};
+
+// The access a run stopped for with RunExit::DeviceAccess. The instructions before it in its
+// block have run, the store has not.
+struct DeviceAccess {
+    uint32_t pc;      // the store, or the address fetched
+    uint32_t address; // the address accessed
+    bool fetch;
+    uint32_t value, size; // what the store writes
+};
 
 // Told of the cycles the CPU is charged, block by block, when set (a profiler). A busy loop
 // skipped comes with no instructions; cycles taken back (a block cut short by a breakpoint or
@@ -145,6 +167,19 @@ class Cpu {
     // tells that from the block's last instruction here (after a block elsewhere it reads it
     // again).
     void add_code_memory(uint32_t base, uint32_t size, const uint8_t *host);
+
+    // Power-on mode: code runs from bank 0 (the boot flash), where the monitor's ROM would
+    // stop it, and a jump to address 0 is the reset vector, not the end of a run.
+    void set_boot_from_bank0(bool on) { bank0_code_ = on; }
+    // Memory in [begin, end) mapped read-only has a device behind it (the flash's part): a
+    // store to it, or a fetch from it while the device is mapped there instead, ends the run
+    // with RunExit::DeviceAccess, the store not made, for the caller to map the device or
+    // the memory and go on from the access.
+    void set_device_behind(uint32_t begin, uint32_t end) {
+        device_begin_ = begin;
+        device_end_ = end;
+    }
+    const DeviceAccess &device_access() const { return device_access_; }
 
     // After RunExit::Exception: what happened and where.
     GuestException exception() const { return exception_; }
@@ -233,6 +268,7 @@ class Cpu {
     std::vector<Candidate> decode_accesses(uint32_t address, bool write) const;
     bool rewritten(const std::vector<Candidate> &found) const;
     void drop_translations();
+    void uncharge_rest_of_block(uint32_t from);
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
 
@@ -270,6 +306,9 @@ class Cpu {
     RunExit exit_ = RunExit::Limit;
     GuestException exception_ = GuestException::Undefined;
     uint32_t exception_address_ = 0, exception_pc_ = 0;
+    bool bank0_code_ = false; // bank 0's blocks still go the long way: the hot path stays as it is
+    uint32_t device_begin_ = 0, device_end_ = 0;
+    DeviceAccess device_access_{};
     uint32_t block_start_ = 0, block_size_ = 0;
     std::optional<CpuFault> fault_;
     uint32_t watched_entry_ = 0;

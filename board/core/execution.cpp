@@ -40,6 +40,21 @@ void Execution::enter_idle() {
     cpu_.halt();
 }
 
+void Execution::request_between_runs() {
+    between_runs_pending_ = true;
+    cpu_.halt();
+}
+
+// Whether there was work waiting for the CPU to be between runs (it has been done).
+bool Execution::run_between_runs() {
+    if (!between_runs_pending_)
+        return false;
+    between_runs_pending_ = false;
+    if (between_runs_)
+        between_runs_();
+    return true;
+}
+
 void Execution::rate_changed() {
     if (stop_on_rate_change_)
         scheduler_.set_limit(scheduler_.now());
@@ -105,11 +120,18 @@ RunResult Execution::run(uint64_t limit, uint32_t until) {
             break;
         }
         if (exit == RunExit::Halted) {
+            // A stop for work between runs alone (idle mode not asked for) runs on after it;
+            // so does one whose work was done before a snapshot it was loaded from.
             if (reset_pending_)
                 reset();
-            else if (!wait_idle(scheduler_.limit()))
-                break;
-        } else if (exit == RunExit::Interrupt)
+            else {
+                run_between_runs();
+                if (idle_ && !wait_idle(scheduler_.limit()))
+                    break;
+            }
+        } else if (exit == RunExit::DeviceAccess && device_access_)
+            device_access_(cpu_.device_access());
+        else if (exit == RunExit::Interrupt)
             take_interrupt(cpu_.pc());
         else if (exit == RunExit::Exception)
             take_exception(cpu_.instructions() != executed);
@@ -157,7 +179,11 @@ RunResult Execution::step() {
         if (reset_pending_)
             reset();
         else
-            idle_ = true; // the next step or run waits for the interrupt
+            run_between_runs(); // in idle mode the next step or run waits for the interrupt
+        break;
+    case RunExit::DeviceAccess:
+        if (device_access_)
+            device_access_(cpu_.device_access());
         break;
     case RunExit::Interrupt:
         take_interrupt(cpu_.pc());
@@ -198,21 +224,31 @@ bool Execution::wait_idle(uint64_t limit) {
     return true;
 }
 
+std::optional<std::string> Execution::enter(Entry entry, uint32_t pc, uint32_t slot) {
+    if (!native_vectors_)
+        return monitor_.enter(entry, pc, slot);
+    enter_exception(cpu_, entry, pc, slot);
+    return std::nullopt;
+}
+
 // `pc`: where the CPU stopped, the address the handler returns to.
 void Execution::take_interrupt(uint32_t pc) {
     const uint32_t psr = cpu_.cpsr();
     std::optional<std::string> error;
     if (interrupts_.fiq_asserted() && !(psr & Cpu::kFiqDisable)) {
         interrupts_.acknowledge_fiq();
-        last_entry_ = EntryTaken{Entry::Fiq, pc, 0, 0, layout::kVectorSlotFiq, -1};
-        error = monitor_.enter(Entry::Fiq, pc, layout::kVectorSlotFiq);
+        const uint32_t slot =
+            native_vectors_ ? native_vector(Entry::Fiq, false, -1) : layout::kVectorSlotFiq;
+        last_entry_ = EntryTaken{Entry::Fiq, pc, 0, 0, slot, -1};
+        error = enter(Entry::Fiq, pc, slot);
     } else if (interrupts_.irq_asserted() && !(psr & Cpu::kIrqDisable)) {
         const int source = interrupts_.acknowledge_irq();
-        const uint32_t slot = interrupts_.vectored()
-                                  ? layout::vector_slot_of_source(unsigned(source))
-                                  : layout::kVectorSlotIrq;
+        const bool vectored = interrupts_.vectored();
+        const uint32_t slot = native_vectors_ ? native_vector(Entry::Irq, vectored, source)
+                              : vectored      ? layout::vector_slot_of_source(unsigned(source))
+                                              : layout::kVectorSlotIrq;
         last_entry_ = EntryTaken{Entry::Irq, pc, 0, 0, slot, source};
-        error = monitor_.enter(Entry::Irq, pc, slot);
+        error = enter(Entry::Irq, pc, slot);
     }
     if (error) {
         set_fault("interrupt not taken: " + *error, pc, 0);
@@ -250,8 +286,10 @@ void Execution::take_exception(bool ran_before) {
         break;
     }
     }
+    if (native_vectors_)
+        e.slot = native_vector(e.entry, false, -1);
     last_entry_ = e;
-    if (const auto error = monitor_.enter(e.entry, e.pc, e.slot)) {
+    if (const auto error = enter(e.entry, e.pc, e.slot)) {
         // Where the firmware went wrong: the code that ran away, else the instruction.
         const uint32_t culprit = e.from ? e.from : e.pc;
         set_fault(describe_entry(e) + "; not taken: " + *error, culprit, at);
@@ -264,7 +302,8 @@ void Execution::set_fault(std::string message, uint32_t pc, uint32_t address) {
 }
 
 std::string Execution::describe_entry(const EntryTaken &e) const {
-    const std::string slot = Monitor::slot_name(e.slot);
+    const std::string slot =
+        native_vectors_ ? native_vector_name(e.slot) : Monitor::slot_name(e.slot);
     switch (e.entry) {
     case Entry::Undefined:
         return "undefined instruction at " + describe_(e.pc);

@@ -36,7 +36,7 @@ struct EntryTaken {
     uint32_t pc;      // where it was taken: the instruction, or the next one for SWI and IRQ
     uint32_t address; // the address an abort was about
     uint32_t from;    // for a prefetch abort, the code that ran last (0: not known)
-    uint32_t slot;    // the vector slot it went through
+    uint32_t slot;    // the vector slot it went through (power-on mode: the vector)
     int source;       // the interrupt source of an IRQ (-1: none)
 };
 
@@ -65,6 +65,19 @@ class Execution {
     void request_reset();
     // The chip's idle mode, entered by a register write: the CPU stops after the instruction.
     void enter_idle();
+    // Power-on mode: exceptions and interrupts enter through the chip's vectors at the bottom
+    // of bank 0 (in vectored mode an IRQ at its source's own), not through the monitor.
+    void set_native_vectors(bool on) { native_vectors_ = on; }
+    bool native_vectors() const { return native_vectors_; }
+    // What the board does when the CPU stops for a device behind read-only memory
+    // (RunExit::DeviceAccess): map it, and set the PC to go on from there.
+    void set_device_access(std::function<void(const DeviceAccess &)> handler) {
+        device_access_ = std::move(handler);
+    }
+    // Work that must wait until the CPU is between two runs (a change of the memory map):
+    // the CPU stops before its next block and `work` runs, once for any number of requests.
+    void set_between_runs(std::function<void()> work) { between_runs_ = std::move(work); }
+    void request_between_runs();
     // MCLK changed: a slice worked out at the old rate ends here.
     void rate_changed();
     // Whether the CPU waits in the chip's idle mode for an interrupt request.
@@ -95,6 +108,8 @@ class Execution {
   private:
     bool wait_idle(uint64_t limit);
     void take_interrupt(uint32_t pc);
+    std::optional<std::string> enter(Entry entry, uint32_t pc, uint32_t slot);
+    bool run_between_runs();
     void take_exception(bool ran_before);
     void report_cpu_fault();
     double seconds() const { return clock_.seconds_at(scheduler_.now()); }
@@ -112,6 +127,10 @@ class Execution {
     bool idle_ = false;
     bool reset_pending_ = false;
     bool stop_on_rate_change_ = false;
+    bool native_vectors_ = false;
+    bool between_runs_pending_ = false;
+    std::function<void(const DeviceAccess &)> device_access_;
+    std::function<void()> between_runs_;
 };
 
 } // namespace vorn

@@ -32,9 +32,12 @@ MemoryMap::~MemoryMap() = default;
 
 void MemoryMap::map_memories(const MemoryPolicy &policy) {
     policy_ = policy;
-    check_mapping(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize,
-                                 UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
-                  "mapping ROM");
+    if (flash_content_)
+        map_flash_array();
+    else
+        check_mapping(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize,
+                                     UC_PROT_READ | UC_PROT_EXEC, rom_.get()),
+                      "mapping ROM");
     for (size_t piece = 0; piece < std::size(sram_cached_); ++piece)
         map_sram_piece(piece);
     // Plain memory: what a start-up writes there to flush the cache is kept, no more.
@@ -49,6 +52,8 @@ void MemoryMap::map_memories(const MemoryPolicy &policy) {
         cuts.insert({r.begin, r.end});
     std::vector<uint32_t> points(cuts.begin(), cuts.end());
     auto perms_at = [&](uint32_t address) {
+        if (!policy.policed)
+            return int(UC_PROT_ALL);
         if (contains(policy.code, address))
             return UC_PROT_READ | UC_PROT_EXEC;
         for (const auto &r : policy.writable)
@@ -116,6 +121,37 @@ void MemoryMap::map_device(uint32_t base, uint32_t size, MmioDevice &device, std
     check_mapping(uc_mmio_map(uc_, base, size, mmio_read, d, mmio_write, d), "mapping a device");
 }
 
+void MemoryMap::use_flash(uint8_t *content, MmioDevice &part) {
+    flash_content_ = content;
+    flash_ =
+        std::make_unique<Device>(Device{layout::kRomBase, layout::kRomSize, &part, "flash", this});
+}
+
+// The content read-only, so that a store to it stops the CPU (see Cpu::set_device_behind).
+void MemoryMap::map_flash_array() {
+    if (flash_mapped_ && !flash_as_device_)
+        return;
+    if (flash_mapped_)
+        check_mapping(uc_mem_unmap(uc_, layout::kRomBase, layout::kRomSize), "unmapping the flash");
+    check_mapping(uc_mem_map_ptr(uc_, layout::kRomBase, layout::kRomSize,
+                                 UC_PROT_READ | UC_PROT_EXEC, flash_content_),
+                  "mapping the flash");
+    // The part may have programmed code that ran before.
+    uc_ctl_remove_cache(uc_, layout::kRomBase, layout::kRomBase + layout::kRomSize);
+    flash_mapped_ = true;
+    flash_as_device_ = false;
+}
+
+void MemoryMap::map_flash_device() {
+    if (flash_as_device_)
+        return;
+    check_mapping(uc_mem_unmap(uc_, layout::kRomBase, layout::kRomSize), "unmapping the flash");
+    check_mapping(uc_mmio_map(uc_, layout::kRomBase, layout::kRomSize, mmio_read, flash_.get(),
+                              mmio_write, flash_.get()),
+                  "mapping the flash's part");
+    flash_as_device_ = true;
+}
+
 const MemoryRegion *MemoryMap::writable_region(uint32_t address) const {
     for (const auto &r : policy_.writable)
         if (contains(r, address))
@@ -142,7 +178,7 @@ uint8_t *MemoryMap::host(uint32_t address, uint32_t size) {
         return address >= base && size <= length && address - base <= length - size;
     };
     if (in(layout::kRomBase, layout::kRomSize))
-        return rom_.get() + (address - layout::kRomBase);
+        return (flash_content_ ? flash_content_ : rom_.get()) + (address - layout::kRomBase);
     if (in(layout::kSdramBase, layout::kSdramSize))
         return sdram_.get() + (address - layout::kSdramBase);
     if (in(layout::kSramBase, layout::kSramSize))

@@ -1,5 +1,6 @@
-// The S3CEV40's address space on the Unicorn engine: ROM, SDRAM and internal SRAM backed by
-// host buffers, register blocks and board devices as MMIO, and the write policing.
+// The S3CEV40's address space on the Unicorn engine: ROM (or the boot flash), SDRAM and
+// internal SRAM backed by host buffers, register blocks and board devices as MMIO, and the write
+// policing.
 //
 // Policing is done with page permissions, so it costs nothing on the hot path: the firmware
 // may write only the regions the board grants (image data, heap, stacks and vector table,
@@ -36,6 +37,7 @@ struct CpuAccess {
 struct MemoryPolicy {
     MemoryRegion code;                  // executable and read-only
     std::vector<MemoryRegion> writable; // everything else in SDRAM is read-only
+    bool policed = true;                // else every byte of SDRAM may be written and run
 };
 
 class MemoryMap {
@@ -55,6 +57,16 @@ class MemoryMap {
     bool give_back_cached(uint32_t address);
     // The cached piece of the SRAM holding the address: [begin, end), or none.
     std::optional<MemoryRegion> cached_piece(uint32_t address) const;
+    // Bank 0 as a NOR flash part instead of the monitor's ROM, before map_memories: its
+    // content (layout::kRomSize bytes, page-aligned) and the part's model.
+    void use_flash(uint8_t *content, MmioDevice &part);
+    bool has_flash() const { return flash_content_ != nullptr; }
+    // The flash read at memory speed from its content (the part in read-array mode), or
+    // every access served by the part (its commands, status, ID and CFI reads). Between runs
+    // of the CPU only.
+    void map_flash_array();
+    void map_flash_device();
+    bool flash_as_device() const { return flash_as_device_; }
 
     const MemoryPolicy &policy() const { return policy_; }
     // The name of the writable region holding the address, or null.
@@ -102,6 +114,9 @@ class MemoryMap {
     // The SRAM in 4 KB pieces, each mapped unless the cache holds it.
     static constexpr uint32_t kSramPiece = 4u << 10;
     bool sram_cached_[2] = {false, false};
+    uint8_t *flash_content_ = nullptr;
+    std::unique_ptr<Device> flash_;
+    bool flash_mapped_ = false, flash_as_device_ = false;
     std::vector<std::unique_ptr<Device>> devices_;
     std::optional<CpuAccess> serving_;
 };

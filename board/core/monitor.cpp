@@ -101,35 +101,13 @@ void Monitor::start(uint32_t entry) {
 }
 
 std::optional<std::string> Monitor::enter(Entry entry, uint32_t pc, uint32_t vector_slot) {
-    struct Rule {
-        uint32_t mode;
-        uint32_t lr_offset; // LR = pc + offset, so that the handler's usual return works
-        bool fiq_off;
-    };
-    static constexpr Rule kRules[] = {
-        {Cpu::kModeUnd, 4, false}, // undefined: pc is the instruction; return with movs pc, lr
-        {Cpu::kModeSvc, 0, false}, // SWI: pc is already the next instruction
-        {Cpu::kModeAbt, 4, false}, // prefetch abort: pc is the aborted fetch; subs pc, lr, #4
-        {Cpu::kModeAbt, 8, false}, // data abort: pc is the aborted access; subs pc, lr, #8
-        {Cpu::kModeIrq, 4, false}, // IRQ: pc is the next instruction; subs pc, lr, #4
-        {Cpu::kModeFiq, 4, true},
-    };
-    const Rule &rule = kRules[int(entry)];
     const uint32_t handler = memory_.read32(vector_slot);
     const bool code =
         (handler >= memory_.policy().code.begin && handler < memory_.policy().code.end) ||
         (handler >= layout::kSramBase && handler < layout::kSramBase + layout::kSramSize);
     if (!code || (handler & 3))
         return slot_name(vector_slot) + " holds " + hex32(handler) + ", which is not firmware code";
-
-    const uint32_t old = cpu_.cpsr();
-    uint32_t cpsr = (old & ~(Cpu::kModeMask | Cpu::kThumb)) | rule.mode | Cpu::kIrqDisable;
-    if (rule.fiq_off)
-        cpsr |= Cpu::kFiqDisable;
-    cpu_.set_cpsr(cpsr);
-    cpu_.set_reg(UC_ARM_REG_SPSR, old);
-    cpu_.set_reg(UC_ARM_REG_LR, pc + rule.lr_offset);
-    cpu_.set_pc(handler);
+    enter_exception(cpu_, entry, pc, handler);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include "board/core/cpu.h"
 #include "board/core/elf_image.h"
+#include "board/core/exception_entry.h"
 #include "board/core/memory_layout.h"
 #include "board/core/memory_map.h"
 
@@ -30,8 +31,6 @@ constexpr StackArea kStacks[] = {
     {Cpu::kModeFiq, "FIQ", 0x0C7F9F00, 1u << 10},  {Cpu::kModeAbt, "ABT", 0x0C7F9B00, 1u << 10},
     {Cpu::kModeUnd, "UND", 0x0C7F9700, 1u << 10},  {Cpu::kModeSys, "SYS", 0x0C7F9300, 4u << 10},
 };
-
-enum class Entry { Undefined, Swi, PrefetchAbort, DataAbort, Irq, Fiq };
 
 class Monitor {
   public:

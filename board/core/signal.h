@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,6 +129,27 @@ inline void connect(Line &from, Line &to) {
         else
             to.set(level);
     });
+}
+
+// `to` is the OR of `from` from now on: high while any of them is, and a pulse of one seen
+// unless another holds it high. Outputs sharing one input (UART0's and UART1's errors on
+// UERR01), as on a wired-OR line.
+inline void connect_any(std::span<Line *const> from, Line &to) {
+    const auto lines = std::make_shared<const std::vector<Line *>>(from.begin(), from.end());
+    const auto any_high = [lines] {
+        for (const Line *line : *lines)
+            if (line->level())
+                return true;
+        return false;
+    };
+    to.set(any_high());
+    for (Line *line : *lines)
+        line->listen([line, any_high, &to](bool level) {
+            if (line->pulsed(level))
+                to.pulse();
+            else
+                to.set(any_high());
+        });
 }
 
 // A block's output by its name in the machine table: the line whose name is the block's

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/core/scheduler.h"
@@ -29,7 +31,9 @@ struct ConsoleLine {
 
 class Console {
   public:
-    explicit Console(Scheduler &scheduler) : scheduler_(scheduler) {}
+    // `rx` names the wire typed bytes go out on (the UART's receive pin).
+    explicit Console(Scheduler &scheduler, std::string rx = "uart0.rx")
+        : typed(std::move(rx)), scheduler_(scheduler) {}
 
     // A byte from the UART's transmit pin.
     void byte_in(uint8_t byte);
@@ -45,8 +49,20 @@ class Console {
     // For a snapshot, listed once: what it holds, set back without telling its listeners.
     void state(StateFields &s);
 
-    // Each byte is written to `out` as it arrives (nullptr: no echo, the default).
-    void set_echo(std::FILE *out) { echo_ = out; }
+    // Each byte is written to `out` as it arrives (nullptr: no echo, the default). With a
+    // `mark`, each line instead as it ends, after the mark, so that it stands apart from
+    // another console's text on the same stream.
+    void set_echo(std::FILE *out, std::string mark = "") {
+        echo_ = out ? std::make_shared<EchoStream>(EchoStream{out}) : nullptr;
+        mark_ = std::move(mark);
+    }
+    // Echoed, marked, on the stream `other` echoes to (if it does): a marked line breaks a
+    // line of the other's left open, so that each stays readable.
+    void share_echo(const Console &other, std::string mark) {
+        echo_ = other.echo_;
+        mark_ = std::move(mark);
+    }
+    // The echo's stream flushed; a marked line not yet ended is written as it is.
     void flush();
 
     // Bytes to the UART's receive pin.
@@ -55,7 +71,7 @@ class Console {
             typed.send(uint8_t(c));
     }
     // What the terminal sends, byte by byte.
-    Signal<uint8_t> typed{"uart0.rx"};
+    Signal<uint8_t> typed;
 
     // Each byte as it arrives, for front ends.
     std::function<void(char)> on_char;
@@ -65,7 +81,16 @@ class Console {
     std::string text_;
     std::string line_; // the line being sent
     std::vector<ConsoleLine> lines_;
-    std::FILE *echo_ = nullptr;
+    // A host stream consoles echo to, and whether its last line is still open.
+    struct EchoStream {
+        std::FILE *out;
+        bool mid_line = false;
+    };
+    std::shared_ptr<EchoStream> echo_;
+    std::string mark_;
+    size_t echoed_ = 0; // of a marked echo: bytes of line_ already written
+    void echo(char c);
+    void marked_line(const char *text);
 };
 
 } // namespace vorn

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/core/hex_text.h"
+#include "board/state/state_fields.h"
 #include "board/state/state_stream.h"
 
 namespace vorn {
@@ -221,25 +222,28 @@ void NorFlash::finish() {
 }
 
 void NorFlash::save_state(StateWriter &out) const {
-    out.u8(uint8_t(mode_));
-    out.u8(cycle_);
-    out.boolean(erase_setup_);
-    out.u8(uint8_t(busy_));
-    out.u32(busy_word_);
-    out.u16(busy_data_);
-    out.boolean(toggle_);
+    save_state_of(out, *this);
 }
 
 void NorFlash::load_state(StateReader &in) {
-    const uint8_t mode = in.u8(), cycle = in.u8();
-    const bool erase_setup = in.boolean();
-    const uint8_t busy = in.u8();
-    if (mode > uint8_t(Mode::Cfi) || cycle > 5 || busy > uint8_t(Operation::EraseChip))
-        throw StateError("the flash's command state is not one the part has");
-    mode_ = Mode(mode), cycle_ = cycle, erase_setup_ = erase_setup, busy_ = Operation(busy);
-    busy_word_ = in.u32() % kWords;
-    busy_data_ = in.u16();
-    toggle_ = in.boolean();
+    load_state_of(in, "flash", *this);
+}
+
+void NorFlash::state(StateFields &s) {
+    s.field("mode", mode_);
+    s.field("cycle", cycle_);
+    s.field("erase set up", erase_setup_);
+    s.field("operation", busy_);
+    s.field("word", busy_word_);
+    s.field("data", busy_data_);
+    s.field("toggle", toggle_);
+    s.event("done", done_);
+    s.check(mode_ <= Mode::Cfi && cycle_ <= 5 && busy_ <= Operation::EraseChip &&
+                busy_word_ < kWords,
+            "the flash's command state is not one the part has");
+}
+
+void NorFlash::after_load() {
     reads_array.take(mode_ == Mode::Array && busy_ == Operation::None);
 }
 

@@ -29,6 +29,8 @@
 
 namespace vorn {
 
+class StateFields;
+
 class NorFlash : public MmioDevice {
   public:
     static constexpr uint32_t kSize = 2u << 20;
@@ -49,6 +51,10 @@ class NorFlash : public MmioDevice {
     void reset() override {}
     void save_state(StateWriter &out) const override;
     void load_state(StateReader &in) override;
+    // The part's state, listed once: its mode, the command under way, the operation running.
+    void state(StateFields &s);
+    // After a load: reads_array at its level again, without telling its listeners.
+    void after_load();
 
     // High while reads of the bank see the content: read-array mode with nothing running.
     Line reads_array{"flash.read_array", true};

@@ -1,6 +1,6 @@
 #include "board/devices/serial_eeprom.h"
 
-#include "board/state/state_stream.h"
+#include "board/state/state_fields.h"
 
 namespace vorn {
 
@@ -72,23 +72,18 @@ void SerialEeprom::commit() {
         on_programmed(page_base_, kPageBytes);
 }
 
-void SerialEeprom::save_state(StateWriter &out) const {
-    out.u8(uint8_t(phase_));
-    out.u16(address_);
-    out.bytes(page_, kPageBytes);
-    out.u16(page_mask_);
-    out.u16(page_base_);
-}
-
-void SerialEeprom::load_state(StateReader &in) {
-    const uint8_t phase = in.u8();
-    if (phase > uint8_t(Phase::Ignoring))
-        throw StateError("the EEPROM's bus state is not one the part has");
-    phase_ = Phase(phase);
-    address_ = uint16_t(in.u16() % kSize);
-    in.bytes(page_, kPageBytes);
-    page_mask_ = in.u16();
-    page_base_ = uint16_t(in.u16() % kSize & ~(kPageBytes - 1));
+void SerialEeprom::state(StateFields &s) {
+    s.bytes("content", content_, kSize);
+    s.field("phase", phase_);
+    s.check(phase_ <= Phase::Ignoring, "the EEPROM's bus state is not one the part has");
+    s.field("address", address_);
+    s.check(address_ < kSize, "the EEPROM's address counter is past its end");
+    s.array("page", page_);
+    s.field("page mask", page_mask_);
+    s.field("page base", page_base_);
+    s.check(page_base_ < kSize && page_base_ % kPageBytes == 0,
+            "the EEPROM's page is not one of its pages");
+    s.event("write cycle", write_cycle_);
 }
 
 } // namespace vorn

@@ -22,8 +22,7 @@
 
 namespace vorn {
 
-class StateReader;
-class StateWriter;
+class StateFields;
 
 class SerialEeprom : public IicTarget {
   public:
@@ -43,8 +42,8 @@ class SerialEeprom : public IicTarget {
     void stop() override;
 
     bool writing() const { return write_cycle_.scheduled(); }
-    void save_state(StateWriter &out) const;
-    void load_state(StateReader &in);
+    // For a snapshot, listed once: the content, the bus phase and the write cycle's page.
+    void state(StateFields &s);
 
     // After a write cycle: its first byte and its length.
     std::function<void(uint32_t offset, uint32_t bytes)> on_programmed;

@@ -77,25 +77,25 @@ inline constexpr uint32_t kDeviceWindow = 0x400; // a device on an external bank
 inline constexpr Block kSystemConfig{"system configuration", 0x01C00000, kBlockWindow, kNoGate,
                                      true};
 inline constexpr Block kBusPriority{"bus priority", 0x01C40000, kBlockWindow, kNoGate, true};
+inline constexpr Block kMemoryController{"memory controller", 0x01C80000, kBlockWindow, kNoGate,
+                                         true};
 inline constexpr Block kUart0{"UART0", 0x01D00000, 0x4000, kGateUart0, true};
+inline constexpr Block kUart1{"UART1", 0x01D04000, kBlockWindow, kGateUart1, true};
 inline constexpr Block kIis{"IIS", 0x01D18000, kBlockWindow, kGateIis, true};
 inline constexpr Block kIoPorts{"I/O ports", 0x01D20000, kBlockWindow, kGateGpio, true};
 inline constexpr Block kWatchdog{"watchdog", 0x01D30000, kBlockWindow, kNoGate, true};
 inline constexpr Block kTimers{"timers", 0x01D50000, kBlockWindow, kGateTimer, true};
+inline constexpr Block kIic{"IIC", 0x01D60000, kBlockWindow, kGateIic, true};
 inline constexpr Block kClockPower{"clock and power", 0x01D80000, kBlockWindow, kNoGate, true};
 inline constexpr Block kIntc{"interrupt controller", 0x01E00000, kBlockWindow, kNoGate, true};
 inline constexpr Block kLcd{"LCD controller", 0x01F00000, kBlockWindow, kGateLcd, true};
 inline constexpr Block kBdma{"BDMA", 0x01F80000, kBlockWindow, kGateBdma, true};
-inline constexpr Block kMemoryController{"memory controller", 0x01C80000, kBlockWindow, kNoGate,
-                                         true};
 // The board's devices on external banks.
 inline constexpr Block kSegments{"8-segment latch", 0x02140000, kDeviceWindow, kNoGate, true};
 inline constexpr Block kKeypad{"keypad", 0x06000000, kDeviceWindow, kNoGate, true};
 // Blocks the board does not model (their gates reach nothing).
-inline constexpr Block kUart1{"UART1", 0x01D04000, kBlockWindow, kGateUart1, false};
 inline constexpr Block kSio{"SIO", 0x01D14000, kBlockWindow, kGateSio, false};
 inline constexpr Block kAdc{"ADC", 0x01D40000, kBlockWindow, kGateAdc, false};
-inline constexpr Block kIic{"IIC", 0x01D60000, kBlockWindow, kGateIic, false};
 inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, false};
 inline constexpr Block kZdma{"ZDMA", 0x01E80000, kBlockWindow, kGateZdma, false};
 
@@ -165,8 +165,30 @@ constexpr Source source_of(const Block &block, std::string_view output) {
     throw std::invalid_argument("no output " + std::string(output) + " in the table");
 }
 
+// The ARM7TDMI's exception vectors at the bottom of bank 0, and in the controller's vectored
+// mode (INTCON.V = 0) the address each IRQ source's entry branches to instead of 0x18.
+inline constexpr uint32_t kResetVector = 0x00, kUndefinedVector = 0x04, kSwiVector = 0x08,
+                          kPrefetchAbortVector = 0x0C, kDataAbortVector = 0x10, kIrqVector = 0x18,
+                          kFiqVector = 0x1C;
+inline constexpr uint32_t kSourceVectors[kSources] = {
+    0xC0, 0xA0, 0x94, 0x90, 0x8C, 0x88, 0x84, 0x80, 0x74, 0x70, 0x6C, 0x68, 0x64,
+    0x60, 0x54, 0x50, 0x4C, 0x48, 0x44, 0x40, 0x34, 0x30, 0x2C, 0x28, 0x24, 0x20};
+constexpr uint32_t source_vector(unsigned source) {
+    return kSourceVectors[source];
+}
+
 // The I/O ports, A..G.
 enum class Port { A, B, C, D, E, F, G };
+
+// A pin's function as its PCON field selects it.
+struct PinFunction {
+    Port port;
+    unsigned pin;
+    unsigned code;
+};
+// The IIC controller reaches its bus only through PF0 and PF1 in their function 10.
+inline constexpr PinFunction kIicScl{Port::F, 0, 2};
+inline constexpr PinFunction kIicSda{Port::F, 1, 2};
 
 // A source's name as the chip's manual has it.
 inline constexpr const char *kSourceNames[kSources] = {

@@ -102,7 +102,8 @@ std::vector<uint8_t> frame_file(const SnapshotHeader &header, const std::vector<
 SnapshotHeader identity(const Board &board) {
     SnapshotHeader header;
     header.version = kSnapshotVersion;
-    header.image_hash = image_hash(board.image().path());
+    // Powered up from the flash there is no image: the flash's content is in the state.
+    header.image_hash = board.image().path().empty() ? 0 : image_hash(board.image().path());
     header.configuration = board_configuration(board);
     return header;
 }
@@ -124,7 +125,10 @@ std::string board_configuration(const Board &board) {
     const BoardOptions &o = board.options();
     return std::string("bench_scratch=") + (o.bench_scratch ? "on" : "off") +
            " capture_audio=" + (o.capture_audio ? "on" : "off") +
-           " unaligned=" + alignment_name(o.alignment);
+           " unaligned=" + alignment_name(o.alignment) +
+           (o.flash.empty()   ? ""
+            : o.image.empty() ? " boot=flash"
+                              : " flash=on");
 }
 
 std::vector<uint8_t> wrap_snapshot(const Board &board, const std::vector<uint8_t> &state,
@@ -167,6 +171,13 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
         throw fail("truncated snapshot (its header is cut short)");
     }
     const SnapshotHeader ours = identity(board);
+    if ((header.image_hash == 0) != (ours.image_hash == 0))
+        throw fail(header.image_hash == 0
+                       ? "a snapshot of a board powered up from its flash (--flash without "
+                         "--image); this board runs " +
+                             board.image().path()
+                       : "a snapshot of the monitor running an image; this board powers up "
+                         "from its flash");
     if (header.image_hash != ours.image_hash)
         throw fail("a snapshot of another firmware image (image hash " + hex64(header.image_hash) +
                    ", " + board.image().path() + " has " + hex64(ours.image_hash) + ")");
@@ -229,6 +240,7 @@ std::vector<uint8_t> load_snapshot_bytes(Board &board, const std::vector<uint8_t
             throw;
         }
     }
+    board.state_taken();
     return run_state;
 }
 

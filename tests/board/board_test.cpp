@@ -50,6 +50,10 @@ TEST(BoardWiringTest, EveryModelledOutputReachesItsSourceAndTheCore) {
         {"timers", "timer5", 8},
         {"UART0", "rx_interrupt", 7},
         {"UART0", "tx_interrupt", 3},
+        {"UART1", "error_interrupt", 14},
+        {"UART1", "rx_interrupt", 6},
+        {"IIC", "interrupt", 5},
+        {"UART1", "tx_interrupt", 2},
     };
     board.memory().write32(kINTCON, 0x5); // IRQ line on, non-vectored, FIQ off
     for (const Case &c : cases) {

@@ -6,8 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +78,44 @@ class TestDirectory {
     }
 
     std::filesystem::path path_;
+};
+
+// `path` made a file whoever runs the test may not write, while this lives: its mode, and for
+// root (whom modes do not stop) its immutable flag, where the file system has one. made() is
+// false when nothing here could make it so; the test then skips.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(std::filesystem::path path) : path_(std::move(path)) {
+        ::chmod(path_.c_str(), 0444);
+        if (::geteuid() == 0)
+            set_immutable(true);
+        const int fd = ::open(path_.c_str(), O_RDWR);
+        made_ = fd < 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~ReadOnlyFile() {
+        set_immutable(false);
+        ::chmod(path_.c_str(), 0644);
+    }
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+    bool made() const { return made_; }
+
+  private:
+    void set_immutable(bool on) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && bool(flags & FS_IMMUTABLE_FL) != on) {
+            flags ^= FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    std::filesystem::path path_;
+    bool made_ = false;
 };
 
 } // namespace vorn::testing

@@ -1,5 +1,5 @@
-// A small program for the chip that is not Vorn's firmware: at `main` it sets UART0 to 8N1
-// with its FIFOs off, sends kPlainGreeting by polling UTRSTAT0, then loops. Written as an ELF
+// A small program for the chip that is not Vorn's firmware: at `main` it sets UART0 (or UART1)
+// to 8N1 with its FIFOs off, sends kPlainGreeting by polling UTRSTAT, then loops. Written as an ELF
 // executable with one code segment at the image base and a symbol table holding `main` only.
 #pragma once
 
@@ -32,9 +32,11 @@ inline Elf32_Ehdr arm_executable_header() {
     return eh;
 }
 
-inline std::filesystem::path write_plain_image(const std::filesystem::path &path) {
+// On UART1 instead, its base one add away (UFCON left at its reset value, no FIFOs).
+inline std::filesystem::path write_plain_image(const std::filesystem::path &path,
+                                               bool on_uart1 = false) {
     constexpr uint32_t kBase = 0x0C100000;
-    const uint32_t code[] = {
+    uint32_t code[] = {
         0xE3A0161D, // mov  r1, #0x01D00000       UART0
         0xE3A02003, // mov  r2, #3
         0xE5812000, // str  r2, [r1, #0x00]       ULCON0: 8 bits, no parity, 1 stop bit
@@ -55,6 +57,15 @@ inline std::filesystem::path write_plain_image(const std::filesystem::path &path
         0xEAFFFFF7, //       b    next
         0xEAFFFFFE, // done: b    done
     };
+    if (on_uart1) {
+        const uint32_t uart1[] = {
+            0xE2811901, // add  r1, r1, #0x4000     UART1
+            0xE3A02003, // mov  r2, #3
+            0xE5812000, // str  r2, [r1, #0x00]       ULCON1: 8 bits, no parity, 1 stop bit
+            0xE1A00000, // nop
+        };
+        std::memcpy(code + 1, uart1, sizeof uart1);
+    }
     std::vector<uint8_t> text(sizeof code + sizeof kPlainGreeting);
     std::memcpy(text.data(), code, sizeof code);
     std::memcpy(text.data() + sizeof code, kPlainGreeting, sizeof kPlainGreeting);

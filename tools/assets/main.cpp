@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board/assets/asset_loader.h"
 #include "board/assets/preset_layout.h"
 #include "board/devices/panel.h"
 #include "tools/assets/bmp_writer.h"
@@ -30,6 +31,28 @@ std::string sample_name(unsigned track) {
     char name[32];
     std::snprintf(name, sizeof name, "track%02u.raw", track);
     return name;
+}
+
+// What the board's loader puts in SDRAM, as records a start-up copies from the flash
+// (vorn-flash.bin): each a little-endian address and length, the bytes padded to a word;
+// an address of 0 ends them.
+void write_pack(const fs::path &out) {
+    std::vector<uint8_t> pack;
+    const auto word = [&pack](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            pack.push_back(uint8_t(v >> (8 * i)));
+    };
+    vorn::load_assets(vorn::default_assets(out.string()),
+                      [&](uint32_t address, const void *data, uint32_t size) {
+                          word(address);
+                          word(size);
+                          const auto *bytes = static_cast<const uint8_t *>(data);
+                          pack.insert(pack.end(), bytes, bytes + size);
+                          pack.resize((pack.size() + 3) & ~size_t(3), 0);
+                      });
+    word(0);
+    word(0);
+    write_file((out / "preset.pack").string(), pack);
 }
 
 int generate(const Options &opt) {
@@ -66,6 +89,7 @@ int generate(const Options &opt) {
             panel.write_png((fs::path(opt.preview) / (name + ".png")).string(), 2);
         }
     }
+    write_pack(out);
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "board/audio/wav_source.h"
 #include "board/core/cpu.h"
 #include "board/core/elf_image.h"
+#include "board/devices/flash_file.h"
 #include "board/state/snapshot.h"
 #include "board/trace/trace_groups.h"
 #include "tools/vorn/asset_options.h"
@@ -198,10 +199,19 @@ uint64_t parse_seed(const std::string &text) {
 namespace {
 
 void add_session_options(CLI::App &cmd, SessionOptions &s) {
-    cmd.add_option("--image", s.image, "Firmware image (ELF)")
+    cmd.add_option("--image", s.image,
+                   "Firmware image (ELF), loaded and started by the board's monitor")
         ->check(existing_file(kImageFile))
         ->option_text("FILE")
         ->capture_default_str();
+    cmd.add_option("--flash", s.flash,
+                   "The board's NOR flash content, a raw image of up to 2 MB (shorter: erased "
+                   "past its end; a writable FILE keeps what the program writes into the "
+                   "flash). Alone: the board powers up as the chip does and runs it from its "
+                   "reset vector at 0, with nothing loaded; with --image the monitor runs the "
+                   "image as usual, FILE behind it on bank 0")
+        ->check(existing_file(FlashFile::kLimit))
+        ->option_text("FILE");
     cmd.add_option("--assets", s.assets, "Directory of the generated screens and samples")
         ->check(existing_directory())
         ->option_text("DIR")
@@ -228,6 +238,12 @@ void add_session_options(CLI::App &cmd, SessionOptions &s) {
         ->check(number_in(1.0, 7800.0))
         ->option_text("HZ")
         ->excludes(input);
+    cmd.add_option("--eeprom", s.eeprom,
+                   "The serial EEPROM's content (1 KB at most; erased past a shorter file's "
+                   "end): what the firmware writes to it is in FILE as each write ends; a "
+                   "missing FILE is made then, one you may not write is used read-only "
+                   "(default: erased, not kept)")
+        ->option_text("FILE");
     cmd.add_flag("-v,--verbose", s.verbose,
                  "Also print the board's diagnostics about what the firmware does to it");
     cmd.add_option("--unaligned", s.unaligned,
@@ -290,6 +306,7 @@ struct Choices {
     std::string check_file;
     std::string report_dir = VORN_REPORT_DIR;
     CLI::Option *coverage = nullptr; // given, even as ""
+    CLI::Option *image = nullptr, *assets = nullptr, *screen = nullptr, *sample = nullptr;
     CLI::Option *record = nullptr;
     CLI::Option *trace = nullptr, *trace_from = nullptr, *trace_to = nullptr;
     std::vector<CLI::Option *> trace_options; // those that need --trace
@@ -323,6 +340,10 @@ void add_trace_options(CLI::App &cmd, Choices &c) {
 void add_run_options(CLI::App &cmd, Choices &c) {
     RunOptions &opt = c.run;
     add_session_options(cmd, opt.session);
+    c.image = cmd.get_option("--image");
+    c.assets = cmd.get_option("--assets");
+    c.screen = cmd.get_option("--screen");
+    c.sample = cmd.get_option("--sample");
     CLI::Option *scenario = cmd.add_option("--scenario", opt.scenario,
                                            "A scenario file (TOML) to play instead of the demo")
                                 ->option_text("FILE");
@@ -487,6 +508,20 @@ void check_trace(const Choices &c) {
     check_writable(c.trace, c.run.trace);
 }
 
+// --flash without --image: the board powers up from the flash, with no image to load assets
+// for or to take coverage of.
+void check_power_on(Choices &c) {
+    SessionOptions &s = c.run.session;
+    if (s.flash.empty() || c.image->count() != 0)
+        return;
+    s.image.clear();
+    for (const CLI::Option *option : {c.assets, c.screen, c.sample, c.coverage})
+        if (option->count() != 0)
+            throw CLI::ValidationError(option->get_name(),
+                                       "needs --image: powered up from --flash alone, nothing "
+                                       "is loaded and there is no image's code to cover");
+}
+
 // "FILE" or "T=FILE": a snapshot at the end, or at T seconds from power-up.
 void take_save_states(Choices &c) {
     SnapshotOptions &s = c.run.snapshots;
@@ -540,6 +575,7 @@ void take_run(Choices &c, ParsedCommand &parsed) {
     check_writable(c.record, c.run.record);
     check_writable(c.record, SessionRecorder::input_file_for(c.run.record));
     check_trace(c);
+    check_power_on(c);
     c.run.session.echo_console = !c.run.quiet;
     parsed.run = std::move(c.run);
 }

@@ -58,14 +58,28 @@ SoundFeed sound_feed(const InputSound &sound) {
 Session::Session(const SessionOptions &options) : options_(options) {
     BoardOptions board_options;
     board_options.image = options.image;
+    board_options.flash = options.flash;
     board_options.capture_audio = false;
     board_options.echo_log = options.verbose;
     board_options.echo_console = options.echo_console;
+    board_options.eeprom = options.eeprom;
     board_options.alignment = options.unaligned == "fault"  ? AlignmentCheck::Fault
                               : options.unaligned == "warn" ? AlignmentCheck::Warn
                                                             : AlignmentCheck::Off;
     board_ = std::make_unique<FrontFace>(board_options);
-    board_->load_assets(asset_set(options));
+    if (const FlashFile *flash = board_->parts().flash_file(); flash && flash->read_only())
+        std::fprintf(stderr,
+                     "vorn: %s is read-only: what the firmware programs into the flash "
+                     "stays in memory for this run\n",
+                     flash->path().c_str());
+    // Powered up from the flash nothing is loaded: what the program needs is in the flash.
+    if (!options.image.empty())
+        board_->load_assets(asset_set(options));
+    if (board_->eeprom_read_only())
+        std::fprintf(stderr, "vorn: %s is read-only: the EEPROM's writes last this run only\n",
+                     options.eeprom.c_str());
+    // Called from inside the CPU's hooks: the run ends at the next slice.
+    board_->on_file_error([this](const std::string &failure) { output_failed(failure); });
 
     if (!options.input.empty())
         set_input({InputSound::Kind::File, 0, options.input});

@@ -77,6 +77,26 @@ TEST(SignalTest, AWireCarriesLevelsAndPulsesOnFromTheStartOn) {
     EXPECT_EQ(heard, (std::vector<std::string>{"1", "0", "pulse", "1"}));
 }
 
+// Two outputs on one input, as UART0's and UART1's errors on UERR01: high while either is,
+// low only when both are, a pulse of one seen only while the other is low.
+TEST(SignalTest, AWiredOrInputIsHighWhileAnyOutputIsAndSeesPulsesOnlyWhileNoneIs) {
+    Line a{"uart0.error_interrupt"}, b{"uart1.error_interrupt", true}, in{"intc.UERR01"};
+    std::vector<std::string> heard;
+    in.listen([&](bool level) { heard.push_back(in.pulsed(level) ? "pulse" : level ? "1" : "0"); });
+    Line *const outputs[] = {&a, &b};
+    connect_any(outputs, in);
+    EXPECT_TRUE(in.level()) << "b is high from the start";
+    a.set(true);
+    b.set(false); // a still holds it
+    EXPECT_TRUE(in.level());
+    b.pulse(); // held high by a: not seen
+    a.set(false);
+    a.pulse();
+    b.pulse();
+    EXPECT_EQ(heard, (std::vector<std::string>{"1", "0", "pulse", "pulse"}));
+    EXPECT_FALSE(in.level());
+}
+
 TEST(SignalTest, AForgottenListenerHearsNothingMoreAndTheOthersStillDo) {
     Signal<int> entries{"cpu.interrupt_entries"};
     std::vector<int> kept, gone;

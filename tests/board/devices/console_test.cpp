@@ -109,6 +109,25 @@ TEST_F(ConsoleTest, EchoWritesEachByteAndFlushesAtLineFeeds) {
     std::fclose(f);
 }
 
+// A second console on the same stream (UART1's): whole lines, each after its mark; a line
+// cut by a flush goes on after the mark on a line of its own.
+TEST_F(ConsoleTest, AMarkedEchoWritesWholeLinesEachAfterItsMark) {
+    const testing::TestDirectory dir("vorn-console");
+    std::FILE *f = std::fopen((dir.path() / "echo.txt").c_str(), "w+");
+    ASSERT_NE(f, nullptr);
+    console.set_echo(f, "[UART1] ");
+    send("one\r\ntw");
+    EXPECT_EQ(file_contents(f), "[UART1] one\n");
+    console.flush();
+    EXPECT_EQ(file_contents(f), "[UART1] one\n[UART1] tw\n");
+    send("o\n\nthree");
+    console.flush();
+    send("\n");
+    std::fflush(f);
+    EXPECT_EQ(file_contents(f), "[UART1] one\n[UART1] tw\n[UART1] o\n[UART1] \n[UART1] three\n");
+    std::fclose(f);
+}
+
 TEST_F(ConsoleTest, TypedBytesReachTheUartReceiver) {
     console.type("hi\n");
     EXPECT_EQ(uart.input_pending(), 3u);

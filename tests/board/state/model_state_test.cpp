@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/chip/bdma.h"
+#include "board/chip/iic.h"
 #include "board/chip/clock_power.h"
 #include "board/chip/iis.h"
 #include "board/chip/interrupt_controller.h"
@@ -181,6 +182,7 @@ const StateModelRow kStateModels[] = {
          return state_bank(std::make_unique<Uart>("UART0", b.sched, b.log));
      }},
     {"IIS", [](StateResetBench &b) { return state_bank(std::make_unique<Iis>(b.sched, b.log)); }},
+    {"IIC", [](StateResetBench &b) { return state_bank(std::make_unique<Iic>(b.sched, b.log)); }},
     {"clock and power",
      [](StateResetBench &b) {
          return state_bank(std::make_unique<ClockPower>(b.clock, b.sched, b.log));

@@ -74,6 +74,7 @@ TEST_F(UserFilesCliTest, FilesThatAreNoRegularFileOrTooLargeAreRefusedInOneLine)
         {"screen", run + "--screen inicio=FILE", assets::kScreenFile},
         {"sample", run + "--sample 0=FILE", kSoundFile},
         {"input", run + "--input FILE", kSoundFile},
+        {"EEPROM", run + "--eeprom FILE", FileLimit{"the EEPROM", 1024}},
         {"scenario", "run --headless -q --seconds 0.1 --scenario FILE", kScenarioFile},
         {"checked scenario", "scenario check FILE", kScenarioFile},
         {"soak image", "soak --seconds 1 --image FILE", kImageFile},
@@ -106,6 +107,27 @@ TEST_F(UserFilesCliTest, FilesThatAreNoRegularFileOrTooLargeAreRefusedInOneLine)
             EXPECT_NE(r.err.find(named), std::string::npos) << what << ": " << r.err;
             EXPECT_NE(r.err.find(says), std::string::npos) << what << ": " << r.err;
         }
+}
+
+// The EEPROM's file is the user's to keep: one they may not write is used, said in one line,
+// and left as it was; a missing one is not made by a run that writes nothing to the part.
+TEST_F(UserFilesCliTest, AnEepromFileTheUserMayNotWriteIsUsedReadOnlyAndSaidInOneLine) {
+    const fs::path eeprom = dir.path() / "eeprom.bin";
+    std::ofstream(eeprom, std::ios::binary) << std::string(16, 'e');
+    const testing::ReadOnlyFile read_only(eeprom);
+    if (!read_only.made())
+        GTEST_SKIP() << "no way here to make a file this user cannot write";
+    const std::string run = "timeout 60 '" VORN_CLI "' run --headless -q --no-demo --seconds 0.1 "
+                            "--out o --eeprom ";
+    testing::CommandResult r = testing::run_in(dir.path(), run + "eeprom.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vorn: eeprom.bin is read-only: the EEPROM's writes last this run only\n");
+    EXPECT_EQ(testing::file_text(eeprom), std::string(16, 'e'));
+
+    r = testing::run_in(dir.path(), run + "missing.bin");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(dir.path() / "missing.bin"));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ BoardScene WindowFrontEnd::scene() const {
                           board_.button_down(Pushbuttons::Button::Right)};
     scene.leds_lit = board_.leds_lit();
     scene.segments = board_.segments();
-    scene.console = &console_;
+    scene.console = &shown_console();
     scene.status = status_text();
     scene.sequencer = read_sequencer(board_);
     if (scene.sequencer)
@@ -83,7 +83,7 @@ unsigned WindowFrontEnd::changed(const BoardScene &s) const {
         parts |= BoardView::kHint;
     if (shown_.sequencer != s.sequencer)
         parts |= BoardView::kSequencer;
-    if (shown_.console != console_.revision())
+    if (shown_.console != shown_console().revision() || shown_.uart1 != showing_uart1_)
         parts |= BoardView::kConsole;
     if (shown_.status != s.status)
         parts |= BoardView::kStatus;
@@ -103,7 +103,8 @@ void WindowFrontEnd::draw(const BoardScene &s, unsigned parts) {
     shown_.buttons = s.buttons_down;
     shown_.leds = s.leds_lit;
     shown_.segments = s.segments;
-    shown_.console = console_.revision();
+    shown_.console = shown_console().revision();
+    shown_.uart1 = showing_uart1_;
     shown_.status = s.status;
     shown_.sounds = s.sounds;
     shown_.hint = s.hint;
@@ -167,6 +168,8 @@ std::string WindowFrontEnd::status_text() const {
         s += "  no sound";
     if (microphone_)
         s += "  mic";
+    if (showing_uart1_)
+        s += "  console UART1 (F2: UART0)";
     if (!message_.empty() && host_now() < message_until_)
         return s + "  " + message_;
     return s + "  F5 save  F9 load";

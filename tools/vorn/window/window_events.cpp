@@ -1,5 +1,5 @@
 // The window's events: the PC keyboard and the mouse as the board's keys and buttons, the
-// quick snapshot's keys, and the ways out (closing, Escape).
+// quick snapshot's keys, the console pane's switch (F2), and the ways out (closing, Escape).
 #include "tools/vorn/window/window_front_end.h"
 
 namespace vorn::window {
@@ -30,6 +30,10 @@ void WindowFrontEnd::handle(const SDL_Event &event) {
         }
         if (down && event.key.keysym.scancode == kQuickLoad) {
             quick_load();
+            break;
+        }
+        if (down && event.key.keysym.scancode == kConsoleSwitch) {
+            showing_uart1_ = !showing_uart1_;
             break;
         }
         if (const auto control = control_for(event.key.keysym.scancode))

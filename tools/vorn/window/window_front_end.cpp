@@ -50,6 +50,7 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
       view_(options.scale, Font::from_board(session.board())),
       canvas_(view_.layout().width, view_.layout().height),
       console_(view_.layout().console_rows, view_.layout().console_columns),
+      uart1_console_(view_.layout().console_rows, view_.layout().console_columns),
       loaded_sounds_(loaded_sounds(session.options())), panel_shots_(by_time(options.screenshots)),
       window_shots_(by_time(options.window_shots)) {
     const BoardLayout &l = view_.layout();
@@ -97,10 +98,12 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
         }
     }
     board_.on_console_char([this](char c) { console_.put(c); });
+    board_.on_uart1_console_char([this](char c) { uart1_console_.put(c); });
 }
 
 WindowFrontEnd::~WindowFrontEnd() {
     board_.on_console_char(nullptr);
+    board_.on_uart1_console_char(nullptr);
     session_.on_sound = nullptr;
     if (microphone_)
         board_.set_sound_input({});

@@ -89,6 +89,10 @@ class WindowFrontEnd {
 
     // The quick snapshot's keys and file.
     static constexpr SDL_Scancode kQuickSave = SDL_SCANCODE_F5, kQuickLoad = SDL_SCANCODE_F9;
+    // Switches the console pane between UART0's terminal and UART1's.
+    static constexpr SDL_Scancode kConsoleSwitch = SDL_SCANCODE_F2;
+    // The terminal the console pane shows now.
+    const ConsolePane &console_shown() const { return shown_console(); }
     std::string quick_snapshot_path() const;
 
     // What the user plays, told as the board gets it, between slices: a control pressed
@@ -151,7 +155,9 @@ class WindowFrontEnd {
     VideoSubsystem video_;
     BoardView view_;
     Canvas canvas_;
-    ConsolePane console_;
+    ConsolePane console_, uart1_console_;
+    bool showing_uart1_ = false; // the console pane shows UART1's terminal
+    const ConsolePane &shown_console() const { return showing_uart1_ ? uart1_console_ : console_; }
     RunMeter meter_;
     SDL_Window *window_ = nullptr;
     SDL_Renderer *renderer_ = nullptr;
@@ -172,6 +178,7 @@ class WindowFrontEnd {
         std::array<bool, 2> buttons{}, leds{};
         uint8_t segments = 0;
         uint64_t console = 0;
+        bool uart1 = false;
         std::string status;
         std::array<KeySound, 16> sounds{};
         std::array<std::string, 2> hint;

@@ -7,6 +7,7 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,41 @@ TEST_F(WindowTest, F5SavesAQuickSnapshotAndF9GoesBackToIt) {
     EXPECT_GT(loaded_from, saved_at + 0.9);
     EXPECT_GE(back_at, saved_at);
     EXPECT_LT(back_at, saved_at + 0.02);
+}
+
+// F2 shows UART1's terminal in the console pane, and again UART0's: each pane keeps its own
+// lines meanwhile.
+TEST_F(WindowTest, F2SwitchesTheConsolePaneBetweenTheTwoUarts) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    std::vector<std::string> uart0_lines, uart1_lines, back_lines;
+    Script script;
+    script.at(0.10, [&] {
+        for (char c : std::string("second port\n"))
+            board().uart1_console().byte_in(uint8_t(c));
+        uart0_lines.assign(front.console_shown().lines().begin(),
+                           front.console_shown().lines().end());
+        push_key(w, WindowFrontEnd::kConsoleSwitch, true);
+        push_key(w, WindowFrontEnd::kConsoleSwitch, false);
+    });
+    script.at(0.20, [&] {
+        uart1_lines.assign(front.console_shown().lines().begin(),
+                           front.console_shown().lines().end());
+        push_key(w, WindowFrontEnd::kConsoleSwitch, true);
+        push_key(w, WindowFrontEnd::kConsoleSwitch, false);
+    });
+    script.at(0.30, [&] {
+        back_lines.assign(front.console_shown().lines().begin(),
+                          front.console_shown().lines().end());
+        front.request_stop();
+    });
+    front.before_slice = [&] { return script(board()); };
+    ASSERT_EQ(front.run(), 0);
+    EXPECT_EQ(uart1_lines, (std::vector<std::string>{"second port", ""}));
+    for (const auto *lines : {&uart0_lines, &back_lines}) {
+        EXPECT_EQ(std::find(lines->begin(), lines->end(), "second port"), lines->end())
+            << "UART1's line on UART0's pane";
+    }
 }
 
 // The kick and the crash played through the window on the performance screen: the pane
