@@ -44,7 +44,13 @@ Board::Board(const BoardOptions &options)
     execution_ =
         std::make_unique<Execution>(*cpu_, scheduler_, clock_, *monitor_, log_, *intc_,
                                     [this](uint32_t address) { return describe(address); });
-    execution_->wake.listen([this](bool) { clock_power_->wake(); });
+    execution_->set_wake_check([this](bool requested) { return clock_power_->wakes(requested); });
+    execution_->wake.listen([this](bool) {
+        const bool from_stop = clock_power_->stopped();
+        clock_power_->wake();
+        if (from_stop)
+            apply_clock_gates(clock_power_->gates());
+    });
     execution_->chip_reset.listen([this](bool) { reset_chip(); });
     if (flash_) {
         cpu_->set_device_behind(layout::kRomBase, layout::kRomBase + layout::kRomSize);
@@ -250,6 +256,9 @@ void Board::make_devices() {
     clock_power_ = make_block<ClockPower>(chip::kClockPower, clock_, scheduler_, log_);
     timers_ = make_block<Timers>(chip::kTimers, scheduler_, log_);
     watchdog_ = make_block<Watchdog>(chip::kWatchdog, scheduler_, log_);
+    rtc_ = make_block<Rtc>(chip::kRtc, scheduler_, clock_, log_,
+                           options_.rtc_power_on ? RtcTime::from_epoch(*options_.rtc_power_on)
+                                                 : RtcTime::host_local_now());
     uart0_ = make_block<Uart>(chip::kUart0, std::string(chip::kUart0.name), scheduler_, log_);
     uart1_ = make_block<Uart>(chip::kUart1, std::string(chip::kUart1.name), scheduler_, log_);
     iic_ = make_block<Iic>(chip::kIic, scheduler_, log_);
@@ -458,10 +467,26 @@ void Board::wire_serial() {
 void Board::wire_core() {
     clock_.mclk_changed.listen([this](uint32_t) {
         input_->retime(); // scheduled presses are in seconds
+        rtc_->retime();   // and so is the RTC's crystal
         execution_->rate_changed();
     });
     clock_power_->gates_written.listen([this](uint32_t gates) { apply_clock_gates(gates); });
-    clock_power_->idle_request.listen([this](bool) { execution_->enter_idle(); });
+    clock_power_->idle_request.listen([this](bool) {
+        execution_->enter_idle();
+        stop_core_after_store();
+        if (clock_power_->stopped())
+            enter_stop();
+    });
+    // STOP mode's own wake-up: the sources' requests as they reach the controller.
+    for (const chip::Interrupt &request : chip::kInterrupts)
+        if (chip::wakes_from_stop(request.source)) {
+            Line *output = model_of(*request.block)->output(request.output);
+            stop_wake_ups_.push_back(output);
+            output->listen([this](bool high) {
+                if (high)
+                    clock_power_->stop_wake_up();
+            });
+        }
     // The reset happens between two runs of the CPU, never inside one.
     watchdog_->reset_request.listen([this](bool) { execution_->request_reset(); });
 }
@@ -495,6 +520,26 @@ bool Board::cached_sram_access(uint32_t address, unsigned size, Cpu::Access acce
                  "; " + what + " " + hex32(address));
     memory_->give_back_cached(address);
     return true;
+}
+
+// Every block's clock stops but the RTC's (which the gates do not stop either); a wake-up
+// request held already ends STOP at once.
+void Board::enter_stop() {
+    apply_clock_gates(0);
+    for (const Line *request : stop_wake_ups_)
+        if (request->level())
+            clock_power_->stop_wake_up();
+}
+
+// A power mode takes effect right after the store to CLKCON that asks for it: the rest of
+// its block runs once the chip wakes up.
+void Board::stop_core_after_store() {
+    const std::optional<CpuAccess> &access = memory_->cpu_access();
+    if (!access || !access->write)
+        return; // written by the host
+    if (const std::optional<uint32_t> store =
+            cpu_->instruction_accessing(access->address, true, access->value, access->size))
+        cpu_->end_block_after(*store);
 }
 
 // The IIS feeds the codec and is fed by it; what the codec's DAC makes of it is the board's

@@ -24,6 +24,7 @@
 #include "board/chip/lcd_controller.h"
 #include "board/chip/memory_controller.h"
 #include "board/chip/open_bus.h"
+#include "board/chip/rtc.h"
 #include "board/chip/system_config.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
@@ -87,6 +88,9 @@ struct BoardOptions {
     // bank 0 is the monitor's ROM.
     std::string flash;
     std::string eeprom; // the serial EEPROM's content file (PartFile); "" for erased, in memory
+    // The RTC's date and time at power-on, as seconds since 1970-01-01 00:00 of its own
+    // calendar (for tests and reproducible runs); none: the host's local date and time.
+    std::optional<int64_t> rtc_power_on;
 };
 
 // The firmware in its fatal-error routine, which it never leaves (the board keeps running it).
@@ -124,6 +128,7 @@ class Board {
     Timers &timers() { return *timers_; }
     Bdma &bdma() { return *bdma_; }
     Watchdog &watchdog() { return *watchdog_; }
+    Rtc &rtc() { return *rtc_; }
     Uart &uart0() { return *uart0_; }
     Uart &uart1() { return *uart1_; }
     Iic &iic() { return *iic_; }
@@ -238,6 +243,8 @@ class Board {
     void wire_core();
     void wire_cache();
     bool cached_sram_access(uint32_t address, unsigned size, Cpu::Access access);
+    void stop_core_after_store();
+    void enter_stop();
     void wire_audio();
     void wire_port_b();
     void wire_port_g();
@@ -277,6 +284,7 @@ class Board {
     std::unique_ptr<Iic> iic_;
     std::unique_ptr<PartFile> eeprom_file_;
     std::unique_ptr<SerialEeprom> eeprom_;
+    std::unique_ptr<Rtc> rtc_;
     std::unique_ptr<IoPorts> ports_;
     std::unique_ptr<SystemConfig> system_config_;
     std::unique_ptr<BusPriority> bus_priority_;
@@ -296,6 +304,7 @@ class Board {
     std::vector<std::unique_ptr<OpenBus>> open_bus_;
     std::vector<std::pair<const chip::Block *, MmioDevice *>> models_; // a block's, once
     std::vector<BlockRow> blocks_;
+    std::vector<const Line *> stop_wake_ups_; // the requests that end STOP mode
     std::vector<AudioFrame> audio_out_, dac_out_;
     std::optional<FirmwareFatal> fatal_;
     unsigned resets_ = 0;

@@ -48,6 +48,7 @@ ClockPower::ClockPower(Clock &clock, Scheduler &scheduler, GuestLog &log)
 void ClockPower::reset() {
     RegisterBank::reset();
     pll_written_ = false;
+    stop_woken_ = false;
 }
 
 uint32_t ClockPower::pll_output(uint32_t pllcon, uint32_t fin) {
@@ -72,7 +73,11 @@ void ClockPower::update_mclk() {
 void ClockPower::write_pllcon() {
     pll_written_ = true;
     update_mclk();
-    // The PLL relocks: the clock is held off for LOCKTIME input-clock cycles.
+    hold_for_lock();
+}
+
+// The PLL relocks: the clock is held off for LOCKTIME input-clock cycles.
+void ClockPower::hold_for_lock() {
     if (!slow_bit_.is_set(clkslow_))
         clock_.hold(double(locktime_.value()) / Clock::kCrystalHz, scheduler_.now());
 }
@@ -86,20 +91,29 @@ void ClockPower::write_clkslow(uint32_t value) {
 void ClockPower::write_clkcon() {
     gates_written.send(gates());
     // SL_IDLE needs the IDLE bit with it; alone it selects nothing.
-    const uint32_t clkcon = clkcon_.value();
-    if (clkcon & (kStop | kIdle)) {
-        if (clkcon & (kStop | kSlIdle))
-            report("STOP and SL_IDLE modes run as IDLE (woken by any interrupt)");
+    if (clkcon_.value() & (kStop | kIdle)) {
+        stop_woken_ = false;
         idle_request.pulse();
     }
 }
 
+void ClockPower::stop_wake_up() {
+    if (stopped())
+        stop_woken_ = true;
+}
+
+// Out of STOP the PLL locks again before MCLK comes back (LOCKTIME).
 void ClockPower::wake() {
+    const bool from_stop = stopped();
     clkcon_.bits() &= ~kPowerModes;
+    stop_woken_ = false;
+    if (from_stop && pll_written_)
+        hold_for_lock();
 }
 
 void ClockPower::state(StateFields &s) {
     s.field("pll written", pll_written_);
+    s.field("stop woken", stop_woken_);
 }
 
 } // namespace vorn

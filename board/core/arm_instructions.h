@@ -1,11 +1,24 @@
-// What the idle detection needs to know of ARM instructions: which ones leave memory, the PC
-// and the status registers alone, and which registers and flags each one reads and writes.
+// What the board needs to know of ARM instructions: for the idle detection, which ones leave
+// memory, the PC and the status registers alone, and which registers and flags each one reads
+// and writes; for the core, its conditions and the coprocessor instructions it has no
+// coprocessor for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace vorn {
+
+// Whether a condition field (an instruction's bits 31-28) passes with these CPSR flags; 0xF,
+// never on the ARMv4T, does not.
+bool condition_passes(uint32_t cond, uint32_t cpsr);
+
+// CDP, MRC, MCR, LDC or STC, to any coprocessor: on the ARM7TDMI with none fitted (the
+// S3C44B0X has none, CP15 included) they take the undefined-instruction trap when their
+// condition passes. The 0xF condition's space is not theirs on the ARMv4T.
+constexpr bool is_coprocessor(uint32_t insn) {
+    return (insn >> 28) != 0xF && ((insn >> 26) & 3) == 3 && ((insn >> 24) & 0xF) != 0xF;
+}
 
 // An ARM instruction that neither writes memory, nor the PC, nor a status register.
 bool reads_only(uint32_t insn);

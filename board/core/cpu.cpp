@@ -32,7 +32,7 @@ std::string engine_version() {
 
 namespace {
 
-void check(uc_err err, const char *what) {
+void engine_check(uc_err err, const char *what) {
     if (err != UC_ERR_OK)
         throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
@@ -54,23 +54,27 @@ struct EngineInitialisation {};
 Cpu::Cpu(Scheduler &scheduler) : scheduler_(scheduler) {
     irq.listen([this](bool) { interrupt_lines_changed(); });
     fiq.listen([this](bool) { interrupt_lines_changed(); });
-    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
+    engine_check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "opening the ARM engine");
     // ARMv4T like the ARM7TDMI: ARMv5 instructions are undefined, as on the chip.
-    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
+    engine_check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "selecting the ARMv4T model");
 
     uc_hook h;
     {
         [[maybe_unused]] const EngineInitialisation ignore_its_leak;
-        check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0), "block hook");
+        engine_check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, (void *)on_block, this, 1, 0),
+                     "block hook");
     }
-    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)on_invalid_instruction, this, 1, 0),
-          "invalid instruction hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, (void *)on_unmapped, this, 1, 0),
-          "unmapped hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
-                      (void *)on_protected, this, 1, 0),
-          "protection hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_INTR, (void *)on_interrupt, this, 1, 0), "intr hook");
+    engine_check(
+        uc_hook_add(uc_, &h, UC_HOOK_INSN_INVALID, (void *)on_invalid_instruction, this, 1, 0),
+        "invalid instruction hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, (void *)on_unmapped, this, 1, 0),
+                 "unmapped hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_EDGE_GENERATED, (void *)on_translated, this, 1, 0),
+                 "translation hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT | UC_HOOK_MEM_FETCH_PROT,
+                             (void *)on_protected, this, 1, 0),
+                 "protection hook");
 }
 
 Cpu::~Cpu() {
@@ -177,7 +181,8 @@ RunExit Cpu::step() {
     // within its own block, whose translation alone is made again, with the hook and without.
     const uint32_t next = begin + 4;
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_step_end, this, next, next), "step hook");
+    engine_check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_step_end, this, next, next),
+                 "step hook");
     uc_ctl_remove_cache(uc_, next, next + 4);
     // Breakpoints stay quiet: the one at the PC is the instruction to run, and the step stops
     // before the next one anyway.
@@ -219,8 +224,9 @@ void Cpu::set_breakpoint(uint32_t address, bool on) {
         return;
     if (on) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_breakpoint, this, address, address),
-              "breakpoint hook");
+        engine_check(
+            uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_breakpoint, this, address, address),
+            "breakpoint hook");
         breakpoints_.emplace(address, h);
     } else {
         uc_hook_del(uc_, it->second);
@@ -232,10 +238,23 @@ void Cpu::set_breakpoint(uint32_t address, bool on) {
 
 RunExit Cpu::start(uint32_t begin, uint32_t until) {
     until_ = until;
+    if (!translation_seen_)
+        watch_first_block(begin);
     // The engine stops at `until`, and at address 0 when given none: in power-on mode the
     // reset vector is code, and an address no ARM fetch has is the end instead.
     const uint64_t engine_until = until == 0 && bank0_code_ ? 0xFFFFFFFFu : until;
-    const uc_err err = uc_emu_start(uc_, begin, engine_until, 0, 0);
+    uc_err err;
+    for (;;) {
+        err = uc_emu_start(uc_, begin, engine_until, 0, 0);
+        drop_stale_translations();
+        if (!retranslating_ || err != UC_ERR_OK)
+            break;
+        // Stopped before a block that has not run, to translate it with its hooks.
+        retranslating_ = false;
+        stopping_ = false;
+        begin = retranslate_at_;
+    }
+    retranslating_ = false;
     if (err == UC_ERR_OK) {
         if (stopping_) {
             // With any code hook in place (a breakpoint, a step's), the engine leaves the PC
@@ -537,20 +556,13 @@ void Cpu::on_interrupt(uc_engine *, uint32_t intno, void *user) {
     cpu->stop(RunExit::Exception);
 }
 
-void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
-    auto *cpu = static_cast<Cpu *>(user);
-    if (cpu->stopping_ || cpu->stepping_)
-        return;
-    cpu->uncharge_rest_of_block(uint32_t(address));
-    cpu->stop(RunExit::Breakpoint);
-}
-
-// The block was charged to its end when it began; from `from` on it has not run.
-void Cpu::uncharge_rest_of_block(uint32_t from) {
+// The block was charged to its end when it began; from `address` on it has not run (never
+// going back past events that have run).
+void Cpu::take_back_from(uint32_t address) {
     const uint32_t end = block_start_ + block_size_;
-    if (from < block_start_ || from >= end)
+    if (address < block_start_ || address >= end)
         return;
-    const uint32_t left = (end - from) >> 2;
+    const uint32_t left = (end - address) >> 2;
     const uint64_t cycles = uint64_t(left) * cost_.cycles_per_instruction(block_start_);
     const uint64_t room = scheduler_.now_ > events_run_at_ ? scheduler_.now_ - events_run_at_ : 0;
     const uint64_t back = std::min(cycles, room);
@@ -558,6 +570,94 @@ void Cpu::uncharge_rest_of_block(uint32_t from) {
     scheduler_.now_ -= back;
     if (observer_)
         observer_->charged(block_start_, -int32_t(left), -int64_t(back));
+}
+
+// Writing the PC from a memory callback ends the engine's block after the access (Unicorn
+// 2.1; measured: the instructions after the store do not run) and goes on at the PC, whose
+// block hook comes first.
+void Cpu::end_block_after(uint32_t instruction) {
+    const uint32_t next = instruction + 4;
+    if (stopping_ || (cpsr() & kThumb) || next <= block_start_ ||
+        next >= block_start_ + block_size_)
+        return; // the block ends there anyway
+    take_back_from(next);
+    set_pc(next);
+}
+
+void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
+    auto *cpu = static_cast<Cpu *>(user);
+    if (cpu->stopping_ || cpu->stepping_)
+        return;
+    cpu->take_back_from(uint32_t(address));
+    cpu->stop(RunExit::Breakpoint);
+}
+
+// A block about to run for the first time (or again after its translation was dropped): its
+// coprocessor instructions get their hooks, and if it has one not hooked yet, the engine
+// stops before the block runs so that it is translated again with them. Thumb state has no
+// coprocessor instructions.
+void Cpu::on_translated(uc_engine *, uc_tb *tb, uc_tb *, void *user) {
+    auto *cpu = static_cast<Cpu *>(user);
+    cpu->translation_seen_ = true;
+    if (!cpu->watch_coprocessor_instructions(uint32_t(tb->pc), tb->size) || cpu->stopping_)
+        return;
+    cpu->retranslating_ = true;
+    cpu->retranslate_at_ = uint32_t(tb->pc);
+    cpu->stopping_ = true;
+    uc_emu_stop(cpu->uc_);
+}
+
+// Whether the block holds a coprocessor instruction without its hook (it has one now).
+bool Cpu::watch_coprocessor_instructions(uint32_t address, uint32_t size) {
+    if (cpsr() & kThumb)
+        return false;
+    bool added = false;
+    for (uint32_t at = address; at + 4 <= address + size; at += 4) {
+        if (!is_coprocessor(code_word(at)) || coprocessor_hooks_.count(at))
+            continue;
+        uc_hook h;
+        engine_check(uc_hook_add(uc_, &h, UC_HOOK_CODE, (void *)on_coprocessor, this, at, at),
+                     "coprocessor hook");
+        coprocessor_hooks_.emplace(at, h);
+        added = true;
+    }
+    if (added)
+        stale_translations_.emplace_back(address, address + size);
+    return added;
+}
+
+// The engine's first block is translated without telling: it is translated here first, to
+// be looked at, and dropped, since a translation made outside a run stops at the last run's
+// end address (0 before the first), which power-on code starts at.
+void Cpu::watch_first_block(uint32_t begin) {
+    uc_tb tb{};
+    if (uc_ctl_request_cache(uc_, begin, &tb) == UC_ERR_OK) {
+        watch_coprocessor_instructions(begin, tb.size);
+        uc_ctl_remove_cache(uc_, begin, begin + std::max<uint32_t>(tb.size, 4));
+    }
+    drop_stale_translations();
+}
+
+void Cpu::drop_stale_translations() {
+    for (const auto &[begin, end] : stale_translations_)
+        uc_ctl_remove_cache(uc_, begin, end);
+    stale_translations_.clear();
+}
+
+// The core asks for a coprocessor that does not answer: the undefined-instruction trap, at
+// the instruction, the rest of its block not run.
+void Cpu::on_coprocessor(uc_engine *, uint64_t address, uint32_t, void *user) {
+    auto *cpu = static_cast<Cpu *>(user);
+    if (cpu->stopping_)
+        return;
+    const uint32_t psr = cpu->cpsr();
+    const uint32_t insn = cpu->code_word(uint32_t(address));
+    if ((psr & kThumb) || !is_coprocessor(insn) || !condition_passes(insn >> 28, psr))
+        return; // rewritten since, or in Thumb state, or its condition fails: no trap
+    cpu->take_back_from(uint32_t(address) + 4);
+    cpu->exception_ = GuestException::Undefined;
+    cpu->exception_address_ = uint32_t(address);
+    cpu->stop(RunExit::Exception);
 }
 
 void Cpu::on_step_end(uc_engine *, uint64_t address, uint32_t, void *user) {
@@ -604,7 +704,7 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
         cpu->device_access_ =
             DeviceAccess{pc, uint32_t(address), fetch, uint32_t(value), uint32_t(size)};
         if (!fetch)
-            cpu->uncharge_rest_of_block(pc); // the store runs again, and what follows it
+            cpu->take_back_from(pc); // the store runs again, and what follows it
         cpu->stopping_ = true;
         cpu->exit_ = RunExit::DeviceAccess;
         return false;

@@ -12,6 +12,11 @@
 // Busy loops are passed over in time by the idle skipping (idle_skip.h), which the block hook
 // consults.
 //
+// The ARM7TDMI has no coprocessor (the engine's ARMv4T model has a CP15): each block is looked
+// at once, as the engine translates it, and a coprocessor instruction in it gets a code hook
+// of its own that takes the undefined-instruction trap when its condition passes. Code
+// without them pays nothing.
+//
 // For a debugger: breakpoints are code hooks on their addresses alone (no cost elsewhere),
 // and a single step runs one instruction, stopped by the next block or a hook on the next
 // instruction (the engine's own instruction count would flush every translation after it).
@@ -142,6 +147,10 @@ class Cpu {
         halt_requested_ = true;
         scheduler_.poke();
     }
+    // From inside a memory callback of the running block, its access made by `instruction`
+    // (see instruction_accessing): the block ends right after that instruction, the rest of
+    // it not run yet (a halt asked for meanwhile is taken before it). ARM state only.
+    void end_block_after(uint32_t instruction);
     // Drops a halt not taken yet: the chip was reset meanwhile.
     void cancel_halt() { halt_requested_ = false; }
 
@@ -258,6 +267,12 @@ class Cpu {
                              int64_t value, void *user);
     static void on_breakpoint(uc_engine *, uint64_t address, uint32_t size, void *user);
     static void on_step_end(uc_engine *, uint64_t address, uint32_t size, void *user);
+    static void on_translated(uc_engine *, uc_tb *tb, uc_tb *previous, void *user);
+    static void on_coprocessor(uc_engine *, uint64_t address, uint32_t size, void *user);
+    bool watch_coprocessor_instructions(uint32_t address, uint32_t size);
+    void watch_first_block(uint32_t begin);
+    void drop_stale_translations();
+    void take_back_from(uint32_t address);
 
     RunExit start(uint32_t begin, uint32_t until);
     uint32_t code_word(uint32_t address) const;
@@ -268,7 +283,6 @@ class Cpu {
     std::vector<Candidate> decode_accesses(uint32_t address, bool write) const;
     bool rewritten(const std::vector<Candidate> &found) const;
     void drop_translations();
-    void uncharge_rest_of_block(uint32_t from);
     void recharge(uint32_t block, uint64_t instructions_before, uint64_t now_before,
                   uint32_t instructions);
 
@@ -335,6 +349,14 @@ class Cpu {
     std::unordered_map<BlockAccess, std::vector<Candidate>, BlockAccessHash> block_accesses_;
 
     std::unordered_map<uint32_t, uc_hook> breakpoints_;
+    // The coprocessor instructions met, each with its hook; the blocks translated before
+    // their hooks were, to translate again; whether the engine has told of a translation
+    // yet (it tells of none before its first block).
+    std::unordered_map<uint32_t, uc_hook> coprocessor_hooks_;
+    std::vector<std::pair<uint32_t, uint32_t>> stale_translations_;
+    bool translation_seen_ = false;
+    bool retranslating_ = false; // stopped before a block to translate it again
+    uint32_t retranslate_at_ = 0;
     bool stepping_ = false;
     uint32_t step_blocks_ = 0; // blocks begun in the step under way
     uint32_t step_end_ = 0;    // where the last step stopped

@@ -200,8 +200,9 @@ RunResult Execution::step() {
     return fault_ ? RunResult::Faulted : RunResult::Completed;
 }
 
-// The CPU clock is stopped: time goes from event to event until an interrupt request
-// wakes the chip (false if the run's limit came first; the CPU stays idle).
+// The CPU clock is stopped: time goes from event to event until an interrupt request (or
+// what the wake check takes) wakes the chip (false if the run's limit came first; the CPU stays
+// idle).
 bool Execution::wait_idle(uint64_t limit) {
     idle_ = true;
     for (;;) {
@@ -210,7 +211,8 @@ bool Execution::wait_idle(uint64_t limit) {
             reset();
             return true;
         }
-        if (interrupts_.irq_asserted() || interrupts_.fiq_asserted())
+        const bool requested = interrupts_.irq_asserted() || interrupts_.fiq_asserted();
+        if (wakes_ ? wakes_(requested) : requested)
             break;
         const uint64_t next = scheduler_.next_event();
         if (next >= limit) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -82,6 +83,9 @@ class Execution {
     void rate_changed();
     // Whether the CPU waits in the chip's idle mode for an interrupt request.
     bool idle() const { return idle_; }
+    // Whether the chip leaves its power mode now, an interrupt request reaching the core or
+    // not (by default, when one does): STOP mode has wake-up sources of its own.
+    void set_wake_check(std::function<bool(bool requested)> wakes) { wakes_ = std::move(wakes); }
 
     const std::optional<BoardFault> &fault() const { return fault_; }
     // The first fault is kept; later ones are consequences.
@@ -121,6 +125,7 @@ class Execution {
     GuestLog &log_;
     InterruptRequests &interrupts_;
     Describe describe_;
+    std::function<bool(bool requested)> wakes_;
     std::optional<BoardFault> fault_;
     std::optional<EntryTaken> last_entry_;
     uint64_t interrupts_taken_ = 0;

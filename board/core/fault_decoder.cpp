@@ -1,46 +1,10 @@
 #include "board/core/fault_decoder.h"
 
+#include "board/core/arm_instructions.h"
+
 namespace vorn {
 
 namespace {
-
-bool condition_holds(uint32_t cond, uint32_t cpsr) {
-    const bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
-    switch (cond) {
-    case 0x0:
-        return z;
-    case 0x1:
-        return !z;
-    case 0x2:
-        return c;
-    case 0x3:
-        return !c;
-    case 0x4:
-        return n;
-    case 0x5:
-        return !n;
-    case 0x6:
-        return v;
-    case 0x7:
-        return !v;
-    case 0x8:
-        return c && !z;
-    case 0x9:
-        return !c || z;
-    case 0xA:
-        return n == v;
-    case 0xB:
-        return n != v;
-    case 0xC:
-        return !z && n == v;
-    case 0xD:
-        return z || n != v;
-    case 0xE:
-        return true;
-    default:
-        return false;
-    }
-}
 
 uint32_t shifted_register(uint32_t insn, uint32_t rm_value, uint32_t cpsr) {
     const uint32_t amount = (insn >> 7) & 0x1F;
@@ -106,7 +70,7 @@ uint32_t find_aborted_access(uint32_t block_start, uint32_t block_size, uint32_t
                              const std::function<uint32_t(unsigned)> &reg) {
     for (uint32_t pc = block_start; pc < block_start + block_size; pc += 4) {
         const uint32_t insn = read_insn(pc);
-        if (condition_holds(insn >> 28, cpsr) && accesses(insn, pc, fault_address, cpsr, reg))
+        if (condition_passes(insn >> 28, cpsr) && accesses(insn, pc, fault_address, cpsr, reg))
             return pc;
     }
     return block_start;
@@ -119,7 +83,7 @@ std::vector<uint32_t> find_accesses(uint32_t block_start, uint32_t block_size,
     std::vector<uint32_t> found;
     for (uint32_t pc = block_start; pc < block_start + block_size; pc += 4) {
         const uint32_t insn = read_insn(pc);
-        if (condition_holds(insn >> 28, cpsr) && goes(insn, transfer) &&
+        if (condition_passes(insn >> 28, cpsr) && goes(insn, transfer) &&
             accesses(insn, pc, fault_address, cpsr, reg))
             found.push_back(pc);
     }

@@ -90,13 +90,14 @@ inline constexpr Block kClockPower{"clock and power", 0x01D80000, kBlockWindow, 
 inline constexpr Block kIntc{"interrupt controller", 0x01E00000, kBlockWindow, kNoGate, true};
 inline constexpr Block kLcd{"LCD controller", 0x01F00000, kBlockWindow, kGateLcd, true};
 inline constexpr Block kBdma{"BDMA", 0x01F80000, kBlockWindow, kGateBdma, true};
+// Its gate stops only the register interface: the clock runs from its own crystal.
+inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, true};
 // The board's devices on external banks.
 inline constexpr Block kSegments{"8-segment latch", 0x02140000, kDeviceWindow, kNoGate, true};
 inline constexpr Block kKeypad{"keypad", 0x06000000, kDeviceWindow, kNoGate, true};
 // Blocks the board does not model (their gates reach nothing).
 inline constexpr Block kSio{"SIO", 0x01D14000, kBlockWindow, kGateSio, false};
 inline constexpr Block kAdc{"ADC", 0x01D40000, kBlockWindow, kGateAdc, false};
-inline constexpr Block kRtc{"RTC", 0x01D70000, kBlockWindow, kGateRtc, false};
 inline constexpr Block kZdma{"ZDMA", 0x01E80000, kBlockWindow, kGateZdma, false};
 
 inline constexpr const Block *kBlocks[] = {
@@ -175,6 +176,17 @@ inline constexpr uint32_t kSourceVectors[kSources] = {
     0x60, 0x54, 0x50, 0x4C, 0x48, 0x44, 0x40, 0x34, 0x30, 0x2C, 0x28, 0x24, 0x20};
 constexpr uint32_t source_vector(unsigned source) {
     return kSourceVectors[source];
+}
+
+// The requests that wake the chip from STOP mode (the power manager's wake-up): the EINT
+// pins, in their EINT function, and the RTC's alarm, which runs from its own crystal. Every
+// other block's clock is stopped in STOP mode.
+inline constexpr Source kStopWakeUps[] = {EINT0, EINT1, EINT2, EINT3, EINT4567, RTC};
+inline constexpr bool wakes_from_stop(Source source) {
+    for (Source s : kStopWakeUps)
+        if (s == source)
+            return true;
+    return false;
 }
 
 // The I/O ports, A..G.

@@ -491,10 +491,14 @@ TEST(WatchdogReset, EveryRegisterReadsItsResetValueAfterwards) {
     ASSERT_EQ(board.blocks().size(), fresh.blocks().size());
     for (size_t b = 0; b < board.blocks().size(); ++b) {
         const BlockRow &block = board.blocks()[b];
-        for (uint32_t offset = 0; offset < std::min<uint32_t>(block.window, 0x100); offset += 4)
+        for (uint32_t offset = 0; offset < std::min<uint32_t>(block.window, 0x100); offset += 4) {
+            // The RTC's time goes on over the reset (its backup battery).
+            if (block.base == chip::kRtc.base && offset >= 0x70 && offset <= 0x88)
+                continue;
             EXPECT_EQ(board.memory().read32(block.base + offset),
                       fresh.memory().read32(block.base + offset))
                 << block.name << " at offset 0x" << std::hex << offset;
+        }
     }
     EXPECT_FALSE(board.fault().has_value());
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn::testing {
@@ -32,49 +33,17 @@ inline Elf32_Ehdr arm_executable_header() {
     return eh;
 }
 
-// On UART1 instead, its base one add away (UFCON left at its reset value, no FIFOs).
-inline std::filesystem::path write_plain_image(const std::filesystem::path &path,
-                                               bool on_uart1 = false) {
+// An executable of `text` (code, then any data) at the image base, `main` its first
+// `code_size` bytes.
+inline std::filesystem::path write_arm_image(const std::filesystem::path &path,
+                                             std::vector<uint8_t> text, uint32_t code_size) {
     constexpr uint32_t kBase = 0x0C100000;
-    uint32_t code[] = {
-        0xE3A0161D, // mov  r1, #0x01D00000       UART0
-        0xE3A02003, // mov  r2, #3
-        0xE5812000, // str  r2, [r1, #0x00]       ULCON0: 8 bits, no parity, 1 stop bit
-        0xE3A02000, // mov  r2, #0
-        0xE5812008, // str  r2, [r1, #0x08]       UFCON0: no FIFOs
-        0xE3A02004, // mov  r2, #4
-        0xE5812004, // str  r2, [r1, #0x04]       UCON0: transmit by polling
-        0xE3A02003, // mov  r2, #3
-        0xE5812028, // str  r2, [r1, #0x28]       UBRDIV0
-        0xE28F3020, // add  r3, pc, #0x20         the text
-        0xE4D30001, // next: ldrb r0, [r3], #1
-        0xE3500000, //       cmp  r0, #0
-        0x0A000004, //       beq  done
-        0xE5912010, // wait: ldr  r2, [r1, #0x10]  UTRSTAT0
-        0xE3120002, //       tst  r2, #2           transmit holding register empty
-        0x0AFFFFFC, //       beq  wait
-        0xE5C10020, //       strb r0, [r1, #0x20]  UTXH0
-        0xEAFFFFF7, //       b    next
-        0xEAFFFFFE, // done: b    done
-    };
-    if (on_uart1) {
-        const uint32_t uart1[] = {
-            0xE2811901, // add  r1, r1, #0x4000     UART1
-            0xE3A02003, // mov  r2, #3
-            0xE5812000, // str  r2, [r1, #0x00]       ULCON1: 8 bits, no parity, 1 stop bit
-            0xE1A00000, // nop
-        };
-        std::memcpy(code + 1, uart1, sizeof uart1);
-    }
-    std::vector<uint8_t> text(sizeof code + sizeof kPlainGreeting);
-    std::memcpy(text.data(), code, sizeof code);
-    std::memcpy(text.data() + sizeof code, kPlainGreeting, sizeof kPlainGreeting);
     text.resize((text.size() + 3) & ~size_t(3));
 
     const char strtab[] = "\0main";
     const char shstrtab[] = "\0.text\0.symtab\0.strtab\0.shstrtab";
-    const Elf32_Sym symbols[2] = {
-        {}, {1, kBase, sizeof code, ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 0, 1}};
+    const Elf32_Sym symbols[2] = {{},
+                                  {1, kBase, code_size, ELF32_ST_INFO(STB_GLOBAL, STT_FUNC), 0, 1}};
     const uint32_t text_off = 0x100, symtab_off = text_off + uint32_t(text.size());
     const uint32_t strtab_off = symtab_off + sizeof symbols;
     const uint32_t shstrtab_off = strtab_off + sizeof strtab;
@@ -116,6 +85,54 @@ inline std::filesystem::path write_plain_image(const std::filesystem::path &path
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(out.data()), std::streamsize(out.size()));
     return path;
+}
+
+// On UART1 instead, its base one add away (UFCON left at its reset value, no FIFOs).
+inline std::filesystem::path write_plain_image(const std::filesystem::path &path,
+                                               bool on_uart1 = false) {
+    uint32_t code[] = {
+        0xE3A0161D, // mov  r1, #0x01D00000       UART0
+        0xE3A02003, // mov  r2, #3
+        0xE5812000, // str  r2, [r1, #0x00]       ULCON0: 8 bits, no parity, 1 stop bit
+        0xE3A02000, // mov  r2, #0
+        0xE5812008, // str  r2, [r1, #0x08]       UFCON0: no FIFOs
+        0xE3A02004, // mov  r2, #4
+        0xE5812004, // str  r2, [r1, #0x04]       UCON0: transmit by polling
+        0xE3A02003, // mov  r2, #3
+        0xE5812028, // str  r2, [r1, #0x28]       UBRDIV0
+        0xE28F3020, // add  r3, pc, #0x20         the text
+        0xE4D30001, // next: ldrb r0, [r3], #1
+        0xE3500000, //       cmp  r0, #0
+        0x0A000004, //       beq  done
+        0xE5912010, // wait: ldr  r2, [r1, #0x10]  UTRSTAT0
+        0xE3120002, //       tst  r2, #2           transmit holding register empty
+        0x0AFFFFFC, //       beq  wait
+        0xE5C10020, //       strb r0, [r1, #0x20]  UTXH0
+        0xEAFFFFF7, //       b    next
+        0xEAFFFFFE, // done: b    done
+    };
+    if (on_uart1) {
+        const uint32_t uart1[] = {
+            0xE2811901, // add  r1, r1, #0x4000     UART1
+            0xE3A02003, // mov  r2, #3
+            0xE5812000, // str  r2, [r1, #0x00]       ULCON1: 8 bits, no parity, 1 stop bit
+            0xE1A00000, // nop
+        };
+        std::memcpy(code + 1, uart1, sizeof uart1);
+    }
+    std::vector<uint8_t> text(sizeof code + sizeof kPlainGreeting);
+    std::memcpy(text.data(), code, sizeof code);
+    std::memcpy(text.data() + sizeof code, kPlainGreeting, sizeof kPlainGreeting);
+
+    return write_arm_image(path, std::move(text), sizeof code);
+}
+
+// An executable whose `main` is these ARM instructions.
+inline std::filesystem::path write_code_image(const std::filesystem::path &path,
+                                              const std::vector<uint32_t> &code) {
+    std::vector<uint8_t> text(code.size() * 4);
+    std::memcpy(text.data(), code.data(), text.size());
+    return write_arm_image(path, std::move(text), uint32_t(text.size()));
 }
 
 } // namespace vorn::testing

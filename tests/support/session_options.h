@@ -16,6 +16,7 @@ inline SessionOptions firmware_session() {
     options.assets = VORN_ASSETS_DIR;
     options.echo_console = false;
     options.unaligned = kTestUnaligned;
+    options.rtc_power_on = kTestRtcPowerOn;
     return options;
 }
 

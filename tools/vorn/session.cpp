@@ -63,6 +63,7 @@ Session::Session(const SessionOptions &options) : options_(options) {
     board_options.echo_log = options.verbose;
     board_options.echo_console = options.echo_console;
     board_options.eeprom = options.eeprom;
+    board_options.rtc_power_on = options.rtc_power_on;
     board_options.alignment = options.unaligned == "fault"  ? AlignmentCheck::Fault
                               : options.unaligned == "warn" ? AlignmentCheck::Warn
                                                             : AlignmentCheck::Off;

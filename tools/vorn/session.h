@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,15 +39,16 @@ struct SessionOptions {
     std::string image = VORN_DEFAULT_ELF; // "" with a flash: powered up from the flash
     std::string flash;                    // bank 0's NOR flash content (a raw image)
     std::string assets = VORN_ASSETS_DIR;
-    std::vector<std::string> screens; // NAME=FILE
-    std::vector<std::string> samples; // TRACK=FILE
-    std::string out = "vorn-out";     // where relative output names go
-    std::string input;                // a sound file as the codec's input
-    double input_tone = 0;            // or a tone of this frequency
-    bool echo_console = true;         // UART0's output on stdout (and UART1's, marked)
-    std::string eeprom;               // the serial EEPROM's content file; "" for erased
-    bool verbose = false;             // the board's diagnostics on stderr
-    std::string unaligned = "off";    // off, warn or fault: see AlignmentCheck
+    std::vector<std::string> screens;    // NAME=FILE
+    std::vector<std::string> samples;    // TRACK=FILE
+    std::string out = "vorn-out";        // where relative output names go
+    std::string input;                   // a sound file as the codec's input
+    double input_tone = 0;               // or a tone of this frequency
+    bool echo_console = true;            // UART0's output on stdout (and UART1's, marked)
+    std::string eeprom;                  // the serial EEPROM's content file; "" for erased
+    bool verbose = false;                // the board's diagnostics on stderr
+    std::string unaligned = "off";       // off, warn or fault: see AlignmentCheck
+    std::optional<int64_t> rtc_power_on; // see BoardOptions; none: the host's local time
 };
 
 class Session {

@@ -18,6 +18,7 @@
 #include "board/chip/lcd_controller.h"
 #include "board/chip/timers.h"
 #include "board/chip/uart.h"
+#include "board/chip/rtc.h"
 #include "board/chip/watchdog.h"
 #include "board/core/clock.h"
 #include "board/core/guest_log.h"
@@ -199,6 +200,10 @@ const StateModelRow kStateModels[] = {
      }},
     {"watchdog",
      [](StateResetBench &b) { return state_bank(std::make_unique<Watchdog>(b.sched, b.log)); }},
+    {"RTC",
+     [](StateResetBench &b) {
+         return state_bank(std::make_unique<Rtc>(b.sched, b.clock, b.log, RtcTime{}));
+     }},
     {"I/O ports",
      [](StateResetBench &b) { return state_bank(std::make_unique<IoPorts>(b.sched, b.log)); }},
     {"8-segment latch",
