@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "support/checked_board.h"
 #include "support/files.h"
 
@@ -336,6 +337,40 @@ TEST(PowerOnImage, ReadsTheRtcAtTheHostsDateAndTimeOfPowerOn) {
     EXPECT_LE(at, after + 1) << run.answers[0];
     // BCDDATE counts the days of the week from Sunday as 1 (as the sibling chips document it).
     EXPECT_EQ(weekday, read.tm_wday + 1) << run.answers[0];
+}
+
+// The answer line starting with `start` that came after line `from` of the console, or "".
+std::string power_on_console_line(Board &board, size_t from, const std::string &start) {
+    const std::vector<ConsoleLine> &lines = board.console().lines();
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].text.rfind(start, 0) == 0)
+            return lines[i].text;
+    return "";
+}
+
+// The `rtc` command's answer, typed now.
+std::string power_on_read_rtc(Board &board) {
+    const size_t from = board.console().lines().size();
+    board.console().type("rtc\r");
+    board.run_until([&] { return !power_on_console_line(board, from, "rtc ").empty(); }, 1.0);
+    return power_on_console_line(board, from, "rtc ");
+}
+
+TEST(PowerOnImage, ReadsTheRtcFromTheBoardsPowerOnTimeAcrossALeapDaysMidnight) {
+    const TestDirectory scratch("vorn-power-on-rtc-option");
+    const fs::path flash = power_on_write(scratch.path() / "flash.bin", power_on_flash_content());
+    BoardOptions options;
+    options.flash = flash.string();
+    options.alignment = kTestAlignment;
+    options.rtc_power_on = 1835481599; // 2028-02-29 23:59:59 UTC, a Tuesday
+    Board board(options);
+    ASSERT_TRUE(board.run_until([&] { return board.console().contains(kPowerOnBanner); }, 1.0))
+        << board.console().text();
+    // Within the first second; then a second later, the day, the month and the weekday carried
+    // over the 29th of a leap year's February (the image reads again after a seconds of 0).
+    EXPECT_EQ(power_on_read_rtc(board), "rtc 2028-02-29 23:59:59 weekday 3");
+    board.run_for(1.0);
+    EXPECT_EQ(power_on_read_rtc(board), "rtc 2028-03-01 00:00:00 weekday 4");
 }
 
 TEST(PowerOnImage, RefusesMalformedCommandsWithOneLine) {
