@@ -3,7 +3,6 @@
 #include "presses.h"
 
 #include "keypad.h"
-#include "s3cev40.h"
 #include "sequencer.h"
 #include "timers.h"
 #include "uptime.h"
@@ -30,7 +29,7 @@ void presses_poll(void) {
             continue;
         if (down != KEYPAD_FAILURE && k >= down)
             last_down[k] = now;
-        else if ((uint16)(now - last_down[k]) >= KEYPAD_KEYUP_DELAY)
+        else if ((uint16)(now - last_down[k]) >= PRESSES_RELEASE_MS)
             held &= (uint16)~bit(k);
     }
     if (down != KEYPAD_FAILURE && !(held & bit(down))) {

@@ -3,10 +3,14 @@
 
 // Key presses as edges, debounced on the millisecond clock: a key counts as pressed once when
 // a scan first finds it down, and as released only once it has read up for
-// KEYPAD_KEYUP_DELAY, so contact chatter on press or release makes no second press. Nothing
+// PRESSES_RELEASE_MS, so contact chatter on press or release makes no second press. Nothing
 // here waits for a release.
 
 #include "common_types.h"
+
+// Contacts chatter for 8 to 15 ms: longer than that, and short enough that a player's next
+// tap of the same key (a roll at 8 a second leaves some 60 ms between taps) is a new press.
+#define PRESSES_RELEASE_MS 30
 
 #ifdef __cplusplus
 extern "C" {

@@ -114,6 +114,56 @@ TEST_P(ChatterTest, EveryTapActsExactlyOnce) {
 INSTANTIATE_TEST_SUITE_P(Taps, ChatterTest, ::testing::ValuesIn(kChatterCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Taps of one key in quick succession, as a player drums it: each is a press of its own, also
+// when the contact chatters for 15 ms on closing and on opening.
+struct RollCase {
+    const char *name;
+    bool editor;  // in the sequence editor (track 14, cell 5) or on the performance screen
+    unsigned key; // 12 a loop track, 8 a one-shot track
+    unsigned taps;
+    double hold_ms;    // each tap's contact closed
+    double gap_ms;     // from a release to the next press
+    double chatter_ms; // on press and on release
+};
+
+constexpr RollCase kRollCases[] = {
+    {"loop_track_at_8_a_second", false, 12, 8, 60, 65, 15},
+    {"one_shot_at_8_a_second", false, 8, 8, 60, 65, 15},
+    {"editor_cell_at_8_a_second", true, 5, 8, 60, 65, 15},
+    {"loop_track_two_taps_90_ms_apart", false, 12, 2, 80, 90, 0},
+};
+
+void PrintTo(const RollCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RollTest : public PerformanceInputTest, public ::testing::WithParamInterface<RollCase> {};
+
+TEST_P(RollTest, EveryTapOfARollActs) {
+    const RollCase &c = GetParam();
+    to_performance_screen();
+    if (c.editor)
+        open_editor(14);
+    const double start = board.seconds() + 0.02, period = (c.hold_ms + c.gap_ms) / 1000;
+    for (unsigned n = 0; n < c.taps; ++n) {
+        board.input().press_key(c.key, start + n * period, c.chatter_ms);
+        board.input().release_key(c.key, start + n * period + c.hold_ms / 1000, c.chatter_ms);
+    }
+    const double seconds = c.taps * period + 0.4;
+    const uint32_t step = track_address(board, 14) + kTrackSlot + 2 * c.key;
+    unsigned actions;
+    if (c.editor)
+        actions = count_changes(seconds, [&] { return board.memory().read8(step); });
+    else if (c.key == 8)
+        actions = count_restarts(8, seconds);
+    else
+        actions = count_changes(seconds, [&] { return track(12).on; });
+    EXPECT_EQ(actions, c.taps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rolls, RollTest, ::testing::ValuesIn(kRollCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Rolling from one key to the next: key 12 held, key 2 pressed and let go with chatter. The
 // scan shows the lowest key down, so it flips between 2 and 12 meanwhile; each acts once.
 TEST_F(PerformanceInputTest, ChatterOfALowerKeyOverAHeldOneActsOnceEach) {
