@@ -11,10 +11,7 @@ extern "C" {
 void menuSec(void) {
     lcd_clear();
     lcd_puts(0, 120, BLACK, " Selecciona la pista del teclado ... ");
-    uint8 track_number;
-    do
-        track_number = keypad_getchar();
-    while (track_number == KEYPAD_FAILURE);
+    const uint8 track_number = presses_wait_key(); // as every prompt: a press made after it
     lcd_puthex(220, 16, BLACK, track_number);
     menuEditSeq(track_number);
 }

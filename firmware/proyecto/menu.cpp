@@ -8,27 +8,12 @@
 #include "timers.h"
 #include "uda1341ts.h"
 
-namespace {
-
-// The answer is a press that begins after the prompt is shown: a key already down is let go
-// first.
-uint8 wait_key(void) {
-    presses_wait_release();
-    uint8 key;
-    do
-        key = keypad_getchar();
-    while (key == KEYPAD_FAILURE);
-    return key;
-}
-
-} // namespace
-
 extern "C" {
 
 void menuPr(void) {
     lcd_clear();
     lcd_putWallpaper(MENU);
-    const uint8 option = wait_key();
+    const uint8 option = presses_wait_key();
     switch (option) {
     case 0:
         menuSec();
@@ -54,7 +39,7 @@ void menuPr(void) {
 // tells the prompts apart by the function the CPU waits in.
 __attribute__((noinline)) void vol(void) {
     lcd_puts(0, 120, BLACK, " Selecciona el volumen con el teclado... ");
-    const uint8 track_number = wait_key();
+    const uint8 track_number = presses_wait_key();
     uint8 aux = (uint8)(track_number * 4);
     if (aux > VOL_MAX)
         aux = VOL_MAX;
@@ -65,7 +50,7 @@ __attribute__((noinline)) void vol(void) {
 // pattern. The track is rebuilt while the tick runs: off first, then the rest.
 void recTrack(void) {
     lcd_puts(0, 120, BLACK, " Selecciona la pista para grabar..: ");
-    const uint8 track_number = wait_key();
+    const uint8 track_number = presses_wait_key();
     lcd_puthex(220, 16, BLACK, track_number);
     const uint32 len = RECORDING_SAMPLES;
     int16 *record = recording_buffer(track_number);

@@ -64,6 +64,15 @@ void presses_wait_release(void) {
     pending = 0;
 }
 
+uint8 presses_wait_key(void) {
+    presses_wait_release();
+    uint8 key;
+    do
+        key = keypad_getchar();
+    while (key == KEYPAD_FAILURE);
+    return key;
+}
+
 void presses_delay_ms(uint16 ms) {
     for (uint16 i = 0; i < ms; ++i) {
         sw_delay_ms(1);

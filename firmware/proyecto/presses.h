@@ -26,6 +26,8 @@ uint8 presses_any_held(void);
 void presses_ignore_held(void);
 // Waits until every key has been up for the release time; nothing kept.
 void presses_wait_release(void);
+// A press that begins after the call: a key already down is let go first.
+uint8 presses_wait_key(void);
 // sw_delay_ms(ms) in steps of a millisecond, polling between them, so that no press or
 // release during the wait goes unseen.
 void presses_delay_ms(uint16 ms);

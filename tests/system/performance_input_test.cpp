@@ -201,21 +201,71 @@ TEST_F(PerformanceInputTest, AKeyPressedAgainDuringThePauseActsOnce) {
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
 }
 
-TEST_F(PerformanceInputTest, APromptIgnoresAKeyAlreadyDownWhenItAppears) {
+// A prompt's answer is a press made after the prompt appears. The menu's choice is tapped,
+// and the next key, pressed 50 ms after that tap is let go and held for a second, is down when
+// the prompt appears: it must not answer it, and the prompt waits on for a fresh press.
+struct PromptCase {
+    const char *name;
+    unsigned menu_key;
+    const char *answered_in; // reached only once the prompt has its answer
+};
+
+constexpr PromptCase kPromptCases[] = {
+    {"volume", 2, "uda1341ts_setvol"},
+    {"editor_track", 0, "menuEditSeq"},
+};
+
+void PrintTo(const PromptCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PromptTest : public PerformanceInputTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptTest, IgnoresAKeyAlreadyDownWhenItAppears) {
+    const PromptCase &c = GetParam();
     to_performance_screen();
     tap(Button::Right);
-    // Key 2 chooses the volume; key 7, pressed in the pause after 2 is let go, is down when the
-    // volume prompt appears and must not answer it.
-    board.input().press_key(2, board.seconds() + 0.02);
-    board.input().release_key(2, board.seconds() + 0.2);
-    board.input().press_key(7, board.seconds() + 0.3);
-    board.input().release_key(7, board.seconds() + 1.0);
-    board.run_for(1.5);
-    EXPECT_EQ(volume(), 63u) << "key 7 answered the prompt";
-    tap(5);
-    EXPECT_EQ(volume(), 20u);
+    const double at = board.seconds() + 0.02;
+    board.input().tap_key(c.menu_key, at, 0.15);
+    board.input().press_key(12, at + 0.2);
+    board.input().release_key(12, at + 1.2);
+    const uint32_t answered = board.symbol(c.answered_in);
+    board.cpu().set_breakpoint(answered, true);
+    EXPECT_NE(board.run_for(1.5), RunResult::Breakpoint) << "key C answered the prompt";
+    board.cpu().set_breakpoint(answered, false);
+    tap(2); // the answer: volume 8, or track 2, whose only even step set is step 0
+    if (c.menu_key == 2) {
+        EXPECT_EQ(volume(), 8u);
+    } else {
+        EXPECT_EQ(above_strip(screen()), above_strip(grid({0}, '1'))) << "the editor of track 2";
+        tap(Button::Right);
+    }
     wait_pause(1.0);
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, PromptTest, ::testing::ValuesIn(kPromptCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The key that chose the track, pressed again just before the editor opens and held: the editor
+// takes it as down already and acts only on its next press.
+TEST_F(PerformanceInputTest, TheEditorIgnoresAKeyHeldAsItOpens) {
+    to_performance_screen();
+    tap(Button::Right);
+    tap(0);
+    const uint32_t cell5 = track_address(board, 5) + kTrackSlot + 10;
+    const uint8_t before = board.memory().read8(cell5);
+    const double at = board.seconds() + 0.02;
+    board.input().tap_key(5, at, 0.15);
+    board.input().press_key(5, at + 0.2); // 50 ms after the release: within the prompt's pause
+    board.input().release_key(5, at + 0.8);
+    board.run_for(1.2);
+    ASSERT_EQ(above_strip(screen()), above_strip(grid({}, '1'))) << "the editor of track 5";
+    EXPECT_EQ(board.memory().read8(cell5), before) << "the held key switched its cell";
+    tap(5);
+    EXPECT_EQ(board.memory().read8(cell5), before ? 0u : 1u);
+    tap(Button::Right);
+    wait_pause(1.0);
 }
 
 // --- The playhead at rest ---------------------------------------------------------------------
