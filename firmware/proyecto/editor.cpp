@@ -17,7 +17,8 @@ void menuSec(void) {
 }
 
 // A cell switches once per press: when its key goes down, not while it is held, nor when its
-// contact chatters. A key already down when the editor opens is ignored until let go.
+// contact chatters. A key already down when the editor opens is ignored until let go, and so
+// is the right pushbutton that leaves it: it has acted.
 void menuEditSeq(uint8 track) {
     lcd_clear();
     lcd_draw_grid();
@@ -31,6 +32,7 @@ void menuEditSeq(uint8 track) {
             step = step ? 0 : 1;
         }
     }
+    presses_ignore_held();
 }
 
 void showSec(uint8 track) {

@@ -86,10 +86,11 @@ int main(void) {
     // position moves, so that between changes it stays whole instead of flickering.
     uint8 drawn = 0;
     for (;;) {
-        const uint8 pb = pb_scan();
-        // Every turn watches the keypad, pushbutton or not, so that no press goes unseen.
+        // Keys and pushbuttons act once per press, a key before a button: a button pressed
+        // in the same turn as a key acts in the next.
         presses_poll();
         const uint8 track_number = presses_take();
+        const uint8 pb = track_number == KEYPAD_FAILURE ? presses_take_button() : PB_FAILURE;
         if (pb == PB_FAILURE && track_number == KEYPAD_FAILURE) {
             const uint8 p = flag;
             if (p != drawn) {

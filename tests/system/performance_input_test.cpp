@@ -366,14 +366,18 @@ TEST_F(PerformanceInputTest, TheEditorEnteredWithTheRightButtonDownDrawsNoCell) 
     board.input().press_button(Button::Right, board.seconds() + 0.02);
     board.input().tap_key(14, board.seconds() + 0.1, 0.15);
     EXPECT_NE(board.run_for(3.3), RunResult::Breakpoint) << "a cell was drawn";
-    // The button still held after the menu's pause opens the menu again.
-    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1]));
+    // The press has acted, by leaving the editor: still held after the menu's pause, it does
+    // not open the menu again.
     board.cpu().set_breakpoint(show, false);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
     board.input().release_button(Button::Right, board.seconds());
-    tap(9);
-    wait_pause(1.0);
+    board.run_for(0.5);
     EXPECT_EQ(track(14).slot, before.slot);
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+    tap(Button::Right);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "a new press opens the menu";
+    tap(9);
+    wait_pause(1.0);
 }
 
 TEST_F(PerformanceInputTest, Track13ShowsBlankCellsInTheEditorYetSoundsOnItsOddSteps) {
@@ -439,21 +443,55 @@ TEST_F(PerformanceInputTest, TheLeftButtonDownInTheFirstTurnPauses) {
     EXPECT_TRUE(ticking());
 }
 
-TEST_F(PerformanceInputTest, TheLeftButtonHeldPastThePauseTogglesItAgain) {
-    to_performance_screen();
-    board.input().press_button(Button::Left, board.seconds() + 0.02);
-    board.run_for(0.5);
-    EXPECT_FALSE(ticking()) << "paused at the press";
-    board.run_for(1.0); // past the one-second pause, still held: resumed
-    EXPECT_TRUE(ticking());
-    board.input().release_button(Button::Left, board.seconds());
-    wait_pause(1.0);
-    EXPECT_TRUE(ticking());
-    tap(Button::Left);
-    board.run_for(1.0);
-    EXPECT_FALSE(ticking()) << "the next press pauses";
+// A pushbutton acts once per press: when it goes down, not again while it is held, nor when
+// its contact chatters.
+struct ButtonPressCase {
+    const char *name;
+    Button button;
+    double hold;       // seconds
+    double chatter_ms; // on press and on release
+};
+
+constexpr ButtonPressCase kButtonPressCases[] = {
+    {"left_held_past_the_pause", Button::Left, 2.5, 0},
+    {"left_chattering", Button::Left, 0.12, 15},
+    {"right_held_past_the_menu", Button::Right, 5.0, 0},
+};
+
+void PrintTo(const ButtonPressCase &c, std::ostream *os) {
+    *os << c.name;
 }
 
+class ButtonPressTest : public PerformanceInputTest,
+                        public ::testing::WithParamInterface<ButtonPressCase> {};
+
+TEST_P(ButtonPressTest, AHeldOrChatteringButtonActsOnce) {
+    const ButtonPressCase &c = GetParam();
+    to_performance_screen();
+    const double at = board.seconds() + 0.02;
+    board.input().press_button(c.button, at, c.chatter_ms);
+    board.input().release_button(c.button, at + c.hold, c.chatter_ms);
+    if (c.button == Button::Left) {
+        // Paused at the press, and so it stays.
+        EXPECT_EQ(count_changes(c.hold + 1.5, [&] { return board.timers().running(0); }), 1u);
+        EXPECT_FALSE(ticking());
+        tap(Button::Left);
+        wait_pause(1.0);
+        EXPECT_TRUE(ticking()) << "the next press resumes";
+        return;
+    }
+    board.run_for(0.5);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "the menu";
+    tap(9);                // leaves it
+    board.run_for(c.hold); // the menu's pause is over, the button still held, then let go
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({}))) << "the menu opened again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonPressTest, ::testing::ValuesIn(kButtonPressCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A recording stops the tick for the capture and leaves it as it found it: paused by the
+// left pushbutton, it stays paused, and the next press resumes.
 TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesTheTickRunningAndThePauseState) {
     to_performance_screen();
     board.codec().set_input([] { return std::pair<int16_t, int16_t>{100, 100}; });
