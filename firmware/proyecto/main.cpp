@@ -81,7 +81,6 @@ void wait_while_idle(uint8 drawn, uint8 paused) {
 
 int main(void) {
     start_up();
-    uint8 tm = 0; // 1 while the left pushbutton has paused the tick
     // The position whose bar the strip shows, 0 for none. The strip is drawn only when the
     // position moves, so that between changes it stays whole instead of flickering.
     uint8 drawn = 0;
@@ -97,7 +96,7 @@ int main(void) {
                 draw_playhead(p);
                 drawn = p;
             } else if (!presses_any_held()) {
-                wait_while_idle(drawn, tm);
+                wait_while_idle(drawn, tick_paused());
             }
         } else if (track_number != KEYPAD_FAILURE) {
             play_key(track_number);
@@ -105,13 +104,10 @@ int main(void) {
             menuPr();
             drawn = 0; // the menu cleared the strip
         } else if (pb == PB_LEFT) {
-            if (tm == 0) {
-                timer0_close();
-                tm = 1;
-            } else {
-                timer0_open_tick(isr_timer0, FS);
-                tm = 0;
-            }
+            if (tick_paused())
+                tick_resume();
+            else
+                tick_pause();
             presses_delay_ms(1000);
         }
     }

@@ -47,7 +47,8 @@ __attribute__((noinline)) void vol(void) {
 }
 
 // Five seconds from the codec into the track, which becomes an off loop track on the default
-// pattern. The track is rebuilt while the tick runs: off first, then the rest.
+// pattern. The track is rebuilt while the tick runs; the capture has the codec interface to
+// itself, and the tick goes on after it only if the left pushbutton had not paused it.
 void recTrack(void) {
     lcd_puts(0, 120, BLACK, " Selecciona la pista para grabar..: ");
     const uint8 track_number = presses_wait_key();
@@ -69,7 +70,8 @@ void recTrack(void) {
     lcd_clear();
     lcd_putWallpaper(GRABANDO);
     iis_rec(record, len * 2);
-    timer0_open_tick(isr_timer0, FS);
+    if (!tick_paused())
+        timer0_open_tick(isr_timer0, FS);
 }
 
 } // extern "C"

@@ -41,6 +41,10 @@ extern const uint8 default_slot[NUM_SLOTS];
 extern volatile uint8 flag; // playhead position 1..32, written by the tick
 
 void isr_timer0(void);
+// The left pushbutton's pause: the tick stopped and installed again, and whether it is stopped.
+void tick_pause(void);
+void tick_resume(void);
+uint8 tick_paused(void);
 
 // The performance screen: the 4x4 grid and a mark per armed loop track.
 void lcd_draw_grid(void);

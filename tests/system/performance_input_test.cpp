@@ -492,24 +492,24 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ButtonPressTest, ::testing::ValuesIn(kButtonPr
 
 // A recording stops the tick for the capture and leaves it as it found it: paused by the
 // left pushbutton, it stays paused, and the next press resumes.
-TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesTheTickRunningAndThePauseState) {
+TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesItPaused) {
     to_performance_screen();
     board.codec().set_input([] { return std::pair<int16_t, int16_t>{100, 100}; });
     tap(Button::Left);
     board.run_for(1.0);
     ASSERT_FALSE(ticking());
+    const uint16_t stood_at = ticks();
     tap(Button::Right);
     tap(1);
     tap(3);
     board.run_for(5.2); // the capture, with the tick stopped
     wait_pause(1.0);
-    EXPECT_TRUE(ticking()) << "the tick runs after the recording";
     EXPECT_EQ(track(3).eaddr - track(3).saddr, 320000u);
-    // Still paused for the loop: the next press installs the tick again, which keeps it
-    // running, and only the press after that pauses.
+    EXPECT_FALSE(ticking()) << "still paused after the recording";
+    EXPECT_EQ(ticks(), stood_at);
     tap(Button::Left);
     wait_pause(1.0);
-    EXPECT_TRUE(ticking());
+    EXPECT_TRUE(ticking()) << "the next press resumes";
     tap(Button::Left);
     board.run_for(1.0);
     EXPECT_FALSE(ticking());
