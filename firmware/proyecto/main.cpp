@@ -43,17 +43,8 @@ void draw_playhead(uint8 p) {
     lcd_draw_hline((uint16)(p * 10), (uint16)((p + 1) * 10), 229, BLACK, 10);
 }
 
-// A loop track toggles; a one-shot track starts from its first frame, in the order the tick
-// relies on: caddr, then on, then playing.
 void play_key(uint8 k) {
-    volatile track_t &t = tracks[k];
-    if (t.loop) {
-        t.on = t.on ? 0 : 1;
-    } else {
-        t.caddr = t.saddr;
-        t.on = 1;
-        t.playing = 1;
-    }
+    track_key(k);
     lcd_refresh();
 }
 

@@ -56,15 +56,7 @@ void recTrack(void) {
     const uint32 len = RECORDING_SAMPLES;
     int16 *record = recording_buffer(track_number);
 
-    volatile track_t &t = tracks[track_number]; // stores in program order, for the tick
-    t.on = 0;
-    t.playing = 0;
-    t.saddr = record;
-    t.eaddr = record + len;
-    t.caddr = NULL;
-    t.loop = 1;
-    for (int i = 0; i < NUM_SLOTS; ++i)
-        t.slot[i] = default_slot[i];
+    track_rebuild(track_number, record, len);
 
     timer0_close();
     lcd_clear();
