@@ -32,9 +32,8 @@ struct DebugTarget {
     // call it often (it is cheap: it reaches the socket only every few milliseconds).
     virtual Stop resume(const std::function<bool()> &poll_interrupt) = 0;
     // The text answering gdb's `monitor COMMAND`, or none where the target has no commands.
-    virtual std::optional<std::string> monitor(std::string_view /*command*/) {
-        return std::nullopt;
-    }
+    // Left to each target, so that one passing calls on to another cannot drop it.
+    virtual std::optional<std::string> monitor(std::string_view command) = 0;
 };
 
 } // namespace vorn

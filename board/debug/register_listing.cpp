@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/core/hex_text.h"
+#include "board/chip/unmodelled_block.h"
 #include "board/core/registers.h"
 
 namespace vorn {
@@ -55,15 +56,31 @@ std::string register_line(uint32_t base, const Register &r) {
     return line + "\n";
 }
 
+// What a block holds, for its line in the list.
+std::string block_contents(const BlockRow &b) {
+    if (const auto *bank = dynamic_cast<const RegisterBank *>(b.model)) {
+        const size_t n = bank->registers().size();
+        return std::to_string(n) + (n == 1 ? " register" : " registers");
+    }
+    if (dynamic_cast<const UnmodelledBlock *>(b.model))
+        return "not modelled: reads give what was written";
+    return "a board device: no register list";
+}
+
 } // namespace
 
+// In address order, as the data sheet's map has them.
 std::string register_blocks_text(const std::vector<BlockRow> &blocks) {
+    std::vector<const BlockRow *> sorted;
+    for (const BlockRow &b : blocks)
+        sorted.push_back(&b);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const BlockRow *a, const BlockRow *b) { return a->base < b->base; });
     std::string text;
-    for (const BlockRow &b : blocks) {
-        char line[96];
-        const auto *bank = dynamic_cast<const RegisterBank *>(b.model);
-        const std::string what = bank ? std::to_string(bank->registers().size()) + " registers"
-                                      : std::string("no register list");
+    for (const BlockRow *row : sorted) {
+        const BlockRow &b = *row;
+        char line[128];
+        const std::string what = block_contents(b);
         std::snprintf(line, sizeof line, "%-22s %s  %s\n", b.name, hex32(b.base).c_str(),
                       what.c_str());
         text += line;
@@ -81,8 +98,13 @@ std::optional<std::string> register_block_text(const std::vector<BlockRow> &bloc
         if (!bank)
             return text + ": no register list; x/x reads it as the CPU would, without effects\n";
         text += ":\n";
+        std::vector<const Register *> sorted;
         for (const Register &r : bank->registers())
-            text += register_line(b.base, r);
+            sorted.push_back(&r);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Register *x, const Register *y) { return x->offset() < y->offset(); });
+        for (const Register *r : sorted)
+            text += register_line(b.base, *r);
         return text;
     }
     return std::nullopt;
