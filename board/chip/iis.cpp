@@ -51,7 +51,7 @@ Iis::Iis(Scheduler &scheduler, GuestLog &log)
       psb_(psr_.field("PSB")), fcon_bits_{fcon_.field("RXCOUNT"),  fcon_.field("TXCOUNT"),
                                           fcon_.field("RXENABLE"), fcon_.field("TXENABLE"),
                                           fcon_.field("RXDMA"),    fcon_.field("TXDMA")} {
-    con_.on_read([this] { return read_con(); });
+    con_.on_read([this] { return read_con(); }, [this] { return con_now(); });
     for (Register *r : {&con_, &mod_})
         r->on_write([this](uint32_t) { update_clock(); });
     psr_.on_write([this](uint32_t) {
@@ -66,7 +66,8 @@ Iis::Iis(Scheduler &scheduler, GuestLog &log)
         .on_write([this](uint32_t) { serve_dma(); });
     define(IISFIF, "IISFIF")
         .widths(kHalf)
-        .on_read([this] { return read_fifo(); })
+        .on_read([this] { return read_fifo(); },
+                 [this] { return rx_.count() ? uint32_t(rx_.front()) : 0u; })
         .on_write([this](uint32_t value) { write_fifo(value); });
     reset();
 }
@@ -185,15 +186,20 @@ void Iis::frame(uint64_t late) {
 }
 
 // The status fields are computed; what is stored there (the reset value's index) is not read.
+// A loop polling the channel index is not passed over beyond its next change.
 uint32_t Iis::read_con() {
-    unsigned right = 1; // the right channel's index while stopped
     if (running()) {
-        // Left during the first half of the frame, right during the second.
         const uint64_t half = frame_period() / 2;
         const uint64_t into = scheduler_.now() - frame_start_;
-        right = into >= half;
         scheduler_.hold_idle_until(frame_start_ + (into >= half ? 2 * half : half));
     }
+    return con_now();
+}
+
+uint32_t Iis::con_now() const {
+    unsigned right = 1; // the right channel's index while stopped
+    if (running())      // left during the first half of the frame, right during the second
+        right = scheduler_.now() - frame_start_ >= frame_period() / 2;
     return (con_.value() & ~con_.read_only_bits()) | con_bits_.lr_index.place(right) |
            con_bits_.tx_ready.place(tx_.count() > 0) | con_bits_.rx_ready.place(rx_.count() > 0);
 }

@@ -96,6 +96,7 @@ class Iis : public RegisterBank {
     bool transmitting() const;
     bool receiving() const;
     uint32_t read_con();
+    uint32_t con_now() const;
     uint32_t read_fifo();
     void write_fifo(uint32_t value);
     void levels_changed() const {

@@ -65,7 +65,8 @@ LcdController::LcdController(Scheduler &scheduler, GuestLog &log)
          con2_.field("LINEBLANK"),   saddr1_.field("LCDBASEU"), saddr1_.field("LCDBANK"),
          saddr1_.field("MODESEL"),   saddr2_.field("LCDBASEL"), saddr2_.field("BSWP"),
          saddr3_.field("PAGEWIDTH"), saddr3_.field("OFFSIZE")} {
-    con1_.on_read([this] { return read_con1(); });
+    con1_.on_read([this] { return read_con1(); },
+                  [this] { return con1_.value() | f_.linecnt.place(line_count()); });
     for (Register *r : {&con1_, &con2_, &saddr1_})
         r->on_write([this](uint32_t) { update_video(); });
     define(REDLUT, "REDLUT");

@@ -115,14 +115,21 @@ Rtc::Rtc(Scheduler &scheduler, Clock &clock, GuestLog &log, const RtcTime &power
 Register &Rtc::time_register(uint32_t offset, const char *name, Place place, unsigned msb) {
     Register &r = define(offset, name).widths(kByte).field(name, {msb, 0});
     const uint8_t mask = uint8_t((2u << msb) - 1);
-    r.on_read([this, place, name] {
-         if (!enabled())
-             report(std::string(name) + " read with RTCEN clear");
-         catch_up();
-         // A loop polling the time is not passed over beyond its next second.
-         scheduler_.hold_idle_until(clock_.cycle_at(next_second_));
-         return uint32_t(time_[place]);
-     })
+    // A peek brings the count up to date as the second's event would, without the report or
+    // the hold.
+    r.on_read(
+         [this, place, name] {
+             if (!enabled())
+                 report(std::string(name) + " read with RTCEN clear");
+             catch_up();
+             // A loop polling the time is not passed over beyond its next second.
+             scheduler_.hold_idle_until(clock_.cycle_at(next_second_));
+             return uint32_t(time_[place]);
+         },
+         [this, place] {
+             catch_up();
+             return uint32_t(time_[place]);
+         })
         .before_write([this] { catch_up(); })
         .on_write([this, place, mask, &r](uint32_t) {
             if (enabled())

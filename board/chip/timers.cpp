@@ -103,7 +103,9 @@ void Timers::define_channel(unsigned t, uint32_t tcntb, uint32_t tcmpb, uint32_t
         define(tcmpb, names[1])
             .field("compare buffer", {15, 0})
             .on_write([this, t](uint32_t value) { ch_[t].tcmpb = uint16_t(value); });
-    define(tcnto, names[2]).read_only().on_read([this, t] { return read_count(t); });
+    define(tcnto, names[2])
+        .read_only()
+        .on_read([this, t] { return read_count(t); }, [this, t] { return uint32_t(count(t)); });
 }
 
 void Timers::reset() {

@@ -66,13 +66,20 @@ Uart::Uart(std::string name, Scheduler &scheduler, GuestLog &log)
     define(UTRSTAT, "UTRSTAT").read_only().reset_value(0x6).on_read([this] {
         return read_utrstat();
     });
-    define(UERSTAT, "UERSTAT").read_only().on_read([this] { return read_uerstat(); });
+    // Errors clear as they are read.
+    define(UERSTAT, "UERSTAT")
+        .read_only()
+        .on_read([this] { return read_uerstat(); }, [this] { return uerstat_; });
     define(UFSTAT, "UFSTAT").read_only().on_read([this] { return read_ufstat(); });
     define(UMSTAT, "UMSTAT").read_only();
     define(UTXH, "UTXH").widths(kByte).write_only().on_write([this](uint32_t value) {
         write_utxh(value);
     });
-    define(URXH, "URXH").widths(kByte).read_only().on_read([this] { return read_urxh(); });
+    define(URXH, "URXH")
+        .widths(kByte)
+        .read_only()
+        .on_read([this] { return read_urxh(); },
+                 [this] { return rx_.count() ? uint32_t(rx_.front()) : 0u; });
     reset();
 }
 

@@ -12,6 +12,14 @@ uint32_t UnmodelledBlock::read(uint32_t offset, unsigned size) {
     return word >> (8 * (offset & 3));
 }
 
+bool UnmodelledBlock::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    const auto word = words_.find(offset & ~3u);
+    value = word == words_.end() ? 0 : word->second >> (8 * (offset & 3));
+    if (size < 4)
+        value &= (1u << (8 * size)) - 1;
+    return true;
+}
+
 void UnmodelledBlock::write(uint32_t offset, uint32_t value, unsigned size) {
     log_.once(name_ + ": not modelled; writes are only kept");
     uint32_t &word = words_[offset & ~3u];

@@ -21,6 +21,7 @@ class UnmodelledBlock : public MmioDevice {
 
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    bool peek(uint32_t offset, unsigned size, uint32_t &value) override;
     void reset() override { words_.clear(); }
     void save_state(StateWriter &out) const override;
     void load_state(StateReader &in) override;

@@ -34,7 +34,11 @@ Watchdog::Watchdog(Scheduler &scheduler, GuestLog &log)
     define(WTCNT, "WTCNT")
         .reset_value(0x8000)
         .field("WTCNT", {15, 0})
-        .on_read([this] { return read_count(); })
+        .on_read([this] { return read_count(); },
+                 [this] {
+                     uint64_t next_tick;
+                     return uint32_t(live_count(&next_tick));
+                 })
         .before_write([this] { settle(); })
         .on_write([this](uint32_t) { write_count(); });
     reset();

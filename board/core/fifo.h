@@ -13,6 +13,8 @@ template <typename Entry, unsigned Depth> class Fifo {
     unsigned count() const { return count_; }
     bool full() const { return count_ == kDepth; }
     void push(Entry v) { data_[(head_ + count_++) % kDepth] = v; }
+    // The oldest entry, left in place (what an empty FIFO's next push would overwrite).
+    Entry front() const { return data_[head_]; }
     Entry pop() {
         const Entry v = data_[head_];
         head_ = (head_ + 1) % kDepth;

@@ -226,6 +226,11 @@ uint8_t MemoryMap::read8(uint32_t address) {
     return uint8_t(device_read(address, 1));
 }
 
+bool MemoryMap::peek(uint32_t address, unsigned size, uint32_t &value) {
+    Device *d = device_at(address);
+    return d && d->device->peek(address - d->base, size, value);
+}
+
 void MemoryMap::write32(uint32_t address, uint32_t value) {
     if (host(address, 4))
         return write(address, &value, 4);

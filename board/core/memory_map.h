@@ -90,6 +90,9 @@ class MemoryMap {
     void write16(uint32_t address, uint16_t value);
     void write8(uint32_t address, uint8_t value);
     void read(uint32_t address, void *out, uint32_t size);
+    // The debugger's read of a device: what the bus would read there, without the effects a
+    // read has. False where no device is mapped or the device shows nothing (the open bus).
+    bool peek(uint32_t address, unsigned size, uint32_t &value);
     void write(uint32_t address, const void *data, uint32_t size);
 
   private:

@@ -17,6 +17,12 @@ class MmioDevice {
     virtual uint32_t read(uint32_t offset, unsigned size) = 0;
     virtual void write(uint32_t offset, uint32_t value, unsigned size) = 0;
     virtual void reset() = 0;
+    // The debugger's read: what a read of the size would return, without its effects (no FIFO
+    // popped, nothing cleared, nothing reported). False where the debugger sees nothing, as on
+    // a bus nothing answers; a device says what it would read.
+    virtual bool peek(uint32_t /*offset*/, unsigned /*size*/, uint32_t & /*value*/) {
+        return false;
+    }
     // CLKCON's gate for the block, where it has one.
     virtual void set_clock_enabled(bool) {}
     // Everything the block holds, for a snapshot; a block without state keeps the defaults.

@@ -90,6 +90,13 @@ Field Register::field(std::string_view name) const {
     throw std::logic_error(std::string(name_) + " has no field " + std::string(name));
 }
 
+uint32_t Register::peek() const {
+    if (write_only_)
+        return 0;
+    const std::function<uint32_t()> &hook = on_peek_ ? on_peek_ : on_read_;
+    return (hook ? hook() : value_) & ~write_only_bits_;
+}
+
 const Register::FieldInfo *Register::field_at(uint32_t bits) const {
     for (const FieldInfo &f : fields_)
         if (f.bits.mask() & bits)
@@ -191,6 +198,13 @@ uint32_t RegisterBank::read(uint32_t offset, unsigned size) {
     const uint32_t value = (r->on_read_ ? r->on_read_() : r->value_) & ~r->write_only_bits_;
     const unsigned shift = 8 * (offset & 3);
     return (value >> shift) & lane_mask(size, 0);
+}
+
+bool RegisterBank::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    const Register *r = find(offset);
+    const unsigned shift = 8 * (offset & 3);
+    value = r ? (r->peek() >> shift) & lane_mask(size, 0) : 0;
+    return true;
 }
 
 // What a write may report before it takes effect: reserved bits set, read-only fields changed.

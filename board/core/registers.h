@@ -13,6 +13,9 @@
 // whole value written. A read returns the read hook's value, or else the stored one, with
 // write-only fields as 0. A read hook of a register with read-only fields must have no side
 // effects: a write that sets bits there compares them with what it reads.
+// A peek is the debugger's read: the value a read would return, with none of its effects and
+// no report. A read hook given alone must have no effects, and a peek calls it; one that pops
+// a FIFO, clears what it reads, reports or holds the idle skipping comes with a peek hook.
 #pragma once
 
 #include <bit>
@@ -109,6 +112,12 @@ class Register {
         on_read_ = std::move(hook);
         return *this;
     }
+    // A read with effects, and what it reads without them.
+    Register &on_read(std::function<uint32_t()> hook, std::function<uint32_t()> peek) {
+        on_read_ = std::move(hook);
+        on_peek_ = std::move(peek);
+        return *this;
+    }
     Register &on_write(std::function<void(uint32_t written)> hook) {
         on_write_ = std::move(hook);
         return *this;
@@ -138,8 +147,6 @@ class Register {
     uint32_t clear_on_one_bits() const { return clear_on_one_; }
     uint32_t reserved_bits() const { return ~(writable_ | read_only_ | clear_on_one_); }
 
-  private:
-    friend class RegisterBank;
     struct FieldInfo {
         std::string name;
         Bits bits;
@@ -147,6 +154,13 @@ class Register {
         uint64_t modelled; // unmodelled fields: bit v set for each value v that is modelled
         const char *note;
     };
+    // In the order declared.
+    const std::vector<FieldInfo> &fields() const { return fields_; }
+    // What a read would return, without its effects (write-only fields and registers as 0).
+    uint32_t peek() const;
+
+  private:
+    friend class RegisterBank;
     void add(FieldInfo info);
     const FieldInfo *field_at(uint32_t bits) const;
 
@@ -159,7 +173,7 @@ class Register {
     uint8_t reported_ = 0; // the diagnostics made so far
     std::vector<FieldInfo> fields_;
     std::vector<uint8_t> unmodelled_; // indices in fields_ not yet reported
-    std::function<uint32_t()> on_read_;
+    std::function<uint32_t()> on_read_, on_peek_;
     std::function<void(uint32_t)> on_write_;
     std::function<void()> before_write_;
 };
@@ -181,6 +195,8 @@ class RegisterBank : public MmioDevice {
 
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // An unmodelled offset peeks as 0, as it reads.
+    bool peek(uint32_t offset, unsigned size, uint32_t &value) override;
     // Every register back to its reset value; a model adds the rest of its state.
     void reset() override;
 

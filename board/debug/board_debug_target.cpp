@@ -1,5 +1,7 @@
 #include "board/debug/board_debug_target.h"
 
+#include "board/debug/register_listing.h"
+
 namespace vorn {
 
 namespace {
@@ -27,24 +29,70 @@ void BoardDebugTarget::set_reg(unsigned n, uint32_t v) {
 }
 
 bool BoardDebugTarget::read_memory(uint32_t addr, uint8_t *out, uint32_t size) {
+    MemoryMap &memory = board_.memory();
     if (size == 0)
         return true;
-    if (!board_.memory().host(addr, size))
-        return false;
-    board_.memory().read(addr, out, size);
+    if (memory.host(addr, size)) {
+        memory.read(addr, out, size);
+        return true;
+    }
+    // Byte by byte: a peek has no effects, so its bytes make up the word a wider one gives.
+    for (uint32_t i = 0; i < size; ++i) {
+        uint32_t value;
+        if (const uint8_t *p = memory.host(addr + i, 1))
+            out[i] = *p;
+        else if (memory.peek(addr + i, 1, value))
+            out[i] = uint8_t(value);
+        else
+            return false;
+    }
     return true;
 }
 
+// A register is written at the access's own width, as a store of that size would, when the
+// range is one aligned access; a longer range goes by the widest aligned accesses that fit.
 bool BoardDebugTarget::write_memory(uint32_t addr, const uint8_t *in, uint32_t size) {
+    MemoryMap &memory = board_.memory();
     if (size == 0)
         return true;
-    if (!board_.memory().host(addr, size))
-        return false;
+    for (uint32_t i = 0; i < size; ++i) {
+        uint32_t value;
+        if (!memory.host(addr + i, 1) && !memory.peek(addr + i, 1, value))
+            return false;
+    }
+    bool code_written = false;
+    for (uint32_t i = 0; i < size;) {
+        const uint32_t at = addr + i, left = size - i;
+        if (memory.host(at, 1)) {
+            uint32_t n = 1;
+            while (n < left && memory.host(at + n, 1))
+                ++n;
+            memory.write(at, in + i, n);
+            code_written = true;
+            i += n;
+            continue;
+        }
+        const unsigned width = at % 4 == 0 && left >= 4 ? 4 : at % 2 == 0 && left >= 2 ? 2 : 1;
+        uint32_t value = 0;
+        for (unsigned b = 0; b < width; ++b)
+            value |= uint32_t(in[i + b]) << (8 * b);
+        if (width == 4)
+            memory.write32(at, value);
+        else if (width == 2)
+            memory.write16(at, uint16_t(value));
+        else
+            memory.write8(at, uint8_t(value));
+        i += width;
+    }
     // Code written this way is translated again, and what the idle detection learnt of it
     // is dropped.
-    board_.memory().write(addr, in, size);
-    board_.cpu().forget_code();
+    if (code_written)
+        board_.cpu().forget_code();
     return true;
+}
+
+std::optional<std::string> BoardDebugTarget::monitor(std::string_view command) {
+    return register_monitor(board_.blocks(), command);
 }
 
 void BoardDebugTarget::set_breakpoint(uint32_t addr, bool on) {

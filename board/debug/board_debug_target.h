@@ -2,9 +2,11 @@
 // (ROM, SDRAM, internal SRAM) as the bus sees them, breakpoints, steps, and runs that stop at
 // a breakpoint, a fault, or when the debugger asks.
 //
-// Register blocks and board devices are refused to the debugger (reads and writes fail, as an
-// unmapped address would): reading one has effects a debugger must not cause, such as popping
-// the UART's or the IIS's FIFO. Emulated time moves only in step() and the runs.
+// Register blocks and board devices read as their peeks: the value a read would give, without
+// its effects (the UART's and the IIS's FIFOs are not popped, nothing clear-on-read is cleared,
+// nothing goes to the guest log). Writes to them are the bus's writes, effects and reports
+// included. Where nothing answers (the open bus) reads and writes fail, as at an unmapped
+// address. Emulated time moves only in step() and the runs.
 //
 // A step runs one instruction of the code the debugger looks at: an interrupt taken meanwhile
 // is run through to its return (the tick comes 16000 times a second, and a step would
@@ -34,6 +36,8 @@ class BoardDebugTarget : public DebugTarget {
     void set_breakpoint(uint32_t addr, bool on) override;
     Stop step() override;
     Stop resume(const std::function<bool()> &poll_interrupt) override;
+    // `regs` and `regs BLOCK`: the blocks, and a block's registers by field (register_listing.h).
+    std::optional<std::string> monitor(std::string_view command) override;
 
     // Runs for up to `seconds` of emulated time; why the CPU stopped if it did before. A
     // breakpoint the CPU last stopped at is stepped over first. resume() is made of these,

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace vorn {
 
@@ -28,6 +31,9 @@ struct DebugTarget {
     // Runs until a breakpoint, a fault, the end of the run, or poll_interrupt() returning true;
     // call it often (it is cheap: it reaches the socket only every few milliseconds).
     virtual Stop resume(const std::function<bool()> &poll_interrupt) = 0;
+    // The text answering gdb's `monitor COMMAND`, or none where the target has no commands.
+    // Left to each target, so that one passing calls on to another cannot drop it.
+    virtual std::optional<std::string> monitor(std::string_view command) = 0;
 };
 
 } // namespace vorn

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -467,6 +468,7 @@ const GdbStub::Command GdbStub::kCommands[] = {
         {"qsThreadInfo", true, [](GdbStub &, std::string_view) { return reply("l"); }},
         {"qXfer:features:read:", false,
          [](GdbStub &s, std::string_view a) { return reply(s.read_feature(a)); }},
+        {"qRcmd,", false, [](GdbStub &s, std::string_view a) { return reply(s.monitor(a)); }},
         {"qSymbol:", false, [](GdbStub &, std::string_view) { return reply("OK"); }}, // none wanted
         {"QStartNoAckMode", true,
          [](GdbStub &s, std::string_view) {
@@ -650,6 +652,25 @@ std::string GdbStub::vcont(std::string_view actions) {
         }
     }
     return "E01";
+}
+
+// The text goes to gdb's console in O packets, as long as a packet allows, then OK.
+std::string GdbStub::monitor(std::string_view hex_command) {
+    std::vector<uint8_t> bytes;
+    if (!decode_hex(hex_command, bytes))
+        return "E01";
+    const std::optional<std::string> text = target_.monitor(
+        std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+    if (!text)
+        return ""; // no monitor commands
+    constexpr size_t kChunk = (kPacketSize - 1) / 2;
+    for (size_t at = 0; at < text->size(); at += kChunk) {
+        std::string packet = "O";
+        const size_t n = std::min(kChunk, text->size() - at);
+        append_hex(packet, reinterpret_cast<const uint8_t *>(text->data() + at), n);
+        send_packet(packet);
+    }
+    return "OK";
 }
 
 std::string GdbStub::read_feature(std::string_view args) {

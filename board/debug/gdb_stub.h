@@ -4,11 +4,12 @@
 // Served: packets with checksums, +/- acknowledgements and QStartNoAckMode; qSupported; a
 // target description (org.gnu.gdb.arm.core: r0..r15, cpsr) through qXfer:features:read; ?,
 // g/G, p/P, m/M/X, Z0/z0 software breakpoints, s, c, vCont (c, s), Ctrl-C while running,
-// D, k/vKill, qAttached, qC and the thread list (one thread, id 1). Stop replies are T
+// D, k/vKill, qAttached, qC and the thread list (one thread, id 1), qRcmd (gdb's `monitor`,
+// answered by the target in O packets). Stop replies are T
 // packets with the pc expedited and swbreak: for breakpoints. One client at a time: serve()
 // again takes the next, and one that connects meanwhile is refused with an error reply.
 // Left out: hardware breakpoints and watchpoints (Z1..Z4 get the empty reply), Thumb state,
-// non-stop and extended mode, signals passed on continue (ignored), monitor commands.
+// non-stop and extended mode, signals passed on continue (ignored).
 #pragma once
 
 #include <atomic>
@@ -80,6 +81,7 @@ class GdbStub {
     std::string breakpoint(std::string_view args, bool on);
     std::string vcont(std::string_view actions);
     std::string read_feature(std::string_view args);
+    std::string monitor(std::string_view hex_command);
 
     DebugTarget &target_;
     int listen_fd_ = -1;

@@ -45,6 +45,13 @@ uint32_t Keypad::read(uint32_t offset, unsigned size) {
     return row_byte(offset);
 }
 
+bool Keypad::peek(uint32_t offset, unsigned size, uint32_t &value) {
+    value = 0;
+    for (unsigned i = 0; i < size; ++i)
+        value |= uint32_t(selected.level() ? row_byte(offset + i) : 0xFF) << (8 * i);
+    return true;
+}
+
 void Keypad::write(uint32_t, uint32_t, unsigned) {
     log_.once("keypad: write to the read-only keypad, ignored");
 }

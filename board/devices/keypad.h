@@ -34,6 +34,8 @@ class Keypad : public MmioDevice {
 
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // Every byte of the window answers as a byte read there would.
+    bool peek(uint32_t offset, unsigned size, uint32_t &value) override;
     // The keys are the user's fingers: a reset of the board leaves them as they are.
     void reset() override {}
     void save_state(StateWriter &out) const override;

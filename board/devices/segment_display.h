@@ -35,6 +35,11 @@ class SegmentDisplay : public MmioDevice {
 
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
+    // The latch is write-only: it reads 0xFF, as read() answers.
+    bool peek(uint32_t, unsigned, uint32_t &value) override {
+        value = 0xFF;
+        return true;
+    }
     // All dark, history forgotten.
     void reset() override;
     void save_state(StateWriter &out) const override;

@@ -56,6 +56,7 @@ TEST(ScriptsTest, AWrongCommandOrTargetIsRefusedBeforeAnyBuild) {
         {"dev' foo", {"foo", "run", "test", "bench"}},
         {"fuzz' nosuch 2", targets},
         {"fuzz' cli_values soon", {"soon"}},
+        {"readme-figures' fuzz nosuch", {"nosuch", "coverage", "snapshot", "fuzz"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -67,6 +68,17 @@ TEST(ScriptsTest, AWrongCommandOrTargetIsRefusedBeforeAnyBuild) {
         for (const std::string &word : c.named)
             EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
     }
+}
+
+// The README's count of fuzz targets is the sources' in fuzz/, named.
+TEST(ScriptsTest, ReadmeFiguresCountsTheFuzzTargets) {
+    const std::vector<std::string> targets = fuzz_targets();
+    const Result r = script("readme-figures' fuzz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string count = "fuzz targets: " + std::to_string(targets.size()) + " (";
+    EXPECT_TRUE(r.out.starts_with(count)) << r.out;
+    for (const std::string &t : targets)
+        EXPECT_NE(r.out.find(t), std::string::npos) << t << " in " << r.out;
 }
 
 } // namespace

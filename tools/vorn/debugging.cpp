@@ -192,6 +192,11 @@ class MainThreadTarget : public DebugTarget {
     Stop resume(const std::function<bool()> &poll_interrupt) override {
         return mailbox_.resume(poll_interrupt);
     }
+    std::optional<std::string> monitor(std::string_view command) override {
+        std::optional<std::string> text;
+        mailbox_.call([&](BoardDebugTarget &t) { text = t.monitor(command); });
+        return text;
+    }
 
   private:
     Mailbox &mailbox_;

@@ -260,6 +260,13 @@ TEST_F(IisTest, ReceiveFillsFromTheCodecInputChannelZeroFirst) {
     run_frames(2);
     EXPECT_EQ(rx_count(), 4u);
     EXPECT_TRUE(out.empty()); // receive only: nothing is sent
+    // The debugger's look at the FIFO shows its oldest sample and pops nothing.
+    for (int look = 0; look < 2; ++look) {
+        uint32_t sample = 0;
+        ASSERT_TRUE(iis.peek(Iis::IISFIF, 2, sample));
+        EXPECT_EQ(sample, 1u);
+    }
+    EXPECT_EQ(rx_count(), 4u);
     std::vector<int16_t> read;
     for (int i = 0; i < 4; ++i)
         read.push_back(int16_t(iis.read(Iis::IISFIF, 2)));

@@ -263,6 +263,14 @@ TEST_F(UartTest, HostBytesAfterAFullFifoAreLostWithAnOverrun) {
     EXPECT_EQ(rd(Uart::UERSTAT), 0u);
     EXPECT_TRUE(irq_times(kErr).empty());
     run_to(17 * kByteCycles);
+    // The debugger's look at it clears nothing, nor does one at URXH pop the byte.
+    for (int look = 0; look < 2; ++look) {
+        uint32_t error = 0, byte = 0;
+        ASSERT_TRUE(uart.peek(Uart::UERSTAT, 4, error));
+        ASSERT_TRUE(uart.peek(Uart::URXH, 1, byte));
+        EXPECT_EQ(error, 1u);
+        EXPECT_EQ(byte, uint32_t('a'));
+    }
     EXPECT_EQ(rd(Uart::UERSTAT), 1u);
     EXPECT_EQ(rd(Uart::UERSTAT), 0u) << "cleared by the read";
     run_to(40 * kByteCycles);

@@ -3,6 +3,7 @@
 // debugger holds the CPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -102,27 +103,125 @@ TEST_F(BoardDebugTargetTest, RegistersAndMemoryWritesReachTheFirmware) {
     EXPECT_EQ(board.cpu().reg(UC_ARM_REG_R5), 0xCAFE0005u);
 }
 
-TEST_F(BoardDebugTargetTest, RegisterBlocksAreRefusedWithoutSideEffects) {
-    // Type a byte: UART0's receiver holds it until the firmware reads URXH0.
+// UART0's registers as the data sheet places them, and the bit UTRSTAT sets while a byte waits.
+constexpr uint32_t kULCON0 = 0x01D00000, kUTRSTAT0 = 0x01D00010, kUTXH0 = 0x01D00020;
+constexpr uint32_t kReceiveDataReady = 1u << 0;
+
+uint32_t debug_word(BoardDebugTarget &target, uint32_t address) {
+    uint8_t b[4] = {};
+    EXPECT_TRUE(target.read_memory(address, b, 4)) << std::hex << address;
+    return uint32_t(b[0]) | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+}
+
+// The debugger reads what the CPU would, without the read's effects: the byte typed is still
+// in UART0's FIFO after any number of peeks, the IIS's receive FIFO keeps its level, and
+// nothing reaches the guest log. The same reads by the bus do both, so the checks would see a
+// peek that behaved as a read.
+TEST_F(BoardDebugTargetTest, RegisterReadsSeeValuesWithoutSideEffects) {
     board.console().type("k");
     board.run_for(0.002);
-    const size_t held = board.uart0().input_pending();
-    ASSERT_GT(held, 0u);
-    struct Case {
-        uint32_t address;
-        uint32_t size;
-        bool readable;
-    };
-    for (const Case &c : {Case{kURXH0, 1, false}, Case{kIISFIF, 4, false},
-                          Case{layout::kSdramBase, 4, true}, Case{layout::kRomBase, 4, true},
-                          Case{layout::kSramBase, 4, true}, Case{0x02000000, 4, false}}) {
-        uint8_t bytes[4];
-        EXPECT_EQ(target.read_memory(c.address, bytes, c.size), c.readable)
-            << std::hex << c.address;
-        EXPECT_EQ(target.write_memory(c.address, bytes, c.size), c.readable)
-            << std::hex << c.address;
+    ASSERT_EQ(board.uart0().input_pending(), 1u);
+    const unsigned samples = board.iis().rx_count();
+    for (int look = 0; look < 3; ++look) {
+        uint8_t byte = 0;
+        ASSERT_TRUE(target.read_memory(kURXH0, &byte, 1));
+        EXPECT_EQ(byte, 'k');
+        EXPECT_EQ(debug_word(target, kUTRSTAT0) & kReceiveDataReady, kReceiveDataReady);
+        uint8_t sample[2];
+        EXPECT_TRUE(target.read_memory(kIISFIF, sample, 2));
     }
-    EXPECT_EQ(board.uart0().input_pending(), held);
+    EXPECT_EQ(board.uart0().input_pending(), 1u);
+    EXPECT_EQ(board.iis().rx_count(), samples);
+
+    // The bus's read pops the byte; then the receiver is empty, which a read reports and a
+    // peek does not.
+    EXPECT_EQ(board.memory().read8(kURXH0), 'k');
+    EXPECT_EQ(board.uart0().input_pending(), 0u);
+    EXPECT_EQ(debug_word(target, kUTRSTAT0) & kReceiveDataReady, 0u);
+    const size_t reports = board.log().messages().size();
+    uint8_t byte = 0xAA;
+    EXPECT_TRUE(target.read_memory(kURXH0, &byte, 1));
+    EXPECT_EQ(byte, 0);
+    EXPECT_EQ(board.log().messages().size(), reports);
+    board.memory().read8(kURXH0);
+    EXPECT_EQ(board.log().messages().size(), reports + 1);
+}
+
+// Every readable register of every block, mid-run with a byte waiting and the codec playing:
+// a peek is what a read at the same moment returns (the read's effects come after its value).
+TEST_F(BoardDebugTargetTest, EveryRegistersPeekIsWhatTheNextReadReturns) {
+    board.run_for(0.5);
+    board.console().type("k");
+    board.run_for(0.002);
+    size_t compared = 0;
+    for (const BlockRow &block : board.blocks()) {
+        auto *bank = dynamic_cast<RegisterBank *>(block.model);
+        if (!bank)
+            continue;
+        for (const Register &r : bank->registers()) {
+            if (r.is_write_only())
+                continue;
+            uint32_t peeked = 0;
+            ASSERT_TRUE(bank->peek(r.offset(), 4, peeked));
+            EXPECT_EQ(peeked, bank->read(r.offset(), 4)) << block.name << " " << r.name();
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100u);
+}
+
+// A write from the debugger is the bus's: stored through the register's fields, its hook run
+// (UTXH sends the byte to the console); the open bus is refused as an unmapped address is.
+TEST_F(BoardDebugTargetTest, RegisterWritesDoWhatTheCpusWouldAndTheOpenBusIsRefused) {
+    // 8 data bits, one stop bit, no parity; bits 31:7 are reserved and stay clear.
+    const uint8_t ulcon[4] = {0x03, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(target.write_memory(kULCON0, ulcon, 4));
+    EXPECT_EQ(debug_word(target, kULCON0), 0x03u);
+    EXPECT_EQ(board.memory().read32(kULCON0), 0x03u);
+
+    board.console().clear();
+    const uint8_t tilde = '~';
+    ASSERT_TRUE(target.write_memory(kUTXH0, &tilde, 1));
+    board.run_for(0.002);
+    EXPECT_TRUE(board.console().contains("~")) << board.console().text();
+
+    uint8_t bytes[4] = {};
+    EXPECT_FALSE(target.read_memory(0x02000000, bytes, 4));
+    EXPECT_FALSE(target.write_memory(0x02000000, bytes, 4));
+    // Memory reads as before.
+    for (uint32_t address : {layout::kSdramBase, layout::kRomBase, layout::kSramBase})
+        EXPECT_TRUE(target.read_memory(address, bytes, 4)) << std::hex << address;
+}
+
+// `monitor regs`: every block of the chip's table, then one block's registers with the
+// values a peek gives and their fields, found by name in any case.
+TEST_F(BoardDebugTargetTest, MonitorListsBlocksAndARegisterBlocksFields) {
+    const std::string blocks = target.monitor("regs").value();
+    size_t lines = 0;
+    for (const chip::Block *b : chip::kBlocks) {
+        EXPECT_NE(blocks.find(std::string(b->name) + " "), std::string::npos) << b->name;
+        ++lines;
+    }
+    EXPECT_EQ(size_t(std::count(blocks.begin(), blocks.end(), '\n')), lines);
+    EXPECT_NE(blocks.find("UART0                  0x01d00000  "), std::string::npos) << blocks;
+
+    board.console().type("k");
+    board.run_for(0.002);
+    const std::string uart = target.monitor("  regs uart0 ").value();
+    EXPECT_EQ(uart, target.monitor("regs UART0").value());
+    EXPECT_TRUE(uart.starts_with("UART0 at 0x01d00000:\n")) << uart;
+    EXPECT_EQ(size_t(std::count(uart.begin(), uart.end(), '\n')),
+              board.uart0().registers().size() + 1);
+    EXPECT_NE(uart.find("  URXH       0x01d00024 = 0x0000006b\n"), std::string::npos) << uart;
+    EXPECT_NE(uart.find("  UTXH       0x01d00020 write-only\n"), std::string::npos) << uart;
+    EXPECT_NE(uart.find("WORDLENGTH="), std::string::npos) << uart;
+    EXPECT_NE(uart.find("RXRESET=write-only"), std::string::npos) << uart;
+    EXPECT_EQ(board.uart0().input_pending(), 1u);
+
+    EXPECT_EQ(target.monitor("regs nowhere").value(),
+              "no block named \"nowhere\"; monitor regs lists them\n");
+    EXPECT_NE(target.monitor("frobnicate").value().find("unknown monitor command"),
+              std::string::npos);
 }
 
 // Stops at breakpoints, mid-block ones too, and the steps past them leave emulated time and

@@ -107,6 +107,12 @@ class FakeTarget : public DebugTarget {
         running = false;
         return last_resume = why;
     }
+    // Echoes the command, then `monitor_tail` bytes of 'x'; none while monitor_tail is < 0.
+    std::optional<std::string> monitor(std::string_view command) override {
+        if (monitor_tail < 0)
+            return std::nullopt;
+        return "you said " + std::string(command) + "\n" + std::string(size_t(monitor_tail), 'x');
+    }
 
     std::array<uint32_t, kRegisterCount> regs{};
     std::vector<uint8_t> memory;
@@ -119,6 +125,7 @@ class FakeTarget : public DebugTarget {
     std::set<uint32_t> breakpoints;
     std::mutex breakpoints_mutex;
     bool endless = false;
+    int monitor_tail = -1;
     std::atomic<bool> running{false};
     Stop last_resume = Stop::Step;
 };
@@ -569,6 +576,36 @@ TEST_F(GdbStubTest, ThreadAndMiscellaneousQueries) {
     for (const auto &[packet, reply] : cases)
         EXPECT_EQ(gdb().ask(packet), reply) << packet;
     EXPECT_TRUE(target.placed().empty());
+}
+
+std::string gdb_stub_hex(std::string_view text) {
+    std::string hex;
+    char byte[3];
+    for (unsigned char c : text) {
+        std::snprintf(byte, sizeof byte, "%02x", c);
+        hex += byte;
+    }
+    return hex;
+}
+
+// gdb's `monitor` sends the command in hex; the console text comes back in O packets, each
+// within the packet size, then OK.
+TEST_F(GdbStubTest, MonitorCommandsAnswerInConsolePackets) {
+    EXPECT_EQ(gdb().ask("qRcmd," + gdb_stub_hex("regs")), "") << "a target without commands";
+    target.monitor_tail = int(GdbStub::kPacketSize); // more than one packet holds
+    const std::string expected = "you said regs UART0\n" + std::string(GdbStub::kPacketSize, 'x');
+    gdb().send("qRcmd," + gdb_stub_hex("regs UART0"));
+    std::string console, packet;
+    unsigned packets = 0;
+    while ((packet = gdb().packet()) != "OK" && packet.starts_with("O") && packets < 10) {
+        EXPECT_LE(packet.size(), GdbStub::kPacketSize);
+        console += packet.substr(1);
+        ++packets;
+    }
+    EXPECT_EQ(packet, "OK");
+    EXPECT_EQ(packets, 3u); // 2 hex digits a byte: 16 KB of text and a line take 3
+    EXPECT_EQ(console, gdb_stub_hex(expected));
+    EXPECT_EQ(gdb().ask("qRcmd,zz"), "E01");
 }
 
 TEST_F(GdbStubTest, TargetDescriptionListsTheCoreRegistersInGPacketOrder) {

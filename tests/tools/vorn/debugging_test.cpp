@@ -213,6 +213,29 @@ TEST_F(VornGdbTest, BreaksInTheTickStepsReadsAndDetaches) {
     EXPECT_NE(vorn.output().find("vorn: the board ran 2.0 s"), std::string::npos) << vorn.output();
 }
 
+// gdb reads and writes the special registers through the run's own thread and lists them with
+// `monitor regs`: ULCON0 as the firmware's start-up set it (8 data bits, no parity, one stop
+// bit: WORDLENGTH 3), UMCON0's RTS bit written and read back, the open bus refused.
+TEST_F(VornGdbTest, RegistersReadWrittenAndListedFromGdb) {
+    VornProcess vorn({"--no-demo", "--seconds", "5", "--gdb", "0"});
+    const std::optional<uint16_t> port = vorn.port();
+    ASSERT_TRUE(port) << vorn.output() << vorn.errors();
+    const std::string text =
+        run_gdb(*gdb, *port,
+                {"break isr_timer0", "continue", "printf \"ulcon=%x\\n\", *(int *)0x01d00000",
+                 "set {int}0x01d0000c = 1", "printf \"umcon=%x\\n\", *(int *)0x01d0000c",
+                 "x/x 0x02000000", "monitor regs", "monitor regs uart0", "kill"});
+    ASSERT_TRUE(vorn.wait()) << text << vorn.output();
+    EXPECT_EQ(field(text, "ulcon", 16), 0x3u) << text;
+    EXPECT_EQ(field(text, "umcon", 16), 0x1u) << text;
+    EXPECT_NE(text.find("Cannot access memory at address 0x2000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("interrupt controller   0x01e00000"), std::string::npos) << text;
+    EXPECT_NE(text.find("UART0 at 0x01d00000:\n  ULCON      0x01d00000 = 0x00000003  WORDLENGTH=3"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  UMCON      0x01d0000c = 0x00000001  RTS=1"), std::string::npos) << text;
+}
+
 // A kill from gdb ends the run where it stands, with a note and a clean exit.
 TEST_F(VornGdbTest, KillEndsTheRun) {
     VornProcess vorn({"--no-demo", "--seconds", "5", "--gdb", "0"});
