@@ -116,8 +116,8 @@ class WindowTest : public XvfbTest {
     RunOptions options_;
 };
 
-// Past both opening screens with the keyboard's "1" (key 0) and a click on key 3, then the
-// kick's key (C, on the keyboard's Z) held and released: the window shows the key held, then
+// Past both opening screens with the keyboard's "0" (key 0) and a click on key 3, then the
+// kick's key (C, on the keyboard's C) held and released: the window shows the key held, then
 // the panel with the kick's mark, pixel for pixel as the panel shows it.
 TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     WindowFrontEnd front(*session_, options_);
@@ -128,15 +128,15 @@ TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     bool held_by_mouse = false, released_by_mouse = true;
 
     Script script;
-    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_0, false); });
     script.at(1.00, [&] { push_mouse(w, layout.keys[3], true); });
     script.at(1.05, [&] { held_by_mouse = board().keypad().down(3); });
     script.at(1.15, [&] { push_mouse(w, layout.keys[3], false); });
     script.at(1.20, [&] { released_by_mouse = !board().keypad().down(3); });
-    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_Z, true); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_C, true); });
     script.at(1.95, [&] { front.window_shot(path("held.png")); });
-    script.at(2.00, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(2.00, [&] { push_key(w, SDL_SCANCODE_C, false); });
     script.at(2.60, [&] {
         levels = board().panel().levels();
         front.window_shot(path("armed.png"));
@@ -209,11 +209,11 @@ TEST_F(WindowTest, F5SavesAQuickSnapshotAndF9GoesBackToIt) {
         script.at(at, [&, key] { push_key(w, key, true); });
         script.at(at + 0.05, [&, key] { push_key(w, key, false); });
     };
-    tap(0.30, SDL_SCANCODE_1); // past the start screen
-    tap(1.00, SDL_SCANCODE_1); // past the instructions
+    tap(0.30, SDL_SCANCODE_0); // past the start screen
+    tap(1.00, SDL_SCANCODE_0); // past the instructions
     script.at(1.40, [&] { saved_at = board().seconds(); });
     tap(1.40, WindowFrontEnd::kQuickSave);
-    tap(1.80, SDL_SCANCODE_Z); // the kick armed
+    tap(1.80, SDL_SCANCODE_C); // the kick armed
     script.at(2.40, [&] {
         armed = board().memory().read8(kick);
         loaded_from = board().seconds();
@@ -288,14 +288,14 @@ TEST_F(WindowTest, ThePaneAndTheKeysShowTheTrackTableAndTheHintThePlace) {
     unsigned step = 0;
 
     Script script;
-    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
-    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
-    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_Z, true); }); // the kick, a loop
-    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_Z, false); });
-    script.at(2.20, [&] { push_key(w, SDL_SCANCODE_A, true); }); // the crash, one-shot
-    script.at(2.35, [&] { push_key(w, SDL_SCANCODE_A, false); });
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_0, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_0, false); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_C, true); }); // the kick, a loop
+    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_C, false); });
+    script.at(2.20, [&] { push_key(w, SDL_SCANCODE_8, true); }); // the crash, one-shot
+    script.at(2.35, [&] { push_key(w, SDL_SCANCODE_8, false); });
     script.at(3.10, [&] {
         const contract::Addresses &at = bring_up::firmware(board());
         table.resize(contract::kTracks * contract::kTrackRecordSize);
@@ -377,10 +377,10 @@ TEST_F(WindowTest, ThePaneIsDrawnOnlyWhenTheTableChanges) {
     };
 
     Script script;
-    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
-    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_0, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_0, false); });
     script.at(1.80, [&] { push_key(w, SDL_SCANCODE_LEFT, true); });
     script.at(1.95, [&] { push_key(w, SDL_SCANCODE_LEFT, false); });
     script.at(3.20, [&] {
@@ -393,8 +393,8 @@ TEST_F(WindowTest, ThePaneIsDrawnOnlyWhenTheTableChanges) {
         still = front.draws(BoardView::kSequencer);
         step_still = step();
     });
-    script.at(4.30, [&] { push_key(w, SDL_SCANCODE_Z, true); });
-    script.at(4.45, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(4.30, [&] { push_key(w, SDL_SCANCODE_C, true); });
+    script.at(4.45, [&] { push_key(w, SDL_SCANCODE_C, false); });
     script.at(4.90, [&] {
         front.window_shot(path("c.png"));
         after = front.draws(BoardView::kSequencer);
