@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "tools/vorn/debugging.h"
@@ -31,6 +32,12 @@ std::vector<Screenshot> by_time(std::vector<Screenshot> shots) {
 
 } // namespace
 
+bool unseen_video_driver(const char *driver, const char *asked) {
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return false;
+    return !asked || !strcasestr(asked, driver);
+}
+
 VideoSubsystem::VideoSubsystem() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         throw NoDisplay("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
@@ -39,6 +46,16 @@ VideoSubsystem::VideoSubsystem() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw NoDisplay(std::string("no display: ") + SDL_GetError());
+    // When no real display answers, SDL falls back to a driver whose windows nobody sees.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (unseen_video_driver(driver, std::getenv("SDL_VIDEODRIVER"))) {
+        const std::string name = driver;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char *display = std::getenv("DISPLAY");
+        throw NoDisplay("no display: " + std::string(display ? "DISPLAY " : "WAYLAND_DISPLAY ") +
+                        (display ? display : std::getenv("WAYLAND_DISPLAY")) +
+                        " cannot be opened (SDL fell back to its " + name + " driver)");
+    }
 }
 
 VideoSubsystem::~VideoSubsystem() {

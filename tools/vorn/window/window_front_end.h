@@ -61,6 +61,11 @@ struct WindowReport {
     bool sound = false;
 };
 
+// Whether SDL's video driver `driver` shows nothing on a screen (offscreen, dummy) while the
+// user's SDL_VIDEODRIVER (`asked`, nullptr when unset) did not name it: SDL's fall-back when
+// no display answers.
+bool unseen_video_driver(const char *driver, const char *asked);
+
 // SDL's video subsystem, held from before the view (whose key names need it) to after the
 // window. Throws NoDisplay when there is none.
 struct VideoSubsystem {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/bring_up.h"
+#include "support/environment.h"
 #include "support/files.h"
 #include "support/plain_image.h"
 #include "support/sdl_events.h"
@@ -463,15 +464,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowEndTest,
 // Without a display (none named, or one that does not answer) the run goes headless, as
 // --headless would, and says so.
 TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
-    const std::string display = std::getenv("DISPLAY");
     struct Case {
         const char *what;
         const char *display; // nullptr: unset
+        const char *driver;  // SDL_VIDEODRIVER; nullptr: unset, SDL picks
         const char *note;
     };
     const Case cases[] = {
-        {"DISPLAY unset", nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
-        {"a display nobody serves", ":65000", "no display: "},
+        {"DISPLAY unset", nullptr, "x11", "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        {"a display nobody serves", ":65000", "x11", "no display: "},
+        // SDL left to pick falls back to its offscreen driver: a window nobody sees.
+        {"a display nobody serves, no driver asked for", ":65000", nullptr,
+         "no display: DISPLAY :65000 cannot be opened (SDL fell back to its offscreen driver)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -479,16 +483,14 @@ TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
         RunOptions options = options_;
         options.quiet = false;
         options.seconds = 1.5;
-        if (c.display)
-            setenv("DISPLAY", c.display, 1);
-        else
-            unsetenv("DISPLAY");
+        const ScopedVariable display("DISPLAY", c.display), driver("SDL_VIDEODRIVER", c.driver);
+        // No Wayland compositor of the user's is found either.
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", out_.c_str());
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
         const int status = run_window(session, options, nullptr, Scenario{});
         const std::string err = ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
-        setenv("DISPLAY", display.c_str(), 1);
         EXPECT_EQ(status, 0);
         EXPECT_NE(err.find(c.note), std::string::npos) << err;
         EXPECT_NE(err.find("running headless"), std::string::npos) << err;
@@ -575,6 +577,27 @@ TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
         << err;
     EXPECT_EQ(session.board().console_text(), kPlainGreeting);
     EXPECT_NEAR(session.board().seconds(), 0.3, 0.05) << "the run went to its end";
+}
+
+} // namespace
+} // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+TEST(UnseenVideoDriverTest, OnlyADriverWithoutAScreenThatTheUserDidNotAskForIsUnseen) {
+    struct Case {
+        const char *driver, *asked;
+        bool unseen;
+    };
+    const Case cases[] = {
+        {"offscreen", nullptr, true},      {"dummy", nullptr, true},  {"offscreen", "x11", true},
+        {"offscreen", "offscreen", false}, {"dummy", "DUMMY", false}, {"x11", nullptr, false},
+        {"wayland", nullptr, false},       {nullptr, nullptr, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(window::unseen_video_driver(c.driver, c.asked), c.unseen)
+            << (c.driver ? c.driver : "none") << " asked " << (c.asked ? c.asked : "none");
 }
 
 } // namespace
