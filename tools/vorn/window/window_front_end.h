@@ -122,6 +122,8 @@ class WindowFrontEnd {
     void window_shot(const std::string &path);
 
     const BoardView &view() const { return view_; }
+    // How the picture fills the window now.
+    const WindowFit &fit() const { return fit_; }
     SDL_Window *sdl_window() const { return window_; }
     const WindowReport &report() const { return report_; }
     // Underruns of the sound so far (also while the run goes on).
@@ -132,6 +134,10 @@ class WindowFrontEnd {
     uint64_t draws(BoardView::Part part) const;
 
   private:
+    void fit_to_screen(int &width, int &height) const;
+    void relayout(int width, int height);
+    void relayout_stretched(int width, int height);
+    static ConsolePane refilled_console(const std::string &text, const BoardLayout &l);
     double between_slices();
     void handle(const SDL_Event &event);
     void hold(const BoardControl &control, unsigned holder, bool down);
@@ -159,6 +165,7 @@ class WindowFrontEnd {
     RunOptions options_;
     VideoSubsystem video_;
     BoardView view_;
+    WindowFit fit_;
     Canvas canvas_;
     ConsolePane console_, uart1_console_;
     bool showing_uart1_ = false; // the console pane shows UART1's terminal

@@ -463,6 +463,77 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowEndTest,
 
 // Without a display (none named, or one that does not answer) the run goes headless, as
 // --headless would, and says so.
+// The window resized by the user, larger and then smaller than the picture: the picture is
+// drawn again at the scale that fits, stretched to the window keeping its aspect, and a click
+// where a key shows presses that key.
+TEST_F(WindowTest, AResizedWindowDrawsTheBoardAgainToFitAndKeysAnswerWhereTheyShow) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_RESIZABLE);
+    const BoardLayout s3 = BoardLayout::for_scale(3), s1 = BoardLayout::for_scale(1);
+    const struct {
+        int width, height;
+        unsigned scale;
+        unsigned key;
+    } sizes[] = {{s3.width + 40, s3.height, 3, 5}, {s1.width + 100, s1.height + 100, 1, 10}};
+    struct Seen {
+        unsigned scale = 0;
+        int picture_w = 0, picture_h = 0;
+        bool held = false, released = true;
+        window::Rect panel;
+    };
+    std::vector<Seen> seen(std::size(sizes));
+    Script script;
+    double t = 0.3;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const auto &size = sizes[i];
+        script.at(t, [&, i] {
+            SDL_SetWindowSize(w, size.width, size.height);
+            // As the window manager would tell it, without waiting on the X server's reply.
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.windowID = SDL_GetWindowID(w);
+            e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+            e.window.data1 = size.width;
+            e.window.data2 = size.height;
+            SDL_PushEvent(&e);
+        });
+        script.at(t + 0.1, [&, i] {
+            const window::WindowFit &fit = front.fit();
+            seen[i].scale = front.view().layout().scale;
+            seen[i].picture_w = fit.picture.w;
+            seen[i].picture_h = fit.picture.h;
+            seen[i].panel = fit.to_window(front.view().layout().panel);
+            push_mouse(w, fit.to_window(front.view().layout().keys[sizes[i].key]), true);
+        });
+        script.at(t + 0.2, [&, i] { seen[i].held = board().keypad().down(sizes[i].key); });
+        script.at(t + 0.25, [&, i] {
+            push_mouse(w, front.fit().to_window(front.view().layout().keys[sizes[i].key]), false);
+        });
+        script.at(t + 0.35, [&, i] { seen[i].released = !board().keypad().down(sizes[i].key); });
+        t += 0.5;
+    }
+    script.at(t, [&] { front.window_shot(path("small.png")); });
+    script.at(t + 0.05, [&] { front.request_stop(); });
+    front.before_slice = [&] { return script(board()); };
+
+    ASSERT_EQ(front.run(), 0);
+    ASSERT_TRUE(script.done());
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE("window " + std::to_string(sizes[i].width) + "x" +
+                     std::to_string(sizes[i].height));
+        EXPECT_EQ(seen[i].scale, sizes[i].scale);
+        EXPECT_TRUE(seen[i].picture_w == sizes[i].width || seen[i].picture_h == sizes[i].height)
+            << seen[i].picture_w << "x" << seen[i].picture_h;
+        EXPECT_NEAR(double(seen[i].panel.w) / seen[i].panel.h, 4.0 / 3.0, 0.02);
+        EXPECT_TRUE(seen[i].held) << "a click on key " << sizes[i].key << " where it shows";
+        EXPECT_TRUE(seen[i].released);
+    }
+    const Image shot = read_png(path("small.png"));
+    EXPECT_EQ(int(shot.width), seen.back().picture_w);
+    EXPECT_EQ(int(shot.height), seen.back().picture_h);
+}
+
 TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
     struct Case {
         const char *what;
