@@ -4,6 +4,8 @@
 // second of sound is queued and waits while more is. Without sound it is paced to the wall
 // clock. Closing the window or Escape ends the run; the outputs are written as headless.
 // F5 saves a quick snapshot (OUT/quick.vorn) and F9 goes back to it, said on the status line.
+// The window opens no larger than the screen and can be resized: the picture is drawn at the
+// scale that fits it (WindowFit) and stretched to it keeping its aspect.
 #pragma once
 
 #include <array>
