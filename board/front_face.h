@@ -135,6 +135,8 @@ class FrontFace {
     uint8_t segments() const { return board_->segments().latch(); }
 
     // --- Audio ---
+    // The codec's registers as the firmware last set them through L3.
+    const CodecState &codec_state() const { return board_->codec().state(); }
     // Every frame the codec plays (nullptr: none).
     void on_audio_frame(std::function<void(const AudioFrame &)> listener) {
         board_->on_audio_frame = std::move(listener);

@@ -56,7 +56,7 @@ class XvfbServer {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
                    "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
                    static_cast<char *>(nullptr));
             _exit(127);

@@ -31,7 +31,7 @@ struct RunOptions {
     std::vector<Screenshot> window_shots;
     int gdb_port = -1;       // -1: no debugger; 0: any free port
     bool profile = false;    // where the CPU's cycles went, printed at the end
-    unsigned scale = 3;      // window: screen pixels per panel pixel
+    unsigned scale = 2;      // window: screen pixels per panel pixel
     bool sound = true;       // window: live sound
     bool microphone = false; // window: the host's microphone as the codec's input
     std::string record;      // window: what the user plays, written as a scenario file

@@ -204,7 +204,7 @@ TEST(CommandLineTest, HelpNamesValuesInWords) {
     }
     const ParsedCommand run = parse({"run", "--help"});
     EXPECT_NE(run.out.find("--scale N"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("(default 3)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(default 2)"), std::string::npos) << run.out;
 }
 
 // Checked when parsed, before any board: refused with status 1, and nothing created.

@@ -26,6 +26,7 @@ constexpr uint32_t kStatusInk = rgb(0xF0, 0xF0, 0xE0);
 
 constexpr int kPanelWidth = 320, kPanelHeight = 240;
 constexpr int kGlyphW = int(Font::kWidth), kGlyphH = int(Font::kHeight);
+constexpr int kMinConsoleRows = 8;
 
 std::string hex_digit(unsigned k) {
     return std::string(1, "0123456789ABCDEF"[k & 15]);
@@ -47,10 +48,10 @@ BoardLayout BoardLayout::for_scale(unsigned scale) {
     const int key_h = std::max(key, int(2 + BoardView::kNameLines) * kGlyphH + 8);
     l.panel = {margin, margin, kPanelWidth * s, kPanelHeight * s};
 
-    // The column beside the panel: display and LEDs, keypad, pushbuttons, hint, sequencer.
+    // Beside the panel a column of the controls (display and LEDs, keypad, pushbuttons, hint),
+    // and beside that the sequencer's pane: the window stays wide and low, as screens are.
     const int column_x = l.panel.x + l.panel.w + margin;
     const int keypad_w = 4 * key_w + 3 * gap;
-    const int column_w = std::max(keypad_w, SequencerPane::kWidth);
     int y = margin;
     const int digit_h = 2 * key, digit_w = key + key / 3;
     l.digit = {column_x, y, digit_w, digit_h};
@@ -66,20 +67,63 @@ BoardLayout BoardLayout::for_scale(unsigned scale) {
     for (int i = 0; i < 2; ++i)
         l.buttons[i] = {column_x + gap / 2 + i * (button_w + 2 * gap), y, button_w, key * 2 / 3};
     y += key * 2 / 3 + kGlyphH + gap;
-    l.controls = {column_x - gap, margin, column_w + 2 * gap, y - margin};
-    l.hint = {column_x, y, column_w, 2 * kGlyphH + 2};
-    y += l.hint.h + gap;
-    l.sequencer = {column_x, y, SequencerPane::kWidth, SequencerPane::kHeight};
-    y += l.sequencer.h;
+    l.controls = {column_x - gap, margin, keypad_w + 2 * gap, y - margin};
+    l.hint = {column_x, y, keypad_w, 2 * kGlyphH + 2};
+    y += l.hint.h;
+    const int sequencer_x = column_x + keypad_w + margin;
+    l.sequencer = {sequencer_x, margin, SequencerPane::kWidth, SequencerPane::kHeight};
+    const int columns_bottom = std::max(y, l.sequencer.y + l.sequencer.h);
+    l.width = sequencer_x + SequencerPane::kWidth + margin;
 
-    const int top_h = std::max(l.panel.y + l.panel.h, y);
-    l.width = column_x + column_w + margin;
-    l.console_rows = 10;
-    l.console_columns = size_t((l.width - 2 * margin - 8) / kGlyphW);
-    l.console = {margin, top_h + margin, l.width - 2 * margin, int(l.console_rows) * kGlyphH + 8};
-    l.status = {margin, l.console.y + l.console.h + gap, l.width - 2 * margin, kGlyphH + 4};
+    // Under the panel the console, down to the columns' foot: no empty board under the panel.
+    const int console_y = l.panel.y + l.panel.h + margin;
+    const int fill_rows = (columns_bottom - console_y - 8 + kGlyphH - 1) / kGlyphH;
+    l.console_rows = size_t(std::max(kMinConsoleRows, fill_rows));
+    l.console_columns = size_t((l.panel.w - 8) / kGlyphW);
+    l.console = {margin, console_y, l.panel.w, int(l.console_rows) * kGlyphH + 8};
+    const int top_h = std::max(columns_bottom, l.console.y + l.console.h);
+    l.status = {margin, top_h + gap, l.width - 2 * margin, kGlyphH + 4};
     l.height = l.status.y + l.status.h + margin;
     return l;
+}
+
+WindowFit WindowFit::for_window(int width, int height) {
+    WindowFit fit;
+    for (unsigned s = BoardLayout::kMaxScale; s > 1; --s) {
+        const BoardLayout l = BoardLayout::for_scale(s);
+        if (l.width <= width && l.height <= height) {
+            fit.scale = s;
+            break;
+        }
+    }
+    const BoardLayout l = BoardLayout::for_scale(fit.scale);
+    fit.canvas_width = l.width;
+    fit.canvas_height = l.height;
+    // The largest picture of the canvas's own aspect that the window holds, centred.
+    if (int64_t(width) * l.height <= int64_t(height) * l.width) {
+        fit.picture.w = std::max(1, width);
+        fit.picture.h = std::max(1, int(int64_t(width) * l.height / l.width));
+    } else {
+        fit.picture.h = std::max(1, height);
+        fit.picture.w = std::max(1, int(int64_t(height) * l.width / l.height));
+    }
+    fit.picture.x = (width - fit.picture.w) / 2;
+    fit.picture.y = (height - fit.picture.h) / 2;
+    return fit;
+}
+
+Rect WindowFit::to_window(const Rect &r) const {
+    const auto x = [&](int cx) { return picture.x + int(int64_t(cx) * picture.w / canvas_width); };
+    const auto y = [&](int cy) { return picture.y + int(int64_t(cy) * picture.h / canvas_height); };
+    return {x(r.x), y(r.y), x(r.x + r.w) - x(r.x), y(r.y + r.h) - y(r.y)};
+}
+
+std::pair<int, int> WindowFit::to_canvas(int x, int y) const {
+    const auto floor_div = [](int64_t a, int64_t b) {
+        return int(a >= 0 ? a / b : (a - b + 1) / b);
+    };
+    return {floor_div(int64_t(x - picture.x) * canvas_width, picture.w),
+            floor_div(int64_t(y - picture.y) * canvas_height, picture.h)};
 }
 
 BoardView::BoardView(unsigned scale, Font font)

@@ -1,8 +1,9 @@
-// The board as the window draws it: the panel at an integer scale, and beside it the 8-segment
-// display, the two LEDs, the 4x4 keypad and the two pushbuttons (each key with its code, the
-// PC key that plays it, its track's sound and whether that is a loop or one-shot), what the
-// keys do where the firmware waits, and the sequencer's pane; under them the console's last
-// lines and a status line. Also which control lies under a mouse position.
+// The board as the window draws it: the panel at an integer scale with the console's last lines
+// under it; beside it the 8-segment display, the two LEDs, the 4x4 keypad and the two
+// pushbuttons (each key with its code, the PC key that plays it, its track's sound and whether
+// that is a loop or one-shot) and what the keys do where the firmware waits; beside those the
+// sequencer's pane; a status line along the foot. Also which control lies under a mouse
+// position.
 //
 // The 8-segment latch's bits light, when 0: bit 0 segment a (top), 1 b (top right),
 // 2 c (bottom right), 3 d (bottom), 4 e (bottom left), 5 f (top left), 6 g (middle), 7 the
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "board/devices/panel.h"
 #include "tools/vorn/run_options.h"
@@ -42,6 +44,20 @@ struct BoardLayout {
     Rect console;                // the console pane
     Rect status;                 // the status line
     size_t console_rows = 0, console_columns = 0;
+};
+
+// How the picture drawn for a scale fills a window of any size: the largest scale whose
+// picture the window holds whole (1 when none does), that picture stretched to the window
+// keeping its aspect, centred, so the panel keeps its 4:3.
+struct WindowFit {
+    static WindowFit for_window(int width, int height);
+
+    unsigned scale = 1;
+    int canvas_width = 0, canvas_height = 0; // the picture as drawn, BoardLayout::for_scale
+    Rect picture;                            // where it shows in the window
+    // A rectangle of the picture where it shows in the window, and back for a point.
+    Rect to_window(const Rect &r) const;
+    std::pair<int, int> to_canvas(int x, int y) const;
 };
 
 // What the board shows at one moment.

@@ -4,11 +4,11 @@ namespace vorn::window {
 
 namespace {
 
-// Keypad key k is kKeypadScancodes[k]: the keypad's rows are the keyboard's rows.
+// Keypad key k is kKeypadScancodes[k]: the PC key named by the key's hex digit.
 constexpr SDL_Scancode kKeypadScancodes[16] = {
-    SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_Q, SDL_SCANCODE_W,
-    SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D, SDL_SCANCODE_F,
-    SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_V,
+    SDL_SCANCODE_0, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5,
+    SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_A, SDL_SCANCODE_B,
+    SDL_SCANCODE_C, SDL_SCANCODE_D, SDL_SCANCODE_E, SDL_SCANCODE_F,
 };
 constexpr SDL_Scancode kLeftButton = SDL_SCANCODE_LEFT, kRightButton = SDL_SCANCODE_RIGHT;
 

@@ -1,11 +1,12 @@
-// The PC keyboard as the board's keys: a 4x4 block of keys laid out like the keypad, by
-// position (scancodes), so the block is the same on any keyboard layout, and the two arrow
-// keys for the pushbuttons.
+// The PC keyboard as the board's keys: each keypad key on the PC key of its own digit, 0-9
+// on the number row and A-F on the letters, so a number the firmware shows is the PC key to
+// press. By position (scancodes), so the keys are the same on any keyboard layout; the two
+// arrow keys are the pushbuttons.
 //
-//   keypad   0 1 2 3      PC   1 2 3 4
-//            4 5 6 7           Q W E R
-//            8 9 A B           A S D F
-//            C D E F           Z X C V
+//   keypad   0 1 2 3      PC   0 1 2 3
+//            4 5 6 7           4 5 6 7
+//            8 9 A B           8 9 A B
+//            C D E F           C D E F
 //   pushbuttons: Left arrow (left), Right arrow (right)
 #pragma once
 

@@ -51,6 +51,7 @@ void SequencerPane::draw(Canvas &canvas, const Font &font, const Rect &pane,
         for (unsigned step = 0; step < 32; ++step)
             canvas.fill(cell(pane, k, step), t.steps[step] ? kSet : step % 2 ? kOddClear : kClear);
     }
+    canvas.text(font, pane.x + 2, pane.y + 2 + 17 * kRow, play_text(state->play), kInk);
 }
 
 } // namespace vorn::window

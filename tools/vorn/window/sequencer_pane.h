@@ -2,7 +2,8 @@
 // a mark for armed (a ring) or sounding (a disc), and its 32 steps in the order the tick plays
 // them (step 31 first, as the playhead runs on the panel), the odd steps that the editor
 // cannot show included. The step the tick is in is a lit column; over the even steps the
-// header names the editor's key for each (key k edits step 2k).
+// header names the editor's key for each (key k edits step 2k). Under the tracks, the codec's
+// volume and whether the tick runs or is paused.
 #pragma once
 
 #include "tools/vorn/window/canvas.h"
@@ -17,7 +18,7 @@ struct SequencerPane {
     static constexpr int kRow = int(Font::kHeight);
     static constexpr int kLabel = 3 * int(Font::kWidth); // key, mark, space
     static constexpr int kWidth = kLabel + 32 * kCell + 3 * kGroup + 4;
-    static constexpr int kHeight = (1 + 16) * kRow + 4; // header and the tracks
+    static constexpr int kHeight = (1 + 16 + 1) * kRow + 4; // header, the tracks, the play line
 
     static constexpr uint32_t kBack = rgb(0x14, 0x20, 0x1A);
     static constexpr uint32_t kNow = rgb(0x3A, 0x52, 0x44);      // the current step's column

@@ -1,8 +1,11 @@
 #include "tools/vorn/window/sequencer_state.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "board/assets/preset_layout.h"
+#include "board/machine/s3c44b0x.h"
 #include "tools/vorn/asset_options.h"
 
 namespace vorn::window {
@@ -32,7 +35,22 @@ std::optional<SequencerState> read_sequencer(FrontFace &board) {
             t.steps[s] = record[contract::kTrackSlot + s] != 0;
     }
     state.step = *step % contract::kSteps;
+    const CodecState &codec = board.codec_state();
+    state.play = {codec.volume, codec.mute, board.interrupt_unmasked(chip::TIMER0)};
     return state;
+}
+
+std::string play_text(const PlayState &play) {
+    const double gain = Uda1341::volume_gain(play.volume_code);
+    std::string text = "volume ";
+    if (play.muted || gain <= 0) {
+        text += "muted";
+    } else {
+        char db[16];
+        std::snprintf(db, sizeof db, "%.0f dB", 20 * std::log10(gain));
+        text += db;
+    }
+    return text + (play.tick_running ? "  playing" : "  paused");
 }
 
 SoundNames loaded_sounds(const SessionOptions &options) {

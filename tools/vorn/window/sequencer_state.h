@@ -26,13 +26,27 @@ struct TrackState {
     bool operator==(const TrackState &) const = default;
 };
 
+// What is heard: the codec's volume (DATA0's code and mute bit, as the firmware set them) and
+// whether the tick runs (the left pushbutton's pause and the menus stop it).
+struct PlayState {
+    uint8_t volume_code = 0; // 0: no attenuation, see Uda1341::volume_gain
+    bool muted = false;
+    bool tick_running = false;
+    bool operator==(const PlayState &) const = default;
+};
+
+// The pane's line about it: "volume -12 dB  playing", "volume muted  paused".
+std::string play_text(const PlayState &play);
+
 struct SequencerState {
     std::array<TrackState, contract::kTracks> tracks{};
     unsigned step = 0; // the step the tick is in, 0..31
+    PlayState play;
     bool operator==(const SequencerState &) const = default;
 };
 
-// Reads the table with plain memory reads: nothing the firmware could notice. Call it only
+// Reads the table with plain memory reads and the codec's and interrupt controller's state as
+// they are: nothing the firmware could notice. Call it only
 // between the engine's runs. nullopt for an image that is not Vorn's.
 std::optional<SequencerState> read_sequencer(FrontFace &board);
 

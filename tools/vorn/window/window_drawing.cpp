@@ -125,12 +125,14 @@ void WindowFrontEnd::present(unsigned parts, std::vector<uint8_t> *read_back) {
         for (unsigned part = 1; part < BoardView::kAll; part <<= 1)
             if (parts & part)
                 upload(view_.part_rect(BoardView::Part(part)));
+    const SDL_Rect picture{fit_.picture.x, fit_.picture.y, fit_.picture.w, fit_.picture.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
     if (read_back) {
-        read_back->assign(size_t(canvas_.width()) * canvas_.height() * 3, 0);
-        if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, read_back->data(),
-                                 canvas_.width() * 3) != 0)
+        read_back->assign(size_t(picture.w) * picture.h * 3, 0);
+        if (SDL_RenderReadPixels(renderer_, &picture, SDL_PIXELFORMAT_RGB24, read_back->data(),
+                                 picture.w * 3) != 0)
             throw std::runtime_error(std::string("cannot read the window back: ") + SDL_GetError());
     }
     SDL_RenderPresent(renderer_);
@@ -143,7 +145,7 @@ void WindowFrontEnd::window_shot(const std::string &path) {
     draw(now, parts);
     std::vector<uint8_t> rgb;
     present(parts, &rgb);
-    write_rgb_png(path, unsigned(canvas_.width()), unsigned(canvas_.height()), rgb);
+    write_rgb_png(path, unsigned(fit_.picture.w), unsigned(fit_.picture.h), rgb);
 }
 
 void WindowFrontEnd::take_due_shots() {

@@ -42,7 +42,8 @@ void WindowFrontEnd::handle(const SDL_Event &event) {
     }
     case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT && !mouse_control_) {
-            mouse_control_ = view_.control_at(event.button.x, event.button.y);
+            const auto [x, y] = fit_.to_canvas(event.button.x, event.button.y);
+            mouse_control_ = view_.control_at(x, y);
             if (mouse_control_)
                 hold(*mouse_control_, kMouse, true);
         }
@@ -57,6 +58,11 @@ void WindowFrontEnd::handle(const SDL_Event &event) {
         // Keys held when the window loses the keyboard would never see their release.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             release_all();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            int width = 0, height = 0;
+            if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0)
+                relayout(width, height);
+        }
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "tools/vorn/debugging.h"
@@ -31,6 +32,12 @@ std::vector<Screenshot> by_time(std::vector<Screenshot> shots) {
 
 } // namespace
 
+bool unseen_video_driver(const char *driver, const char *asked) {
+    if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return false;
+    return !asked || !strcasestr(asked, driver);
+}
+
 VideoSubsystem::VideoSubsystem() {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         throw NoDisplay("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
@@ -39,6 +46,16 @@ VideoSubsystem::VideoSubsystem() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         throw NoDisplay(std::string("no display: ") + SDL_GetError());
+    // When no real display answers, SDL falls back to a driver whose windows nobody sees.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (unseen_video_driver(driver, std::getenv("SDL_VIDEODRIVER"))) {
+        const std::string name = driver;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const char *display = std::getenv("DISPLAY");
+        throw NoDisplay("no display: " + std::string(display ? "DISPLAY " : "WAYLAND_DISPLAY ") +
+                        (display ? display : std::getenv("WAYLAND_DISPLAY")) +
+                        " cannot be opened (SDL fell back to its " + name + " driver)");
+    }
 }
 
 VideoSubsystem::~VideoSubsystem() {
@@ -54,10 +71,14 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
       loaded_sounds_(loaded_sounds(session.options())), panel_shots_(by_time(options.screenshots)),
       window_shots_(by_time(options.window_shots)) {
     const BoardLayout &l = view_.layout();
+    int width = l.width, height = l.height;
+    fit_to_screen(width, height);
     window_ = SDL_CreateWindow("Vorn on the S3CEV40", SDL_WINDOWPOS_CENTERED,
-                               SDL_WINDOWPOS_CENTERED, l.width, l.height, 0);
+                               SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_RESIZABLE);
     if (!window_)
         throw NoDisplay(std::string("no window: ") + SDL_GetError());
+    const BoardLayout smallest = BoardLayout::for_scale(1);
+    SDL_SetWindowMinimumSize(window_, smallest.width / 2, smallest.height / 2);
     // The picture is drawn on the host's CPU: the renderer only copies it to the window,
     // which SDL's software renderer does with the least work (no GL upload).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -74,6 +95,9 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
         SDL_DestroyWindow(window_);
         throw NoDisplay("no renderer for the window: " + why);
     }
+    fit_ = WindowFit::for_window(l.width, l.height);
+    if (width != l.width || height != l.height)
+        relayout(width, height);
 
     if (!board_.firmware().holds() && !options.quiet)
         std::fprintf(stderr, "vorn: %s; the window shows no text and waits for no start screen\n",
@@ -99,6 +123,68 @@ WindowFrontEnd::WindowFrontEnd(Session &session, const RunOptions &options)
     }
     board_.on_console_char([this](char c) { console_.put(c); });
     board_.on_uart1_console_char([this](char c) { uart1_console_.put(c); });
+}
+
+// A window larger than the screen's usable area (less a title bar) is made smaller, keeping
+// its aspect; the picture then follows at a scale that fits.
+void WindowFrontEnd::fit_to_screen(int &width, int &height) const {
+    constexpr int kTitleBar = 40;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= kTitleBar)
+        return;
+    const int room_w = usable.w, room_h = usable.h - kTitleBar;
+    if (width <= room_w && height <= room_h)
+        return;
+    const BoardLayout &l = view_.layout();
+    if (int64_t(room_w) * l.height <= int64_t(room_h) * l.width) {
+        width = room_w;
+        height = int(int64_t(room_w) * l.height / l.width);
+    } else {
+        height = room_h;
+        width = int(int64_t(room_h) * l.width / l.height);
+    }
+}
+
+// The picture drawn again for the window's new size: at the scale that fits it best, the
+// consoles cut anew at its width from what the UARTs have sent.
+void WindowFrontEnd::relayout(int width, int height) {
+    const WindowFit fit = WindowFit::for_window(width, height);
+    if (fit.scale != view_.layout().scale) {
+        BoardView view(fit.scale, view_.font());
+        const BoardLayout &l = view.layout();
+        SDL_Texture *texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                                 SDL_TEXTUREACCESS_STREAMING, l.width, l.height);
+        if (!texture) // the picture stays at its scale, stretched
+            return relayout_stretched(width, height);
+        SDL_DestroyTexture(texture_);
+        texture_ = texture;
+        view_ = std::move(view);
+        canvas_ = Canvas(l.width, l.height);
+        console_ = refilled_console(board_.console_text(), l);
+        uart1_console_ = refilled_console(board_.uart1_console_text(), l);
+    }
+    fit_ = fit;
+    shown_.valid = false;
+    draw(scene());
+    present(BoardView::kAll);
+}
+
+void WindowFrontEnd::relayout_stretched(int width, int height) {
+    const BoardLayout &l = view_.layout();
+    fit_ = WindowFit::for_window(width, height);
+    fit_.scale = l.scale;
+    fit_.canvas_width = l.width;
+    fit_.canvas_height = l.height;
+    present(BoardView::kAll);
+}
+
+ConsolePane WindowFrontEnd::refilled_console(const std::string &text, const BoardLayout &l) {
+    ConsolePane pane(l.console_rows, l.console_columns);
+    // Enough of the end for the rows, however the lines run.
+    const size_t keep = 64 * l.console_rows * l.console_columns;
+    for (size_t i = text.size() > keep ? text.size() - keep : 0; i < text.size(); ++i)
+        pane.put(text[i]);
+    return pane;
 }
 
 WindowFrontEnd::~WindowFrontEnd() {

@@ -4,6 +4,8 @@
 // second of sound is queued and waits while more is. Without sound it is paced to the wall
 // clock. Closing the window or Escape ends the run; the outputs are written as headless.
 // F5 saves a quick snapshot (OUT/quick.vorn) and F9 goes back to it, said on the status line.
+// The window opens no larger than the screen and can be resized: the picture is drawn at the
+// scale that fits it (WindowFit) and stretched to it keeping its aspect.
 #pragma once
 
 #include <array>
@@ -61,6 +63,11 @@ struct WindowReport {
     bool sound = false;
 };
 
+// Whether SDL's video driver `driver` shows nothing on a screen (offscreen, dummy) while the
+// user's SDL_VIDEODRIVER (`asked`, nullptr when unset) did not name it: SDL's fall-back when
+// no display answers.
+bool unseen_video_driver(const char *driver, const char *asked);
+
 // SDL's video subsystem, held from before the view (whose key names need it) to after the
 // window. Throws NoDisplay when there is none.
 struct VideoSubsystem {
@@ -117,6 +124,8 @@ class WindowFrontEnd {
     void window_shot(const std::string &path);
 
     const BoardView &view() const { return view_; }
+    // How the picture fills the window now.
+    const WindowFit &fit() const { return fit_; }
     SDL_Window *sdl_window() const { return window_; }
     const WindowReport &report() const { return report_; }
     // Underruns of the sound so far (also while the run goes on).
@@ -127,6 +136,10 @@ class WindowFrontEnd {
     uint64_t draws(BoardView::Part part) const;
 
   private:
+    void fit_to_screen(int &width, int &height) const;
+    void relayout(int width, int height);
+    void relayout_stretched(int width, int height);
+    static ConsolePane refilled_console(const std::string &text, const BoardLayout &l);
     double between_slices();
     void handle(const SDL_Event &event);
     void hold(const BoardControl &control, unsigned holder, bool down);
@@ -154,6 +167,7 @@ class WindowFrontEnd {
     RunOptions options_;
     VideoSubsystem video_;
     BoardView view_;
+    WindowFit fit_;
     Canvas canvas_;
     ConsolePane console_, uart1_console_;
     bool showing_uart1_ = false; // the console pane shows UART1's terminal

@@ -3,10 +3,12 @@
 // mouse, and nothing overlaps at any scale. Also the console pane's lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tools/vorn/run_options.h"
 #include "tools/vorn/window/board_view.h"
 #include "tools/vorn/window/console_pane.h"
 
@@ -88,6 +90,88 @@ TEST(BoardViewTest, KeysLieAsTheKeypadsRowsAndAnswerTheMouseAtEveryScale) {
     }
     EXPECT_THROW(BoardView(0, Font{}), std::invalid_argument);
     EXPECT_THROW(BoardView(BoardLayout::kMaxScale + 1, Font{}), std::invalid_argument);
+}
+
+// The window at its default scale fits a 1366x768 laptop screen less its decorations: a
+// 32-pixel task bar, a 40-pixel title bar and 8-pixel borders.
+TEST(BoardLayoutTest, TheDefaultWindowFitsALaptopScreen) {
+    const BoardLayout l = BoardLayout::for_scale(RunOptions{}.scale);
+    EXPECT_LE(l.width, 1366 - 2 * 8);
+    EXPECT_LE(l.height, 768 - 32 - 40 - 8);
+}
+
+// Under the panel, after the margin, the console as wide as the panel reaches down to the
+// lowest of the other parts: no empty board under the panel, at any scale.
+TEST(BoardLayoutTest, TheConsoleFillsUnderThePanel) {
+    for (unsigned scale = 1; scale <= BoardLayout::kMaxScale; ++scale) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const BoardLayout l = BoardLayout::for_scale(scale);
+        EXPECT_EQ(l.console.x, l.panel.x);
+        EXPECT_EQ(l.console.w, l.panel.w);
+        EXPECT_EQ(l.console.y - (l.panel.y + l.panel.h), l.panel.x) << "the margin only";
+        const int console_bottom = l.console.y + l.console.h;
+        for (const Rect &r : {l.controls, l.hint, l.sequencer, l.keys[15], l.buttons[1]})
+            EXPECT_LE(r.y + r.h, console_bottom);
+        const int columns_bottom = std::max(l.hint.y + l.hint.h, l.sequencer.y + l.sequencer.h);
+        EXPECT_TRUE(l.console_rows == 8 || console_bottom - columns_bottom < int(Font::kHeight))
+            << "eight rows, more only to reach the columns' foot: " << l.console_rows;
+        EXPECT_GT(l.status.y, console_bottom);
+        EXPECT_EQ(l.console_columns, size_t((l.panel.w - 8) / int(Font::kWidth)));
+    }
+}
+
+// A window of any size shows the picture of the largest scale it holds whole, stretched to the
+// window keeping its aspect and centred; the panel stays 4:3 and every key answers the mouse
+// where it shows.
+TEST(WindowFitTest, AnyWindowShowsTheWholeBoardKeepingItsAspect) {
+    const BoardLayout s1 = BoardLayout::for_scale(1), s2 = BoardLayout::for_scale(2),
+                      s3 = BoardLayout::for_scale(3);
+    const struct {
+        int width, height;
+        unsigned scale;
+    } cases[] = {
+        {s2.width, s2.height, 2},     {1366, 768, 2},      {s3.width - 1, s3.height + 50, 2},
+        {s3.width, s3.height, 3},     {3840, 2160, 0},     {s1.width / 2, s1.height / 2, 1},
+        {s1.width - 1, s1.height, 1}, {s1.width, 2000, 1}, {4000, s1.height, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const WindowFit fit = WindowFit::for_window(c.width, c.height);
+        const BoardLayout l = BoardLayout::for_scale(fit.scale);
+        if (c.scale)
+            EXPECT_EQ(fit.scale, c.scale);
+        EXPECT_LE(l.width, std::max(c.width, s1.width));
+        EXPECT_LE(l.height, std::max(c.height, s1.height));
+        if (fit.scale < BoardLayout::kMaxScale) {
+            const BoardLayout next = BoardLayout::for_scale(fit.scale + 1);
+            EXPECT_TRUE(next.width > c.width || next.height > c.height) << "the largest";
+        }
+        EXPECT_EQ(fit.canvas_width, l.width);
+        EXPECT_EQ(fit.canvas_height, l.height);
+        const Rect &p = fit.picture;
+        EXPECT_TRUE(p.x == 0 || p.y == 0) << "the picture touches two sides";
+        EXPECT_TRUE(p.w == c.width || p.h == c.height);
+        EXPECT_LE(std::abs(2 * p.x + p.w - c.width), 1) << "centred";
+        EXPECT_LE(std::abs(2 * p.y + p.h - c.height), 1);
+        EXPECT_LE(std::abs(int64_t(p.w) * l.height - int64_t(p.h) * l.width),
+                  std::max(l.width, l.height))
+            << "the aspect kept";
+        const Rect panel = fit.to_window(l.panel);
+        EXPECT_NEAR(double(panel.w) / panel.h, 4.0 / 3.0, 0.02);
+        const BoardView view(fit.scale, Font{});
+        for (const Rect &r : {l.panel, l.status, l.keys[0], l.keys[15], l.sequencer}) {
+            const Rect w = fit.to_window(r);
+            EXPECT_GE(w.x, 0);
+            EXPECT_GE(w.y, 0);
+            EXPECT_LE(w.x + w.w, c.width);
+            EXPECT_LE(w.y + w.h, c.height);
+        }
+        for (unsigned k = 0; k < 16; ++k) {
+            const Rect w = fit.to_window(l.keys[k]);
+            const auto [x, y] = fit.to_canvas(w.x + w.w / 2, w.y + w.h / 2);
+            EXPECT_EQ(view.control_at(x, y), BoardControl::of_key(k)) << "key " << k;
+        }
+    }
 }
 
 TEST(ConsolePaneTest, KeepsTheLastRowsCutAtTheWidth) {

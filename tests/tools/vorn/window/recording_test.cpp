@@ -167,14 +167,14 @@ TEST_F(RecordingTest, ASessionPlayedInTheWindowReplaysHeadlessToTheSameSound) {
         const window::BoardLayout &layout = front.view().layout();
         using Action = std::pair<double, std::function<void()>>;
         const std::vector<Action> script = {
-            {0.20, [&] { push_key(w, SDL_SCANCODE_1, true); }}, // past the start screen
-            {0.35, [&] { push_key(w, SDL_SCANCODE_1, false); }},
+            {0.20, [&] { push_key(w, SDL_SCANCODE_0, true); }}, // past the start screen
+            {0.35, [&] { push_key(w, SDL_SCANCODE_0, false); }},
             {0.60, [&] { push_mouse(w, layout.keys[3], true); }}, // past the instructions
             {0.70, [&] { push_mouse(w, layout.keys[3], false); }},
-            {1.10, [&] { push_key(w, SDL_SCANCODE_Z, true); }}, // the kick armed
-            {1.20, [&] { push_key(w, SDL_SCANCODE_Z, false); }},
-            {1.30, [&] { push_key(w, SDL_SCANCODE_X, true); }}, // and the clap
-            {1.38, [&] { push_key(w, SDL_SCANCODE_X, false); }},
+            {1.10, [&] { push_key(w, SDL_SCANCODE_C, true); }}, // the kick armed
+            {1.20, [&] { push_key(w, SDL_SCANCODE_C, false); }},
+            {1.30, [&] { push_key(w, SDL_SCANCODE_D, true); }}, // and the clap
+            {1.38, [&] { push_key(w, SDL_SCANCODE_D, false); }},
             {1.50, [&] { push_mouse(w, layout.buttons[0], true); }}, // paused
             {1.60, [&] { push_mouse(w, layout.buttons[0], false); }},
             {1.70, [&] { ASSERT_EQ(write(master, "hola\n", 5), 5); }},

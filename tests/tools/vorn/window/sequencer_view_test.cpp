@@ -195,6 +195,62 @@ TEST(KeyNameTest, NamesFillTwoLinesBrokenAtSpaces) {
         EXPECT_EQ(window::BoardView::name_lines(c.name), c.lines) << c.name;
 }
 
+// The play line as the musician sets the volume in the menu and pauses with the left
+// pushbutton. Key k sets the firmware's volume 4k, sent as the codec's attenuation code
+// 63 - 4k; the data sheet's table: codes 0 and 1 are 0 dB, then -1 dB a step to -50 dB at 51,
+// -52, -54, -57, -60, -66 dB at 52..56, and 57..63 silence.
+TEST_F(WindowReadingTest, ThePlayLineShowsTheCodecsVolumeAndThePause) {
+    const auto play_line = [this] {
+        bring_up::run_to_main_flow(board);
+        const auto state = window::read_sequencer(face);
+        return state ? window::play_text(state->play) : std::string("no state");
+    };
+    const auto set_volume = [this](unsigned key) {
+        tap(Button::Right);
+        tap(2);
+        tap(key);
+        wait_pause(1.0);
+    };
+    to_performance_screen();
+    EXPECT_EQ(play_line(), "volume 0 dB  playing") << "the start-up's full volume";
+    const struct {
+        unsigned key;
+        const char *line;
+    } volumes[] = {{9, "volume -26 dB  playing"},
+                   {2, "volume -60 dB  playing"},
+                   {0, "volume muted  playing"},
+                   {15, "volume -2 dB  playing"}};
+    for (const auto &v : volumes) {
+        set_volume(v.key);
+        EXPECT_EQ(play_line(), v.line) << "volume key " << v.key;
+    }
+    tap(Button::Left);
+    wait_pause(1.0);
+    EXPECT_EQ(play_line(), "volume -2 dB  paused");
+    tap(Button::Left);
+    wait_pause(1.0);
+    EXPECT_EQ(play_line(), "volume -2 dB  playing");
+}
+
+TEST(PlayTextTest, NamesTheCodecsAttenuationInDecibelsOrMuted) {
+    const struct {
+        window::PlayState play;
+        const char *text;
+    } cases[] = {
+        {{0, false, true}, "volume 0 dB  playing"},
+        {{1, false, true}, "volume 0 dB  playing"},
+        {{2, false, true}, "volume -1 dB  playing"},
+        {{51, false, false}, "volume -50 dB  paused"},
+        {{52, false, true}, "volume -52 dB  playing"},
+        {{54, false, true}, "volume -57 dB  playing"},
+        {{56, false, true}, "volume -66 dB  playing"},
+        {{57, false, true}, "volume muted  playing"},
+        {{0, true, false}, "volume muted  paused"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(window::play_text(c.play), c.text) << "code " << int(c.play.volume_code);
+}
+
 // The firmware's screens and menus one after another, each place as the user's last action
 // left it.
 TEST_F(WindowReadingTest, TheHintFollowsWhereTheFirmwareWaits) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/bring_up.h"
+#include "support/environment.h"
 #include "support/files.h"
 #include "support/plain_image.h"
 #include "support/sdl_events.h"
@@ -116,8 +117,8 @@ class WindowTest : public XvfbTest {
     RunOptions options_;
 };
 
-// Past both opening screens with the keyboard's "1" (key 0) and a click on key 3, then the
-// kick's key (C, on the keyboard's Z) held and released: the window shows the key held, then
+// Past both opening screens with the keyboard's "0" (key 0) and a click on key 3, then the
+// kick's key (C, on the keyboard's C) held and released: the window shows the key held, then
 // the panel with the kick's mark, pixel for pixel as the panel shows it.
 TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     WindowFrontEnd front(*session_, options_);
@@ -128,15 +129,15 @@ TEST_F(WindowTest, KeysPlayedThroughTheWindowArmATrackAndTheWindowShowsIt) {
     bool held_by_mouse = false, released_by_mouse = true;
 
     Script script;
-    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_0, false); });
     script.at(1.00, [&] { push_mouse(w, layout.keys[3], true); });
     script.at(1.05, [&] { held_by_mouse = board().keypad().down(3); });
     script.at(1.15, [&] { push_mouse(w, layout.keys[3], false); });
     script.at(1.20, [&] { released_by_mouse = !board().keypad().down(3); });
-    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_Z, true); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_C, true); });
     script.at(1.95, [&] { front.window_shot(path("held.png")); });
-    script.at(2.00, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(2.00, [&] { push_key(w, SDL_SCANCODE_C, false); });
     script.at(2.60, [&] {
         levels = board().panel().levels();
         front.window_shot(path("armed.png"));
@@ -209,11 +210,11 @@ TEST_F(WindowTest, F5SavesAQuickSnapshotAndF9GoesBackToIt) {
         script.at(at, [&, key] { push_key(w, key, true); });
         script.at(at + 0.05, [&, key] { push_key(w, key, false); });
     };
-    tap(0.30, SDL_SCANCODE_1); // past the start screen
-    tap(1.00, SDL_SCANCODE_1); // past the instructions
+    tap(0.30, SDL_SCANCODE_0); // past the start screen
+    tap(1.00, SDL_SCANCODE_0); // past the instructions
     script.at(1.40, [&] { saved_at = board().seconds(); });
     tap(1.40, WindowFrontEnd::kQuickSave);
-    tap(1.80, SDL_SCANCODE_Z); // the kick armed
+    tap(1.80, SDL_SCANCODE_C); // the kick armed
     script.at(2.40, [&] {
         armed = board().memory().read8(kick);
         loaded_from = board().seconds();
@@ -288,14 +289,14 @@ TEST_F(WindowTest, ThePaneAndTheKeysShowTheTrackTableAndTheHintThePlace) {
     unsigned step = 0;
 
     Script script;
-    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
-    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
-    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_Z, true); }); // the kick, a loop
-    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_Z, false); });
-    script.at(2.20, [&] { push_key(w, SDL_SCANCODE_A, true); }); // the crash, one-shot
-    script.at(2.35, [&] { push_key(w, SDL_SCANCODE_A, false); });
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_0, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_0, false); });
+    script.at(1.80, [&] { push_key(w, SDL_SCANCODE_C, true); }); // the kick, a loop
+    script.at(1.95, [&] { push_key(w, SDL_SCANCODE_C, false); });
+    script.at(2.20, [&] { push_key(w, SDL_SCANCODE_8, true); }); // the crash, one-shot
+    script.at(2.35, [&] { push_key(w, SDL_SCANCODE_8, false); });
     script.at(3.10, [&] {
         const contract::Addresses &at = bring_up::firmware(board());
         table.resize(contract::kTracks * contract::kTrackRecordSize);
@@ -377,10 +378,10 @@ TEST_F(WindowTest, ThePaneIsDrawnOnlyWhenTheTableChanges) {
     };
 
     Script script;
-    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_1, false); });
-    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_1, true); });
-    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_1, false); });
+    script.at(0.30, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(0.45, [&] { push_key(w, SDL_SCANCODE_0, false); });
+    script.at(1.00, [&] { push_key(w, SDL_SCANCODE_0, true); });
+    script.at(1.15, [&] { push_key(w, SDL_SCANCODE_0, false); });
     script.at(1.80, [&] { push_key(w, SDL_SCANCODE_LEFT, true); });
     script.at(1.95, [&] { push_key(w, SDL_SCANCODE_LEFT, false); });
     script.at(3.20, [&] {
@@ -393,8 +394,8 @@ TEST_F(WindowTest, ThePaneIsDrawnOnlyWhenTheTableChanges) {
         still = front.draws(BoardView::kSequencer);
         step_still = step();
     });
-    script.at(4.30, [&] { push_key(w, SDL_SCANCODE_Z, true); });
-    script.at(4.45, [&] { push_key(w, SDL_SCANCODE_Z, false); });
+    script.at(4.30, [&] { push_key(w, SDL_SCANCODE_C, true); });
+    script.at(4.45, [&] { push_key(w, SDL_SCANCODE_C, false); });
     script.at(4.90, [&] {
         front.window_shot(path("c.png"));
         after = front.draws(BoardView::kSequencer);
@@ -462,16 +463,90 @@ INSTANTIATE_TEST_SUITE_P(Ends, WindowEndTest,
 
 // Without a display (none named, or one that does not answer) the run goes headless, as
 // --headless would, and says so.
+// The window resized by the user, larger and then smaller than the picture: the picture is
+// drawn again at the scale that fits, stretched to the window keeping its aspect, and a click
+// where a key shows presses that key.
+TEST_F(WindowTest, AResizedWindowDrawsTheBoardAgainToFitAndKeysAnswerWhereTheyShow) {
+    WindowFrontEnd front(*session_, options_);
+    SDL_Window *w = front.sdl_window();
+    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_RESIZABLE);
+    const BoardLayout s3 = BoardLayout::for_scale(3), s1 = BoardLayout::for_scale(1);
+    const struct {
+        int width, height;
+        unsigned scale;
+        unsigned key;
+    } sizes[] = {{s3.width + 40, s3.height, 3, 5}, {s1.width + 100, s1.height + 100, 1, 10}};
+    struct Seen {
+        unsigned scale = 0;
+        int picture_w = 0, picture_h = 0;
+        bool held = false, released = true;
+        window::Rect panel;
+    };
+    std::vector<Seen> seen(std::size(sizes));
+    Script script;
+    double t = 0.3;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const auto &size = sizes[i];
+        script.at(t, [&, i] {
+            SDL_SetWindowSize(w, size.width, size.height);
+            // As the window manager would tell it, without waiting on the X server's reply.
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.windowID = SDL_GetWindowID(w);
+            e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+            e.window.data1 = size.width;
+            e.window.data2 = size.height;
+            SDL_PushEvent(&e);
+        });
+        script.at(t + 0.1, [&, i] {
+            const window::WindowFit &fit = front.fit();
+            seen[i].scale = front.view().layout().scale;
+            seen[i].picture_w = fit.picture.w;
+            seen[i].picture_h = fit.picture.h;
+            seen[i].panel = fit.to_window(front.view().layout().panel);
+            push_mouse(w, fit.to_window(front.view().layout().keys[sizes[i].key]), true);
+        });
+        script.at(t + 0.2, [&, i] { seen[i].held = board().keypad().down(sizes[i].key); });
+        script.at(t + 0.25, [&, i] {
+            push_mouse(w, front.fit().to_window(front.view().layout().keys[sizes[i].key]), false);
+        });
+        script.at(t + 0.35, [&, i] { seen[i].released = !board().keypad().down(sizes[i].key); });
+        t += 0.5;
+    }
+    script.at(t, [&] { front.window_shot(path("small.png")); });
+    script.at(t + 0.05, [&] { front.request_stop(); });
+    front.before_slice = [&] { return script(board()); };
+
+    ASSERT_EQ(front.run(), 0);
+    ASSERT_TRUE(script.done());
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE("window " + std::to_string(sizes[i].width) + "x" +
+                     std::to_string(sizes[i].height));
+        EXPECT_EQ(seen[i].scale, sizes[i].scale);
+        EXPECT_TRUE(seen[i].picture_w == sizes[i].width || seen[i].picture_h == sizes[i].height)
+            << seen[i].picture_w << "x" << seen[i].picture_h;
+        EXPECT_NEAR(double(seen[i].panel.w) / seen[i].panel.h, 4.0 / 3.0, 0.02);
+        EXPECT_TRUE(seen[i].held) << "a click on key " << sizes[i].key << " where it shows";
+        EXPECT_TRUE(seen[i].released);
+    }
+    const Image shot = read_png(path("small.png"));
+    EXPECT_EQ(int(shot.width), seen.back().picture_w);
+    EXPECT_EQ(int(shot.height), seen.back().picture_h);
+}
+
 TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
-    const std::string display = std::getenv("DISPLAY");
     struct Case {
         const char *what;
         const char *display; // nullptr: unset
+        const char *driver;  // SDL_VIDEODRIVER; nullptr: unset, SDL picks
         const char *note;
     };
     const Case cases[] = {
-        {"DISPLAY unset", nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
-        {"a display nobody serves", ":65000", "no display: "},
+        {"DISPLAY unset", nullptr, "x11", "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        {"a display nobody serves", ":65000", "x11", "no display: "},
+        // SDL left to pick falls back to its offscreen driver: a window nobody sees.
+        {"a display nobody serves, no driver asked for", ":65000", nullptr,
+         "no display: DISPLAY :65000 cannot be opened (SDL fell back to its offscreen driver)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -479,16 +554,14 @@ TEST_F(WindowTest, WithoutADisplayTheRunGoesHeadless) {
         RunOptions options = options_;
         options.quiet = false;
         options.seconds = 1.5;
-        if (c.display)
-            setenv("DISPLAY", c.display, 1);
-        else
-            unsetenv("DISPLAY");
+        const ScopedVariable display("DISPLAY", c.display), driver("SDL_VIDEODRIVER", c.driver);
+        // No Wayland compositor of the user's is found either.
+        const ScopedVariable runtime("XDG_RUNTIME_DIR", out_.c_str());
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
         const int status = run_window(session, options, nullptr, Scenario{});
         const std::string err = ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
-        setenv("DISPLAY", display.c_str(), 1);
         EXPECT_EQ(status, 0);
         EXPECT_NE(err.find(c.note), std::string::npos) << err;
         EXPECT_NE(err.find("running headless"), std::string::npos) << err;
@@ -575,6 +648,27 @@ TEST_F(WindowTest, AnotherProgramRunsInTheWindowWithoutTheFirmwaresViews) {
         << err;
     EXPECT_EQ(session.board().console_text(), kPlainGreeting);
     EXPECT_NEAR(session.board().seconds(), 0.3, 0.05) << "the run went to its end";
+}
+
+} // namespace
+} // namespace vorn::testing
+
+namespace vorn::testing {
+namespace {
+
+TEST(UnseenVideoDriverTest, OnlyADriverWithoutAScreenThatTheUserDidNotAskForIsUnseen) {
+    struct Case {
+        const char *driver, *asked;
+        bool unseen;
+    };
+    const Case cases[] = {
+        {"offscreen", nullptr, true},      {"dummy", nullptr, true},  {"offscreen", "x11", true},
+        {"offscreen", "offscreen", false}, {"dummy", "DUMMY", false}, {"x11", nullptr, false},
+        {"wayland", nullptr, false},       {nullptr, nullptr, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(window::unseen_video_driver(c.driver, c.asked), c.unseen)
+            << (c.driver ? c.driver : "none") << " asked " << (c.asked ? c.asked : "none");
 }
 
 } // namespace
