@@ -15,9 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
+#include "board/chip/unmodelled_block.h"
 #include "board/state/snapshot.h"
 #include "board/state/state_stream.h"
 #include "support/files.h"
@@ -177,6 +179,100 @@ size_t older_snapshot_block(const std::vector<uint8_t> &state, const std::string
     }
     ADD_FAILURE() << "no block " << name;
     return 0;
+}
+
+// The state with each named block's part holding instead what an unmodelled block that was
+// written `words` saves (the older layout of the blocks modelled since).
+using OlderWords = std::vector<std::pair<uint32_t, uint32_t>>;
+std::vector<uint8_t>
+older_snapshot_with_words(const std::vector<uint8_t> &state,
+                          const std::vector<std::pair<std::string, OlderWords>> &blocks) {
+    StateWriter out;
+    for (size_t at = 0; at + 12 <= state.size();) {
+        uint64_t length = 0;
+        std::memcpy(&length, state.data() + at + 4, 8);
+        const char tag[5] = {char(state[at]), char(state[at + 1]), char(state[at + 2]),
+                             char(state[at + 3]), 0};
+        const uint8_t *body = state.data() + at + 12;
+        bool replaced = false;
+        for (const auto &[name, words] : blocks) {
+            if (std::string(tag) != "BLCK" ||
+                at != older_snapshot_block(state, name) - 16 - name.size())
+                continue;
+            GuestLog log;
+            UnmodelledBlock old(name, log);
+            for (const auto &[offset, word] : words)
+                old.write(offset, word, 4);
+            out.begin("BLCK");
+            out.text(name);
+            old.save_state(out);
+            out.end();
+            replaced = true;
+        }
+        if (!replaced) {
+            out.bytes(state.data() + at, 12);
+            out.bytes(body, size_t(length));
+        }
+        at += 12 + size_t(length);
+    }
+    return out.take();
+}
+
+TEST(OlderSnapshotTest, AnOlderBlocksWordsGoIntoItsModelAsWrittenSaveThoseThatActOnTheOutside) {
+    const BoardOptions options{kOlderSnapshotImage};
+    const std::vector<uint8_t> state =
+        older_snapshot_unpacked(older_snapshot_file("register_echo_format3.vorn"));
+    // UART1 set to send by polling with a byte in UTXH1, the IIC set as a master sending with
+    // a START asked for, the RTC's tick on.
+    const std::vector<std::pair<std::string, OlderWords>> words = {
+        {"UART1", {{Uart::ULCON, 3}, {Uart::UCON, 5}, {Uart::UBRDIV, 0x2A}, {Uart::UTXH, 'A'}}},
+        {"IIC",
+         {{Iic::IICCON, 0x2F}, {Iic::IICADD, 0x10}, {Iic::IICSTAT, 0xF0}, {Iic::IICDS, 0xA0}}},
+        {"RTC", {{Rtc::RTCCON, 1}, {Rtc::TICNT, 0x81}}},
+    };
+    Board source(options);
+    std::vector<uint8_t> file =
+        wrap_snapshot(source, older_snapshot_with_words(state, words), kOlderSnapshotTaken);
+    const uint32_t format3 = 3;
+    std::memcpy(file.data() + 8, &format3, 4);
+    Board board(options);
+    load_snapshot_bytes(board, file, "words.vorn");
+
+    // What a firmware's writes of the configuration alone leave on a board of these models.
+    Board expected(options);
+    expected.uart1().write(Uart::ULCON, 3, 4);
+    expected.uart1().write(Uart::UCON, 5, 4);
+    expected.uart1().write(Uart::UBRDIV, 0x2A, 4);
+    expected.iic().write(Iic::IICCON, 0x2F, 4);
+    expected.iic().write(Iic::IICADD, 0x10, 4);
+    struct Read {
+        const char *what;
+        MmioDevice &(*model)(Board &);
+        uint32_t offset;
+        unsigned size;
+    };
+    const Read reads[] = {
+        {"ULCON1", [](Board &b) -> MmioDevice & { return b.uart1(); }, Uart::ULCON, 4},
+        {"UCON1", [](Board &b) -> MmioDevice & { return b.uart1(); }, Uart::UCON, 4},
+        {"UBRDIV1", [](Board &b) -> MmioDevice & { return b.uart1(); }, Uart::UBRDIV, 4},
+        {"UTRSTAT1", [](Board &b) -> MmioDevice & { return b.uart1(); }, Uart::UTRSTAT, 4},
+        {"IICCON", [](Board &b) -> MmioDevice & { return b.iic(); }, Iic::IICCON, 4},
+        {"IICADD", [](Board &b) -> MmioDevice & { return b.iic(); }, Iic::IICADD, 4},
+        {"IICSTAT", [](Board &b) -> MmioDevice & { return b.iic(); }, Iic::IICSTAT, 4},
+        {"RTCCON", [](Board &b) -> MmioDevice & { return b.rtc(); }, Rtc::RTCCON, 1},
+        {"TICNT", [](Board &b) -> MmioDevice & { return b.rtc(); }, Rtc::TICNT, 1},
+    };
+    for (const Read &r : reads)
+        EXPECT_EQ(r.model(board).read(r.offset, r.size), r.model(expected).read(r.offset, r.size))
+            << r.what;
+    EXPECT_EQ(board.uart1().read(Uart::ULCON, 4), 3u);
+    EXPECT_EQ(board.iic().read(Iic::IICADD, 4), 0x10u);
+
+    // The byte the older block only kept is not sent, and no tick is raised.
+    board.run_for(kOlderSnapshotEnd - board.seconds());
+    EXPECT_EQ(board.uart1_console().text(), "");
+    EXPECT_EQ(board.console().text(), kOlderSnapshotEcho);
+    EXPECT_EQ(board.intc().read(InterruptController::INTPND, 4) & (1u << chip::TICK), 0u);
 }
 
 TEST(OlderSnapshotTest, ACutOrGarbledOlderSnapshotIsRefusedInOneLineAndTheBoardLeftAsItWas) {
