@@ -232,7 +232,8 @@ class StateFields {
 };
 
 // The walks over a model's list, `list(StateFields &)`. A snapshot of format 3 on carries the
-// declaration's fingerprint before the fields; one of format 2 has the same fields without it.
+// fingerprint of the declaration as its format has it (what came since left out) before the
+// fields; one of format 2 has the same fields without it.
 template <typename List> uint64_t state_fingerprint(List &&list, uint32_t format = kStateFormat) {
     StateFields s{StateFields::Fingerprint{format}};
     list(s);
