@@ -313,8 +313,8 @@ void Board::map_devices() {
 }
 
 // Where the chip's address space has nothing behind it: the holes between the special
-// registers' blocks, and the parts of banks 1 to 7 that neither a device of the table nor the
-// SDRAM decodes. (Bank 0 is the flash's, mapped with it.)
+// registers' blocks, and the parts of the banks that neither a device of the table, the flash
+// nor the SDRAM decodes.
 void Board::map_open_bus() {
     std::vector<std::pair<uint32_t, uint32_t>> taken{{layout::kSdramBase, layout::kSdramEnd}};
     for (const BlockRow &block : blocks_)
@@ -339,9 +339,11 @@ void Board::map_open_bus() {
         add(at, end);
     };
     fill("in the special registers", layout::kSfrBase, layout::kSfrEnd, kRegisterHole);
+    // Bank 0 past the 2 MB the flash (or the monitor's ROM) answers: the part decodes A20..A0
+    // only, so a real board may well mirror it there; nothing depends on that.
     for (const chip::Bank &bank : chip::kBanks)
-        if (bank.base != 0)
-            fill("on " + std::string(bank.name), bank.base, bank.end, kExternalOpenBus);
+        fill("on " + std::string(bank.name), std::max(bank.base, layout::kRomSize), bank.end,
+             kExternalOpenBus);
 }
 
 // Every block's named outputs to the controller's inputs, and the controller to the core. A

@@ -194,6 +194,13 @@ class Board {
     void raise_interrupt(unsigned source) { intc_->raise(source); }
     // IRQ and FIQ entries made so far.
     uint64_t interrupts_taken() const { return execution_->interrupts_taken(); }
+    // For tests of code that an interrupt may cut anywhere: runs until the PC reaches
+    // `address` for the `nth` time (1 for the first; a PC standing there counts), raises
+    // `source` and enters its handler there, before the instruction at `address` runs. True
+    // once the CPU is at the handler; false if the PC did not get there in time, the run
+    // faulted, or the core took another request or none (the source masked, IRQ disabled).
+    // Costs nothing elsewhere: it stops on a breakpoint of its own, dropped before it returns.
+    bool interrupt_at(uint32_t address, unsigned nth, unsigned source, double timeout_seconds);
 
     // Outputs (kept when BoardOptions::capture_audio is set): every frame the IIS sent to the
     // codec, and every frame the codec's DAC played (volume, mute and power applied).

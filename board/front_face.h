@@ -168,6 +168,11 @@ class FrontFace {
     void unwatch_interrupt_entries(unsigned watch);
     unsigned watch_iis_fifo(std::function<void(uint32_t word)> listener);
     void unwatch_iis_fifo(unsigned watch);
+    // The handler of `source` entered right before the `nth` arrival at `address` (see
+    // Board::interrupt_at): code tested against an interrupt between any two instructions.
+    bool interrupt_at(uint32_t address, unsigned nth, unsigned source, double timeout_seconds) {
+        return board_->interrupt_at(address, nth, source, timeout_seconds);
+    }
     // Whether the controller lets `source` through: neither it nor the global bit masked.
     bool interrupt_unmasked(unsigned source) const;
     bool timer_running(unsigned timer) { return board_->timers().running(timer); }

@@ -144,7 +144,7 @@ void Cpu::interrupt_lines_changed() {
 // What a run or a step starts with: the exit and idle detection reset, and a halt asked for
 // since the last one taken before anything runs.
 bool Cpu::begin_run() {
-    stopping_ = false;
+    flags_.stopping = false;
     exit_ = RunExit::Limit;
     cpsr_known_ = false; // the host may have written it
     // A run that goes on where the last one was cut keeps watching the loop it was in.
@@ -152,8 +152,8 @@ bool Cpu::begin_run() {
         prepaid_block_ = kNoBlock;
         idle_.lose_place();
     }
-    const bool halted = halt_requested_;
-    halt_requested_ = false;
+    const bool halted = flags_.halt_requested;
+    flags_.halt_requested = false;
     return !halted;
 }
 
@@ -186,10 +186,10 @@ RunExit Cpu::step() {
     uc_ctl_remove_cache(uc_, next, next + 4);
     // Breakpoints stay quiet: the one at the PC is the instruction to run, and the step stops
     // before the next one anyway.
-    stepping_ = true;
+    flags_.stepping = true;
     step_blocks_ = 0;
     const RunExit exit = start(begin, 0);
-    stepping_ = false;
+    flags_.stepping = false;
     uc_hook_del(uc_, h);
     uc_ctl_remove_cache(uc_, next, next + 4);
     recharge(begin, instructions_before, now_before, 1);
@@ -251,17 +251,17 @@ RunExit Cpu::start(uint32_t begin, uint32_t until) {
             break;
         // Stopped before a block that has not run, to translate it with its hooks.
         retranslating_ = false;
-        stopping_ = false;
+        flags_.stopping = false;
         begin = retranslate_at_;
     }
     retranslating_ = false;
     if (err == UC_ERR_OK) {
-        if (stopping_) {
+        if (flags_.stopping) {
             // With any code hook in place (a breakpoint, a step's), the engine leaves the PC
             // behind when this hook stops it before a block: put it there.
             const bool before_block = exit_ == RunExit::Limit || exit_ == RunExit::Interrupt ||
                                       exit_ == RunExit::Halted || exit_ == RunExit::Until;
-            if (before_block && (stepping_ || !breakpoints_.empty()))
+            if (before_block && (flags_.stepping || !breakpoints_.empty()))
                 set_pc(block_start_);
             else if (exit_ == RunExit::Step)
                 set_pc(step_end_);
@@ -269,11 +269,11 @@ RunExit Cpu::start(uint32_t begin, uint32_t until) {
         }
         // The engine stops by itself at `until`, before the block hook: idle mode entered
         // just before still comes first.
-        if (halt_requested_) {
-            halt_requested_ = false;
+        if (flags_.halt_requested) {
+            flags_.halt_requested = false;
             return RunExit::Halted;
         }
-        if (stepping_)
+        if (flags_.stepping)
             return RunExit::Step;
         if (until != 0 && pc() == until)
             return RunExit::Until;
@@ -293,8 +293,8 @@ RunExit Cpu::start(uint32_t begin, uint32_t until) {
 }
 
 void Cpu::stop(RunExit why) {
-    if (!stopping_) {
-        stopping_ = true;
+    if (!flags_.stopping) {
+        flags_.stopping = true;
         exit_ = why;
     }
     uc_emu_stop(uc_);
@@ -326,8 +326,8 @@ void Cpu::check_handler_left() {
 void Cpu::at_deadline() {
     events_run_at_ = scheduler_.now_;
     scheduler_.run_due();
-    if (halt_requested_) {
-        halt_requested_ = false;
+    if (flags_.halt_requested) {
+        flags_.halt_requested = false;
         stop(RunExit::Halted);
     } else if (scheduler_.now_ >= scheduler_.limit()) {
         prepaid_block_ = block_start_;
@@ -339,7 +339,7 @@ void Cpu::at_deadline() {
 // The engine goes on at the handler when the entry can be made from here: the block the
 // hook was called for has not run, and runs when the handler returns to it, as after a stop.
 void Cpu::interrupt_due() {
-    if (enter_interrupt_ && !stepping_ && breakpoints_.empty()) {
+    if (enter_interrupt_ && !flags_.stepping && breakpoints_.empty()) {
         for (int entries = 0; entries < 2 && interrupt_deliverable(); ++entries) {
             if (!enter_interrupt_(block_start_))
                 break;
@@ -359,37 +359,44 @@ void Cpu::interrupt_due() {
 // where it may have returned.
 void Cpu::on_block(uc_engine *, uint64_t address, uint32_t size, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    const bool plain = !(cpu->stopping_ | cpu->halt_requested_ | cpu->stepping_) &&
-                       !cpu->observer_ && !cpu->block_observer_ &&
-                       !cpu->idle_.in_loop(address, size) && address >= layout::kRomSize &&
-                       address != cpu->watched_entry_ && address != cpu->until_ &&
-                       address != cpu->prepaid_block_ && !cpu->idle_.known_loop(address);
-    if (!plain || (cpu->in_handler_ &&
-                   (address == cpu->handler_return_ || ((cpu->handler_blocks_ + 1) & 63) == 0)))
+    if (cpu->flags_.any() || cpu->idle_.in_loop(address, size) || address < layout::kRomSize ||
+        address == cpu->watched_entry_ || address == cpu->until_ ||
+        address == cpu->prepaid_block_ || cpu->idle_.known_loop(address) ||
+        (cpu->in_handler_ &&
+         (address == cpu->handler_return_ || ((cpu->handler_blocks_ + 1) & 63) == 0)))
         return cpu->on_any_block(address, size);
-    if (cpu->irq_line_ | cpu->fiq_line_) {
-        if (!cpu->cpsr_known_ || cpu->block_may_write_cpsr(cpu->block_start_, cpu->block_size_) ||
-            (cpu->irq_line_ && !(cpu->known_cpsr_ & kIrqDisable)) ||
-            (cpu->fiq_line_ && !(cpu->known_cpsr_ & kFiqDisable)))
-            return cpu->on_any_block(address, size);
-    } else {
-        cpu->cpsr_known_ = false;
-    }
-    cpu->handler_blocks_ += cpu->in_handler_;
-    cpu->prepaid_block_ = kNoBlock;
-    cpu->idle_.drop_cut_skip();
-    cpu->block_start_ = uint32_t(address);
-    cpu->block_size_ = size;
+    if (cpu->irq_line_ | cpu->fiq_line_)
+        return cpu->on_block_with_request(address, size);
+    cpu->cpsr_known_ = false;
+    cpu->charge_plain_block(address, size);
+}
+
+// A request waits behind the I or F bit: the block is a plain one while the CPSR known from
+// before still holds and keeps the request out. Out of line, so that the usual block's path
+// stays short.
+[[gnu::noinline]] void Cpu::on_block_with_request(uint64_t address, uint32_t size) {
+    if (!cpsr_known_ || block_may_write_cpsr(block_start_, block_size_) ||
+        (irq_line_ && !(known_cpsr_ & kIrqDisable)) || (fiq_line_ && !(known_cpsr_ & kFiqDisable)))
+        return on_any_block(address, size);
+    charge_plain_block(address, size);
+}
+
+[[gnu::always_inline]] inline void Cpu::charge_plain_block(uint64_t address, uint32_t size) {
+    handler_blocks_ += in_handler_;
+    prepaid_block_ = kNoBlock;
+    idle_.drop_cut_skip();
+    block_start_ = uint32_t(address);
+    block_size_ = size;
     const uint32_t count = size >> 2; // ARM state
-    cpu->instructions_ += count;
-    cpu->scheduler_.now_ += uint64_t(count) * cpu->cost_.cycles_per_instruction(address);
-    cpu->idle_.entered(address);
-    if (cpu->scheduler_.now_ >= cpu->scheduler_.deadline_)
-        cpu->at_deadline();
+    instructions_ += count;
+    scheduler_.now_ += uint64_t(count) * cost_.cycles_per_instruction(address);
+    idle_.entered(address);
+    if (scheduler_.now_ >= scheduler_.deadline_)
+        at_deadline();
 }
 
 void Cpu::on_any_block(uint64_t address, uint32_t size) {
-    if (stopping_)
+    if (flags_.stopping)
         return;
     // The CPSR read before the block that has just run still holds unless that block may
     // have written it; with no request waiting it is not followed at all.
@@ -401,10 +408,10 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     block_size_ = size;
     // A step ends where the block after its own begins, before that block runs; idle mode
     // entered by the instruction stepped comes first.
-    if (stepping_ && step_blocks_++ != 0) {
+    if (flags_.stepping && step_blocks_++ != 0) {
         step_end_ = uint32_t(address);
-        stop(halt_requested_ ? RunExit::Halted : RunExit::Step);
-        halt_requested_ = false;
+        stop(flags_.halt_requested ? RunExit::Halted : RunExit::Step);
+        flags_.halt_requested = false;
         return;
     }
     // The block a run cut at its limit stopped before was charged and seen then: the run
@@ -420,8 +427,8 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
     if (in_handler_ && (address == handler_return_ || ++handler_blocks_ % 64 == 0))
         check_handler_left();
     // Idle mode stops the core before anything else runs, a return to `until` included.
-    if (halt_requested_) {
-        halt_requested_ = false;
+    if (flags_.halt_requested) {
+        flags_.halt_requested = false;
         stop(RunExit::Halted);
         return;
     }
@@ -454,7 +461,7 @@ void Cpu::on_any_block(uint64_t address, uint32_t size) {
 }
 
 bool Cpu::may_run_ahead() {
-    return !(in_handler_ || stepping_ || !breakpoints_.empty()) &&
+    return !(in_handler_ || flags_.stepping || !breakpoints_.empty()) &&
            !((irq_line_ || fiq_line_) && interrupt_deliverable());
 }
 
@@ -577,7 +584,7 @@ void Cpu::take_back_from(uint32_t address) {
 // block hook comes first.
 void Cpu::end_block_after(uint32_t instruction) {
     const uint32_t next = instruction + 4;
-    if (stopping_ || (cpsr() & kThumb) || next <= block_start_ ||
+    if (flags_.stopping || (cpsr() & kThumb) || next <= block_start_ ||
         next >= block_start_ + block_size_)
         return; // the block ends there anyway
     take_back_from(next);
@@ -586,7 +593,7 @@ void Cpu::end_block_after(uint32_t instruction) {
 
 void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    if (cpu->stopping_ || cpu->stepping_)
+    if (cpu->flags_.stopping || cpu->flags_.stepping)
         return;
     cpu->take_back_from(uint32_t(address));
     cpu->stop(RunExit::Breakpoint);
@@ -599,11 +606,11 @@ void Cpu::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *user) {
 void Cpu::on_translated(uc_engine *, uc_tb *tb, uc_tb *, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     cpu->translation_seen_ = true;
-    if (!cpu->watch_coprocessor_instructions(uint32_t(tb->pc), tb->size) || cpu->stopping_)
+    if (!cpu->watch_coprocessor_instructions(uint32_t(tb->pc), tb->size) || cpu->flags_.stopping)
         return;
     cpu->retranslating_ = true;
     cpu->retranslate_at_ = uint32_t(tb->pc);
-    cpu->stopping_ = true;
+    cpu->flags_.stopping = true;
     uc_emu_stop(cpu->uc_);
 }
 
@@ -648,7 +655,7 @@ void Cpu::drop_stale_translations() {
 // the instruction, the rest of its block not run.
 void Cpu::on_coprocessor(uc_engine *, uint64_t address, uint32_t, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    if (cpu->stopping_)
+    if (cpu->flags_.stopping)
         return;
     const uint32_t psr = cpu->cpsr();
     const uint32_t insn = cpu->code_word(uint32_t(address));
@@ -662,7 +669,7 @@ void Cpu::on_coprocessor(uc_engine *, uint64_t address, uint32_t, void *user) {
 
 void Cpu::on_step_end(uc_engine *, uint64_t address, uint32_t, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
-    if (cpu->stopping_ || !cpu->stepping_)
+    if (cpu->flags_.stopping || !cpu->flags_.stepping)
         return;
     cpu->step_end_ = uint32_t(address);
     cpu->stop(RunExit::Step);
@@ -672,7 +679,7 @@ bool Cpu::on_invalid_instruction(uc_engine *, void *user) {
     auto *cpu = static_cast<Cpu *>(user);
     cpu->exception_ = GuestException::Undefined;
     cpu->exception_address_ = cpu->pc();
-    cpu->stopping_ = true;
+    cpu->flags_.stopping = true;
     cpu->exit_ = RunExit::Exception;
     return false;
 }
@@ -690,7 +697,7 @@ bool Cpu::on_unmapped(uc_engine *, uc_mem_type type, uint64_t address, int size,
     cpu->exception_address_ = uint32_t(address);
     if (type != UC_MEM_FETCH_UNMAPPED)
         cpu->exception_pc_ = cpu->aborted_access(uint32_t(address));
-    cpu->stopping_ = true;
+    cpu->flags_.stopping = true;
     cpu->exit_ = RunExit::Exception;
     return false;
 }
@@ -705,7 +712,7 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
             DeviceAccess{pc, uint32_t(address), fetch, uint32_t(value), uint32_t(size)};
         if (!fetch)
             cpu->take_back_from(pc); // the store runs again, and what follows it
-        cpu->stopping_ = true;
+        cpu->flags_.stopping = true;
         cpu->exit_ = RunExit::DeviceAccess;
         return false;
     }
@@ -721,7 +728,7 @@ bool Cpu::on_protected(uc_engine *, uc_mem_type type, uint64_t address, int size
                            uint32_t(size),
                            uint32_t(value),
                            ""};
-    cpu->stopping_ = true;
+    cpu->flags_.stopping = true;
     cpu->exit_ = RunExit::Fault;
     return false;
 }
@@ -763,7 +770,7 @@ void Cpu::save_state(StateWriter &out) {
         out.u64(v);
     for (uint32_t v : {handler_return_, handler_blocks_, block_start_, block_size_})
         out.u32(v);
-    for (bool v : {in_handler_, irq_line_, fiq_line_, halt_requested_})
+    for (bool v : {in_handler_, irq_line_, fiq_line_, flags_.halt_requested})
         out.boolean(v);
     out.u64(prepaid_block_);
     idle_.save_state(out);
@@ -785,7 +792,7 @@ void Cpu::load_state(StateReader &in) {
         *v = in.u64();
     for (uint32_t *v : {&handler_return_, &handler_blocks_, &block_start_, &block_size_})
         *v = in.u32();
-    for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &halt_requested_})
+    for (bool *v : {&in_handler_, &irq_line_, &fiq_line_, &flags_.halt_requested})
         *v = in.boolean();
     irq.take(irq_line_);
     fiq.take(fiq_line_);
@@ -804,7 +811,7 @@ void Cpu::load_state(StateReader &in) {
     set_pc(pc);
     prepaid_block_ = charged;
     cpsr_known_ = false;
-    stopping_ = false;
+    flags_.stopping = false;
     drop_translations();
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -136,15 +137,21 @@ class Cpu {
     void set_breakpoint(uint32_t address, bool on);
     bool has_breakpoint(uint32_t address) const { return breakpoints_.count(address) != 0; }
 
-    void set_cycle_observer(CycleObserver *observer) { observer_ = observer; }
+    void set_cycle_observer(CycleObserver *observer) {
+        observer_ = observer;
+        flags_.observed = observer_ || block_observer_;
+    }
     CycleObserver *cycle_observer() const { return observer_; }
-    void set_block_observer(BlockObserver *observer) { block_observer_ = observer; }
+    void set_block_observer(BlockObserver *observer) {
+        block_observer_ = observer;
+        flags_.observed = observer_ || block_observer_;
+    }
     BlockObserver *block_observer() const { return block_observer_; }
 
     // The core stops after the current instruction and the run ends with RunExit::Halted
     // (the chip's idle mode, entered by a register write).
     void halt() {
-        halt_requested_ = true;
+        flags_.halt_requested = true;
         scheduler_.poke();
     }
     // From inside a memory callback of the running block, its access made by `instruction`
@@ -152,7 +159,7 @@ class Cpu {
     // it not run yet (a halt asked for meanwhile is taken before it). ARM state only.
     void end_block_after(uint32_t instruction);
     // Drops a halt not taken yet: the chip was reset meanwhile.
-    void cancel_halt() { halt_requested_ = false; }
+    void cancel_halt() { flags_.halt_requested = false; }
 
     // The core's nIRQ and nFIQ inputs, high while requested (the interrupt controller's
     // outputs drive them); while one is high the block hook checks the CPSR.
@@ -293,6 +300,8 @@ class Cpu {
     bool interrupt_deliverable();
     void interrupt_due();
     bool block_may_write_cpsr(uint32_t address, uint32_t size) const;
+    void on_block_with_request(uint64_t address, uint32_t size);
+    void charge_plain_block(uint64_t address, uint32_t size);
     void stop(RunExit why);
 
     uc_engine *uc_ = nullptr;
@@ -314,8 +323,16 @@ class Cpu {
     std::array<CodeMemory, 3> code_memories_{};
     size_t code_memory_count_ = 0;
     mutable size_t last_code_memory_ = 0; // where the last block looked at was
-    bool stopping_ = false;
-    bool halt_requested_ = false;
+    // What sends every block the long way, in one word for the block hook: a stop under way,
+    // idle mode asked for, a step, an observer of cycles or blocks.
+    struct LongWay {
+        bool stopping = false;
+        bool halt_requested = false;
+        bool stepping = false;
+        bool observed = false;
+        bool any() const { return std::bit_cast<uint32_t>(*this) != 0; }
+    };
+    LongWay flags_;
     uint32_t until_ = 0;
     RunExit exit_ = RunExit::Limit;
     GuestException exception_ = GuestException::Undefined;
@@ -357,7 +374,6 @@ class Cpu {
     bool translation_seen_ = false;
     bool retranslating_ = false; // stopped before a block to translate it again
     uint32_t retranslate_at_ = 0;
-    bool stepping_ = false;
     uint32_t step_blocks_ = 0; // blocks begun in the step under way
     uint32_t step_end_ = 0;    // where the last step stopped
     CycleObserver *observer_ = nullptr;

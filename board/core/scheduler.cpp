@@ -33,7 +33,8 @@ void Scheduler::save_state(StateWriter &out) const {
     out.u64(now_);
     out.u64(idle_horizon_);
     out.u32(uint32_t(queue_.size()));
-    for (const Event *event : queue_) {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) { // in the order they run
+        const Event *event = *it;
         if (!event->enrolled_)
             throw std::logic_error("event " + event->name_ + " has no name a snapshot can keep");
         out.text(event->name_);
@@ -73,9 +74,10 @@ void Scheduler::schedule_at(Event &event, uint64_t when) {
         cancel(event);
     event.when_ = when;
     event.scheduled_ = true;
-    // After every event due at the same time: ties run in scheduling order.
-    auto at = std::upper_bound(queue_.begin(), queue_.end(), when,
-                               [](uint64_t t, const Event *e) { return t < e->when_; });
+    // Before every event due at the same time, which are nearer the end: ties run in
+    // scheduling order.
+    auto at = std::partition_point(queue_.begin(), queue_.end(),
+                                   [when](const Event *e) { return e->when_ > when; });
     queue_.insert(at, &event);
     update_deadline();
 }
@@ -89,9 +91,9 @@ void Scheduler::cancel(Event &event) {
 }
 
 void Scheduler::run_due() {
-    while (!queue_.empty() && queue_.front()->when_ <= now_) {
-        Event *event = queue_.front();
-        queue_.erase(queue_.begin());
+    while (!queue_.empty() && queue_.back()->when_ <= now_) {
+        Event *event = queue_.back();
+        queue_.pop_back();
         event->scheduled_ = false;
         event->callback_(now_ - event->when_);
     }

@@ -55,7 +55,7 @@ class Scheduler {
     void cancel(Event &event);
 
     // Earliest pending event, kNever if none.
-    uint64_t next_event() const { return queue_.empty() ? kNever : queue_.front()->when_; }
+    uint64_t next_event() const { return queue_.empty() ? kNever : queue_.back()->when_; }
 
     // Runs every event due at the current cycle, in time order (ties in scheduling order).
     void run_due();
@@ -109,7 +109,10 @@ class Scheduler {
     uint64_t deadline_ = kNever;
 
   private:
-    std::vector<Event *> queue_; // sorted by time, earliest first
+    // Sorted by time, latest first: the next event is taken off the end, and one scheduled
+    // soon (a frame, a timer's zero) moves only the few due before it, not the presses a
+    // long scenario has queued for later.
+    std::vector<Event *> queue_;
     std::map<std::string, Event *, std::less<>> enrolled_;
     uint64_t limit_ = kNever;
     uint64_t idle_horizon_ = kNever;

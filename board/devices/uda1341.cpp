@@ -13,10 +13,12 @@ struct Minimum {
     double ns;
 };
 
-// UDA1341TS L3 timing minimums, in the order of Uda1341::Check.
+// UDA1341TS data sheet, L3 timing characteristics: the minimums, in the order of
+// Uda1341::Check.
 constexpr Minimum kMinimum[] = {
     {"L3CLOCK high time", 250}, {"L3CLOCK low time", 250}, {"L3DATA set-up", 190},
     {"L3DATA hold", 30},        {"L3MODE set-up", 190},    {"L3MODE hold", 190},
+    {"L3MODE stop time", 190},
 };
 
 // Attenuation in dB of the volume codes past the 1 dB steps (52..56).
@@ -88,6 +90,8 @@ void Uda1341::set_l3_pins(bool mode, bool clock, bool data) {
     if (mode != mode_) {
         if (rise_in_mode_)
             check(kModeHold, last_rise_);
+        else if (mode && !edge_in_mode_)
+            check(kModeStop, last_mode_); // the end of a halt
         mode_edge();
         mode_ = mode;
         last_mode_ = now;

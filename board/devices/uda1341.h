@@ -8,10 +8,13 @@
 // An L3MODE low pulse without clocks (the halt between data bytes) keeps the group; an
 // incomplete byte is dropped and logged, and an incomplete address leaves nothing addressed.
 //
-// Timing, in emulated time, each violation logged once: clock high and low 250 ns, data set-up
-// 190 ns and hold 30 ns around the rising edge, L3MODE set-up to the first clock edge (the
-// falling one) and hold after the last rising one 190 ns. Levels changing in one call are taken
-// mode first, then data, then clock: a data change on a rising edge is sampled, and logged.
+// Timing, in emulated time, each violation logged once with the time seen; the minimums are
+// those of the UDA1341TS data sheet, L3 timing characteristics: L3CLOCK high and low 250 ns
+// each (so its cycle, rise to rise, is never under the sheet's 500 ns), L3DATA set-up 190 ns
+// and hold 30 ns around the rising edge, L3MODE set-up to the first clock edge (the falling
+// one) and hold after the last rising one 190 ns, and the L3MODE stop (the low halt pulse
+// between data bytes, no clock in it) 190 ns. Levels changing in one call are taken mode
+// first, then data, then clock: a data change on a rising edge is sampled, and logged.
 //
 // Audio: DAC power, mute and the volume table act on the frames out; a frame whose IIS format
 // (IIS or MSB-justified, master clock 256 or 384 fs, 16 bits) disagrees with status 0's
@@ -114,7 +117,16 @@ class Uda1341 {
 
   private:
     enum Group : uint8_t { kData0 = 0, kData1 = 1, kStatus = 2, kNone = 0xFF };
-    enum Check { kClockHigh, kClockLow, kDataSetup, kDataHold, kModeSetup, kModeHold, kChecks };
+    enum Check {
+        kClockHigh,
+        kClockLow,
+        kDataSetup,
+        kDataHold,
+        kModeSetup,
+        kModeHold,
+        kModeStop,
+        kChecks
+    };
 
     // Ends the byte under way; called before mode_ takes its new level.
     void mode_edge();

@@ -11,16 +11,14 @@ extern "C" {
 void menuSec(void) {
     lcd_clear();
     lcd_puts(0, 120, BLACK, " Selecciona la pista del teclado ... ");
-    uint8 track_number;
-    do
-        track_number = keypad_getchar();
-    while (track_number == KEYPAD_FAILURE);
+    const uint8 track_number = presses_wait_key(); // as every prompt: a press made after it
     lcd_puthex(220, 16, BLACK, track_number);
     menuEditSeq(track_number);
 }
 
 // A cell switches once per press: when its key goes down, not while it is held, nor when its
-// contact chatters. A key already down when the editor opens is ignored until let go.
+// contact chatters. A key already down when the editor opens is ignored until let go, and so
+// is the right pushbutton that leaves it: it has acted.
 void menuEditSeq(uint8 track) {
     lcd_clear();
     lcd_draw_grid();
@@ -34,6 +32,7 @@ void menuEditSeq(uint8 track) {
             step = step ? 0 : 1;
         }
     }
+    presses_ignore_held();
 }
 
 void showSec(uint8 track) {

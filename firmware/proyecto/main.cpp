@@ -43,17 +43,8 @@ void draw_playhead(uint8 p) {
     lcd_draw_hline((uint16)(p * 10), (uint16)((p + 1) * 10), 229, BLACK, 10);
 }
 
-// A loop track toggles; a one-shot track starts from its first frame, in the order the tick
-// relies on: caddr, then on, then playing.
 void play_key(uint8 k) {
-    volatile track_t &t = tracks[k];
-    if (t.loop) {
-        t.on = t.on ? 0 : 1;
-    } else {
-        t.caddr = t.saddr;
-        t.on = 1;
-        t.playing = 1;
-    }
+    track_key(k);
     lcd_refresh();
 }
 
@@ -81,22 +72,22 @@ void wait_while_idle(uint8 drawn, uint8 paused) {
 
 int main(void) {
     start_up();
-    uint8 tm = 0; // 1 while the left pushbutton has paused the tick
     // The position whose bar the strip shows, 0 for none. The strip is drawn only when the
     // position moves, so that between changes it stays whole instead of flickering.
     uint8 drawn = 0;
     for (;;) {
-        const uint8 pb = pb_scan();
-        // Every turn watches the keypad, pushbutton or not, so that no press goes unseen.
+        // Keys and pushbuttons act once per press, a key before a button: a button pressed
+        // in the same turn as a key acts in the next.
         presses_poll();
         const uint8 track_number = presses_take();
+        const uint8 pb = track_number == KEYPAD_FAILURE ? presses_take_button() : PB_FAILURE;
         if (pb == PB_FAILURE && track_number == KEYPAD_FAILURE) {
             const uint8 p = flag;
             if (p != drawn) {
                 draw_playhead(p);
                 drawn = p;
             } else if (!presses_any_held()) {
-                wait_while_idle(drawn, tm);
+                wait_while_idle(drawn, tick_paused());
             }
         } else if (track_number != KEYPAD_FAILURE) {
             play_key(track_number);
@@ -104,13 +95,10 @@ int main(void) {
             menuPr();
             drawn = 0; // the menu cleared the strip
         } else if (pb == PB_LEFT) {
-            if (tm == 0) {
-                timer0_close();
-                tm = 1;
-            } else {
-                timer0_open_tick(isr_timer0, FS);
-                tm = 0;
-            }
+            if (tick_paused())
+                tick_resume();
+            else
+                tick_pause();
             presses_delay_ms(1000);
         }
     }

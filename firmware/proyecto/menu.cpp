@@ -8,27 +8,12 @@
 #include "timers.h"
 #include "uda1341ts.h"
 
-namespace {
-
-// The answer is a press that begins after the prompt is shown: a key already down is let go
-// first.
-uint8 wait_key(void) {
-    presses_wait_release();
-    uint8 key;
-    do
-        key = keypad_getchar();
-    while (key == KEYPAD_FAILURE);
-    return key;
-}
-
-} // namespace
-
 extern "C" {
 
 void menuPr(void) {
     lcd_clear();
     lcd_putWallpaper(MENU);
-    const uint8 option = wait_key();
+    const uint8 option = presses_wait_key();
     switch (option) {
     case 0:
         menuSec();
@@ -54,7 +39,7 @@ void menuPr(void) {
 // tells the prompts apart by the function the CPU waits in.
 __attribute__((noinline)) void vol(void) {
     lcd_puts(0, 120, BLACK, " Selecciona el volumen con el teclado... ");
-    const uint8 track_number = wait_key();
+    const uint8 track_number = presses_wait_key();
     uint8 aux = (uint8)(track_number * 4);
     if (aux > VOL_MAX)
         aux = VOL_MAX;
@@ -62,29 +47,23 @@ __attribute__((noinline)) void vol(void) {
 }
 
 // Five seconds from the codec into the track, which becomes an off loop track on the default
-// pattern. The track is rebuilt while the tick runs: off first, then the rest.
+// pattern. The track is rebuilt while the tick runs; the capture has the codec interface to
+// itself, and the tick goes on after it only if the left pushbutton had not paused it.
 void recTrack(void) {
     lcd_puts(0, 120, BLACK, " Selecciona la pista para grabar..: ");
-    const uint8 track_number = wait_key();
+    const uint8 track_number = presses_wait_key();
     lcd_puthex(220, 16, BLACK, track_number);
     const uint32 len = RECORDING_SAMPLES;
     int16 *record = recording_buffer(track_number);
 
-    volatile track_t &t = tracks[track_number]; // stores in program order, for the tick
-    t.on = 0;
-    t.playing = 0;
-    t.saddr = record;
-    t.eaddr = record + len;
-    t.caddr = NULL;
-    t.loop = 1;
-    for (int i = 0; i < NUM_SLOTS; ++i)
-        t.slot[i] = default_slot[i];
+    track_rebuild(track_number, record, len);
 
     timer0_close();
     lcd_clear();
     lcd_putWallpaper(GRABANDO);
     iis_rec(record, len * 2);
-    timer0_open_tick(isr_timer0, FS);
+    if (!tick_paused())
+        timer0_open_tick(isr_timer0, FS);
 }
 
 } // extern "C"

@@ -41,6 +41,16 @@ extern const uint8 default_slot[NUM_SLOTS];
 extern volatile uint8 flag; // playhead position 1..32, written by the tick
 
 void isr_timer0(void);
+// The left pushbutton's pause: the tick stopped and installed again, and whether it is stopped.
+void tick_pause(void);
+void tick_resume(void);
+uint8 tick_paused(void);
+
+// The main loop's changes to a track while the tick runs, each store in the order the tick
+// relies on. A key: a loop track's `on` toggles; a one-shot track starts from its first frame.
+void track_key(uint8 k);
+// Before a recording: an off loop track over `samples` samples at `record`, default pattern.
+void track_rebuild(uint8 k, int16 *record, uint32 samples);
 
 // The performance screen: the 4x4 grid and a mark per armed loop track.
 void lcd_draw_grid(void);

@@ -3,6 +3,7 @@
 #include "s3cev40.h"
 #include "sequencer.h"
 #include "system.h"
+#include "timers.h"
 
 // Kept from call to call and across installations: the step clock resumes where it stood.
 static uint16 ticks = TPS - 1;
@@ -80,3 +81,25 @@ extern "C" __attribute__((interrupt("IRQ"), section(".sptext"))) void isr_timer0
     iis_putSample(out, out);
     acknowledge_isr(BIT_TIMER0);
 }
+
+namespace {
+uint8 paused = 0;
+}
+
+extern "C" {
+
+void tick_pause(void) {
+    timer0_close();
+    paused = 1;
+}
+
+void tick_resume(void) {
+    timer0_open_tick(isr_timer0, FS);
+    paused = 0;
+}
+
+uint8 tick_paused(void) {
+    return paused;
+}
+
+} // extern "C"

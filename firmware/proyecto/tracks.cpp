@@ -60,4 +60,33 @@ constinit const uint8 default_slot[NUM_SLOTS] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0
                                                  1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
 
 constinit volatile uint8 flag = 0;
+
+// The tick may run between any two of these stores: every field is stored whole, through a
+// volatile record so that none is merged, moved or kept in a register.
+void track_key(uint8 k) {
+    volatile track_t &t = tracks[k];
+    if (t.loop) {
+        t.on = t.on ? 0 : 1; // a byte the tick never writes for a loop track
+    } else {
+        // caddr first, so the tick never plays from a stale or null one; playing last, so a
+        // start is not lost if the track ends (clearing both) between the stores.
+        t.caddr = t.saddr;
+        t.on = 1;
+        t.playing = 1;
+    }
+}
+
+// Off first, so the tick skips the track before any pointer, the loop bit or the pattern
+// changes under it.
+void track_rebuild(uint8 k, int16 *record, uint32 samples) {
+    volatile track_t &t = tracks[k];
+    t.on = 0;
+    t.playing = 0;
+    t.saddr = record;
+    t.eaddr = record + samples;
+    t.caddr = NULL;
+    t.loop = 1;
+    for (int i = 0; i < NUM_SLOTS; ++i)
+        t.slot[i] = default_slot[i];
+}
 }

@@ -35,6 +35,8 @@ struct OpenBusCase {
 };
 
 const OpenBusCase kOpenBusCases[] = {
+    {"bank 0 past the flash", 0x00200000, 0xFFFFFFFF,
+     "open bus on nGCS0 at 0x00200000..0x01bfffff"},
     {"bank 2, empty", 0x04000100, 0xFFFFFFFF, "open bus on nGCS2 at 0x04000000..0x05ffffff"},
     {"bank 4, empty", 0x08000000, 0xFFFFFFFF, "open bus on nGCS4 at 0x08000000..0x09ffffff"},
     {"bank 5, empty", 0x0BFFFFF0, 0xFFFFFFFF, "open bus on nGCS5 at 0x0a000000..0x0bffffff"},

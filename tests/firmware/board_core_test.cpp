@@ -174,6 +174,37 @@ std::vector<uint32_t> saving_handler(uint32_t clear_register, uint32_t source_bi
     };
 }
 
+// A request forced at an instruction boundary: the handler is entered on the chosen turn of the
+// counting loop, between its add and its store, with the PC of the store to return to.
+TEST_F(BoardCoreTest, AnInterruptForcedAtAnAddressIsEnteredBeforeItsNthArrival) {
+    constexpr uint32_t kStore = kLoop + 8;
+    put(kCode, kCountingLoop);
+    put(kData, std::vector<uint32_t>(std::begin(kValues), std::end(kValues)));
+    put(kHandler, saving_handler(kI_ISPC, 1u << kTimer0));
+    mem().write32(layout::vector_slot_of_source(kTimer0), kHandler);
+    enable_source(kTimer0, 0x1);
+    for (unsigned nth : {1u, 3u, 7u}) {
+        SCOPED_TRACE("arrival " + std::to_string(nth));
+        mem().write32(kCounter, 0);
+        mem().write32(kRecord + 16, 0);
+        start(kCode, kSvc);
+        ASSERT_TRUE(board.interrupt_at(kStore, nth, kTimer0, 0.01)) << fault_text();
+        EXPECT_EQ(cpu().cpsr() & 0x1F, kIrq);
+        EXPECT_EQ(cpu().reg(UC_ARM_REG_LR), kStore + 4);
+        EXPECT_EQ(cpu().reg(UC_ARM_REG_R12), nth) << "the turn's add has run";
+        EXPECT_EQ(mem().read32(kCounter), nth - 1) << "its store has not";
+        board.run_cycles(2000);
+        EXPECT_EQ(mem().read32(kRecord + 16), 1u) << "the handler ran once";
+        EXPECT_GT(mem().read32(kCounter), nth) << "the loop goes on after it";
+        EXPECT_FALSE(cpu().has_breakpoint(kStore));
+    }
+    // Masked, the request cannot be taken there.
+    mem().write32(kINTMSK, 0x07FFFFFF);
+    start(kCode, kSvc);
+    EXPECT_FALSE(board.interrupt_at(kStore, 2, kTimer0, 0.01));
+    EXPECT_FALSE(cpu().has_breakpoint(kStore));
+}
+
 struct InterruptCase {
     const char *name;
     uint32_t interrupted_mode;

@@ -217,14 +217,31 @@ TEST_F(IisDmaTest, PlayOnceMovesTheBufferAndEndsWithTheInterrupt) {
     EXPECT_EQ(call("iis_status"), 1u);
     park_idle(board);
     ASSERT_TRUE(wait_idle(seconds_of(1000) + 0.01));
+    // Idle once the last frame has left the FIFO.
     EXPECT_NEAR(board.seconds(),
-                board.clock().seconds_at(board.audio_out().front().cycle) + seconds_of(1000 - 4),
+                board.clock().seconds_at(board.audio_out().front().cycle) + seconds_of(1000 - 1),
                 0.001);
-    // The handler stops the interface at once: the four frames left in the FIFO stay there.
-    EXPECT_EQ(sounding(), Frames(frames.begin(), frames.end() - 4));
+    EXPECT_EQ(sounding(), frames);
     EXPECT_EQ(board.bdma().units(0), 2000u);
     EXPECT_EQ(read(kIISCON) & 1, 0u);
     EXPECT_EQ(read(reg::INTPND) & (1u << kBdma0Source), 0u);
+}
+
+// Buffers the channel moves into the FIFO at once, and one just longer: every frame is heard
+// before the interface stops.
+TEST_F(IisDmaTest, PlayOnceOfAShortBufferIsHeardWhole) {
+    for (size_t n : {1u, 2u, 4u, 5u}) {
+        SCOPED_TRACE(std::to_string(n) + " frames");
+        const Frames frames = ramp(n, int16_t(100 * n));
+        const uint32_t buffer = place(frames);
+        board.clear_audio_out();
+        call("iis_play", {buffer, uint32_t(4 * n), 0});
+        park_idle(board);
+        ASSERT_TRUE(wait_idle(seconds_of(n) + 0.01));
+        board.run_for(0.002);
+        EXPECT_EQ(sounding(), frames);
+        EXPECT_EQ(read(kIISCON) & 1, 0u);
+    }
 }
 
 // The busy flag is set before IISCON starts the interface: a short buffer can reach its
@@ -292,13 +309,11 @@ TEST_F(IisDmaTest, ASecondPlayWaitsForTheFirstToEnd) {
     call("iis_play", {a, 2000, 0});
     const double start = board.seconds();
     call("iis_play", {b, 1200, 0});
-    EXPECT_NEAR(board.seconds() - start, seconds_of(500 - 4), 0.001);
+    EXPECT_NEAR(board.seconds() - start, seconds_of(500), 0.001);
     park_idle(board);
     ASSERT_TRUE(wait_idle(0.1));
-    // The four frames the first transfer left in the FIFO go out when the second starts the
-    // interface again; the second leaves its own last four there.
     Frames expected(first.begin(), first.end());
-    expected.insert(expected.end(), second.begin(), second.end() - 4);
+    expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(sounding(), expected);
 }
 

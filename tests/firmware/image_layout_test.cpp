@@ -44,6 +44,17 @@ TEST_F(ImageLayout, SectionsLieWhereTheLoaderPutsThem) {
     EXPECT_LT(end(section(".bss")), 0x0C210000u);
 }
 
+// The drawings the performance screen makes all the time lie each within one 1 KB page, so
+// that their pixel loops run as chained blocks on the board (a page's end splits a loop).
+TEST_F(ImageLayout, TheHotDrawingsLieEachWithinOnePage) {
+    for (const char *name : {"lcd_draw_hline", "lcd_putchar_x2"}) {
+        const vorn::ElfSymbol *f = image->find(name);
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_GT(f->size, 0u) << name;
+        EXPECT_EQ(f->value / 1024, (f->value + f->size - 1) / 1024) << name;
+    }
+}
+
 TEST_F(ImageLayout, LongCallFromTheTickGoesThroughAVeneerInInternalSram) {
     const vorn::ElfSymbol *veneer = image->find("__iis_putSample_veneer");
     ASSERT_NE(veneer, nullptr);

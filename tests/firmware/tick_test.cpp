@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/alignment_probe.h"
@@ -524,6 +526,183 @@ TEST_P(TickWholePass, FollowsTheReferenceOnEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(SampleContents, TickWholePass,
                          ::testing::Values(PassCase{"Loud", 1, true}, PassCase{"Quiet", 2, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- The main loop's stores against the tick ------------------------------------------
+
+// The main loop changes a track while the tick runs, with no lock: a one-shot start writes
+// caddr, then on, then playing; a loop key toggles on; a recording's rebuild clears on and
+// playing before it touches the pointers, the loop bit and the pattern. Each case runs the
+// change with the tick entered at every instruction boundary of it in turn (every store, and
+// between every pair of them), then two more ticks, and the three outputs must be one of the
+// sequences a tick wholly before or wholly after the change would give: never a frame from a
+// stale or null caddr or from the new recording, and never a start lost.
+enum class Change { Key, Rebuild };
+
+struct StoreOrderCase {
+    const char *name;
+    Change change;
+    unsigned track;
+    uint8_t loop;
+    int start_frame; // where the track stands before the change; -1: ended (caddr at eaddr)
+    bool sounding;   // on and playing before the change
+};
+
+constexpr StoreOrderCase kStoreOrderCases[] = {
+    {"one_shot_started_after_its_end", Change::Key, 8, 0, -1, false},
+    {"one_shot_restarted_on_its_last_frame", Change::Key, 8, 0, 15, true},
+    {"one_shot_restarted_mid_sample", Change::Key, 8, 0, 5, true},
+    {"loop_track_switched_off_mid_sample", Change::Key, 12, 1, 5, true},
+    {"sounding_loop_track_rebuilt_for_a_recording", Change::Rebuild, 12, 1, 5, true},
+};
+
+void PrintTo(const StoreOrderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TickAgainstTheMainLoop : public FirmwareTest,
+                               public ::testing::WithParamInterface<StoreOrderCase> {
+  protected:
+    static constexpr unsigned kFrames = 16;
+    static constexpr uint32_t kRecordSamples = 2 * kFrames;
+    static constexpr int16_t sample_value(unsigned i) { return int16_t(1000 + 100 * i); }
+    static constexpr int16_t record_value(unsigned i) { return int16_t(-3000 - 100 * i); }
+
+    void SetUp() override {
+        std::vector<Frame> sample(kFrames), record(kFrames);
+        for (unsigned i = 0; i < kFrames; ++i) {
+            sample[i] = {sample_value(i), 0};
+            record[i] = {record_value(i), 0};
+        }
+        // The recording below the sample: a tick that took the new saddr with the old eaddr
+        // would read it.
+        record_at = place_frames(record).first;
+        std::tie(saddr, eaddr) = place_frames(sample);
+        board.memory().write32(0, 0x40004000); // heard if the tick reads through a null caddr
+        const StoreOrderCase &c = GetParam();
+        before.saddr = saddr;
+        before.eaddr = eaddr;
+        before.caddr = c.start_frame < 0 ? eaddr : saddr + uint32_t(c.start_frame) * kFrameBytes;
+        before.on = before.playing = c.sounding;
+        before.loop = c.loop;
+        before.slot = pattern({0, 8, 16});
+    }
+
+    // Each change from the same state; for a rebuild the tick is entered on the first tick
+    // of step 0, which the old pattern and the default one both have set.
+    PreparedCall begin_change() {
+        const StoreOrderCase &c = GetParam();
+        park_idle(board); // the main loop runs with IRQ enabled
+        set_track(c.track, before);
+        board.memory().write16(vorn_ticks(), c.change == Change::Rebuild ? 0 : 1000);
+        board.memory().write8(vorn_slot_number(), 1);
+        if (c.change == Change::Key)
+            return begin_call(board, board.symbol("track_key"), {c.track});
+        return begin_call(board, board.symbol("track_rebuild"),
+                          {c.track, record_at, kRecordSamples});
+    }
+
+    // Every instruction the change runs: its address, how many times it was reached, and
+    // whether a tick there comes before the change's first store to the track, after its
+    // last, or between them (told by the record changing as the instructions are stepped).
+    enum class Phase { Before, Between, After };
+    struct Boundary {
+        uint32_t address;
+        unsigned nth;
+        Phase phase;
+    };
+    std::vector<Boundary> boundaries() {
+        const PreparedCall call = begin_change();
+        std::map<uint32_t, unsigned> seen;
+        std::vector<Boundary> found;
+        std::vector<size_t> changed; // the instructions after which the record differed
+        TrackRecord last = track(GetParam().track);
+        for (int n = 0; n < 2000 && board.cpu().pc() != layout::kReturnTrap; ++n) {
+            const uint32_t pc = board.cpu().pc();
+            found.push_back({pc, ++seen[pc], Phase::Between});
+            if (board.step() != RunResult::Completed)
+                break;
+            const TrackRecord now = track(GetParam().track);
+            if (!(now == last))
+                changed.push_back(found.size() - 1);
+            last = now;
+        }
+        finish_call(board, call);
+        for (size_t i = 0; i < found.size() && !changed.empty(); ++i)
+            if (i <= changed.front())
+                found[i].phase = Phase::Before;
+            else if (i > changed.back())
+                found[i].phase = Phase::After;
+        return found;
+    }
+
+    // The three outputs a tick wholly before the change, or wholly after it, gives.
+    std::array<int16_t, 3> outputs(Phase phase) const {
+        const StoreOrderCase &c = GetParam();
+        auto out = [](int v) { return mix_output(v); };
+        const int old_frame = c.change == Change::Rebuild ? sample_value(0) // restarted by step 0
+                              : c.sounding                ? sample_value(unsigned(c.start_frame))
+                                                          : 0;
+        if (c.loop) // switched off or rebuilt: silent from the change on
+            return phase == Phase::Before ? std::array<int16_t, 3>{out(old_frame), 0, 0}
+                                          : std::array<int16_t, 3>{0, 0, 0};
+        if (phase == Phase::Before)
+            return {out(old_frame), out(sample_value(0)), out(sample_value(1))};
+        return {out(sample_value(0)), out(sample_value(1)), out(sample_value(2))};
+    }
+    // Between the first store and the last, either.
+    std::vector<std::array<int16_t, 3>> allowed(Phase phase) const {
+        if (phase == Phase::Between)
+            return {outputs(Phase::Before), outputs(Phase::After)};
+        return {outputs(phase)};
+    }
+
+    uint32_t vorn_ticks() { return firmware(board).ticks; }
+    uint32_t vorn_slot_number() { return firmware(board).slot_number; }
+
+    uint32_t saddr = 0, eaddr = 0, record_at = 0;
+    TrackRecord before;
+};
+
+TEST_P(TickAgainstTheMainLoop, ATickBetweenAnyTwoStoresSeesTheTrackWholeBeforeOrAfter) {
+    const StoreOrderCase &c = GetParam();
+    const auto points = boundaries();
+    ASSERT_GT(points.size(), 2u);
+    ASSERT_EQ(points.front().phase, Phase::Before);
+    ASSERT_EQ(points.back().phase, Phase::After);
+    for (const auto &[address, nth, phase] : points) {
+        const auto allowed_outputs = allowed(phase);
+        SCOPED_TRACE("tick before " + board.describe(address) + ", arrival " + std::to_string(nth));
+        const PreparedCall call = begin_change();
+        const size_t words_before = fifo_words.size();
+        ASSERT_TRUE(board.interrupt_at(address, nth, kTimer0Source, 0.01));
+        finish_call(board, call);
+        ASSERT_EQ(fifo_words.size(), words_before + 2) << "one tick during the change";
+        std::array<int16_t, 3> got{int16_t(fifo_words[words_before]), 0, 0};
+        got[1] = int16_t(tick()[0]);
+        got[2] = int16_t(tick()[0]);
+        EXPECT_NE(std::find(allowed_outputs.begin(), allowed_outputs.end(), got),
+                  allowed_outputs.end())
+            << "outputs " << got[0] << ", " << got[1] << ", " << got[2] << " where "
+            << (phase == Phase::Before  ? "none"
+                : phase == Phase::After ? "all"
+                                        : "some")
+            << " of the change's stores have run";
+        const TrackRecord now = track(c.track);
+        if (c.change == Change::Rebuild) {
+            TrackRecord rebuilt;
+            rebuilt.saddr = record_at;
+            rebuilt.eaddr = record_at + 2 * kRecordSamples;
+            rebuilt.loop = 1;
+            rebuilt.slot = pattern({0, 8, 16, 24});
+            EXPECT_EQ(now, rebuilt);
+        } else {
+            EXPECT_EQ(now.on, c.loop ? 0 : 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TickAgainstTheMainLoop, ::testing::ValuesIn(kStoreOrderCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

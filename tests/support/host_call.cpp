@@ -13,6 +13,10 @@ uint32_t call_function(Board &board, std::string_view function,
 
 uint32_t call_address(Board &board, uint32_t address, const std::vector<uint32_t> &args,
                       double timeout_seconds) {
+    return finish_call(board, begin_call(board, address, args), timeout_seconds);
+}
+
+PreparedCall begin_call(Board &board, uint32_t address, const std::vector<uint32_t> &args) {
     Cpu &cpu = board.cpu();
     // A call made while a handler runs would run in its mode and never let it return: let
     // the handler finish first.
@@ -36,11 +40,16 @@ uint32_t call_address(Board &board, uint32_t address, const std::vector<uint32_t
     cpu.set_reg(UC_ARM_REG_SP, sp);
     cpu.set_reg(UC_ARM_REG_LR, layout::kReturnTrap);
     cpu.set_pc(address);
+    return {address, saved_sp};
+}
 
+uint32_t finish_call(Board &board, const PreparedCall &call, double timeout_seconds) {
+    Cpu &cpu = board.cpu();
+    const uint32_t address = call.address;
     const RunResult r = board.execution().run_seconds(timeout_seconds, layout::kReturnTrap);
     // Whatever the outcome, the CPU is left on its own stack, and after a return in the
     // monitor's idle loop, so that the board can go on running.
-    cpu.set_reg(UC_ARM_REG_SP, saved_sp);
+    cpu.set_reg(UC_ARM_REG_SP, call.saved_sp);
     if (r == RunResult::Returned)
         cpu.set_pc(layout::kIdleLoop);
     if (r == RunResult::Faulted)

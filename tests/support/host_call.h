@@ -19,6 +19,13 @@ uint32_t call_function(Board &board, std::string_view function,
                        std::initializer_list<uint32_t> args = {}, double timeout_seconds = 1.0);
 uint32_t call_address(Board &board, uint32_t address, const std::vector<uint32_t> &args,
                       double timeout_seconds = 1.0);
+// The same call in two halves, for a test that runs part of the callee its own way first:
+// the arguments and the return set and the PC at the function; then the run to the return.
+struct PreparedCall {
+    uint32_t address, saved_sp;
+};
+PreparedCall begin_call(Board &board, uint32_t address, const std::vector<uint32_t> &args);
+uint32_t finish_call(Board &board, const PreparedCall &call, double timeout_seconds = 1.0);
 
 // Parks the CPU in the monitor's idle loop with IRQ enabled, so that pending interrupts are
 // taken as the core would take them from ordinary code.

@@ -114,6 +114,56 @@ TEST_P(ChatterTest, EveryTapActsExactlyOnce) {
 INSTANTIATE_TEST_SUITE_P(Taps, ChatterTest, ::testing::ValuesIn(kChatterCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Taps of one key in quick succession, as a player drums it: each is a press of its own, also
+// when the contact chatters for 15 ms on closing and on opening.
+struct RollCase {
+    const char *name;
+    bool editor;  // in the sequence editor (track 14, cell 5) or on the performance screen
+    unsigned key; // 12 a loop track, 8 a one-shot track
+    unsigned taps;
+    double hold_ms;    // each tap's contact closed
+    double gap_ms;     // from a release to the next press
+    double chatter_ms; // on press and on release
+};
+
+constexpr RollCase kRollCases[] = {
+    {"loop_track_at_8_a_second", false, 12, 8, 60, 65, 15},
+    {"one_shot_at_8_a_second", false, 8, 8, 60, 65, 15},
+    {"editor_cell_at_8_a_second", true, 5, 8, 60, 65, 15},
+    {"loop_track_two_taps_90_ms_apart", false, 12, 2, 80, 90, 0},
+};
+
+void PrintTo(const RollCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RollTest : public PerformanceInputTest, public ::testing::WithParamInterface<RollCase> {};
+
+TEST_P(RollTest, EveryTapOfARollActs) {
+    const RollCase &c = GetParam();
+    to_performance_screen();
+    if (c.editor)
+        open_editor(14);
+    const double start = board.seconds() + 0.02, period = (c.hold_ms + c.gap_ms) / 1000;
+    for (unsigned n = 0; n < c.taps; ++n) {
+        board.input().press_key(c.key, start + n * period, c.chatter_ms);
+        board.input().release_key(c.key, start + n * period + c.hold_ms / 1000, c.chatter_ms);
+    }
+    const double seconds = c.taps * period + 0.4;
+    const uint32_t step = track_address(board, 14) + kTrackSlot + 2 * c.key;
+    unsigned actions;
+    if (c.editor)
+        actions = count_changes(seconds, [&] { return board.memory().read8(step); });
+    else if (c.key == 8)
+        actions = count_restarts(8, seconds);
+    else
+        actions = count_changes(seconds, [&] { return track(12).on; });
+    EXPECT_EQ(actions, c.taps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rolls, RollTest, ::testing::ValuesIn(kRollCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Rolling from one key to the next: key 12 held, key 2 pressed and let go with chatter. The
 // scan shows the lowest key down, so it flips between 2 and 12 meanwhile; each acts once.
 TEST_F(PerformanceInputTest, ChatterOfALowerKeyOverAHeldOneActsOnceEach) {
@@ -151,21 +201,71 @@ TEST_F(PerformanceInputTest, AKeyPressedAgainDuringThePauseActsOnce) {
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
 }
 
-TEST_F(PerformanceInputTest, APromptIgnoresAKeyAlreadyDownWhenItAppears) {
+// A prompt's answer is a press made after the prompt appears. The menu's choice is tapped,
+// and the next key, pressed 50 ms after that tap is let go and held for a second, is down when
+// the prompt appears: it must not answer it, and the prompt waits on for a fresh press.
+struct PromptCase {
+    const char *name;
+    unsigned menu_key;
+    const char *answered_in; // reached only once the prompt has its answer
+};
+
+constexpr PromptCase kPromptCases[] = {
+    {"volume", 2, "uda1341ts_setvol"},
+    {"editor_track", 0, "menuEditSeq"},
+};
+
+void PrintTo(const PromptCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PromptTest : public PerformanceInputTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptTest, IgnoresAKeyAlreadyDownWhenItAppears) {
+    const PromptCase &c = GetParam();
     to_performance_screen();
     tap(Button::Right);
-    // Key 2 chooses the volume; key 7, pressed in the pause after 2 is let go, is down when the
-    // volume prompt appears and must not answer it.
-    board.input().press_key(2, board.seconds() + 0.02);
-    board.input().release_key(2, board.seconds() + 0.2);
-    board.input().press_key(7, board.seconds() + 0.3);
-    board.input().release_key(7, board.seconds() + 1.0);
-    board.run_for(1.5);
-    EXPECT_EQ(volume(), 63u) << "key 7 answered the prompt";
-    tap(5);
-    EXPECT_EQ(volume(), 20u);
+    const double at = board.seconds() + 0.02;
+    board.input().tap_key(c.menu_key, at, 0.15);
+    board.input().press_key(12, at + 0.2);
+    board.input().release_key(12, at + 1.2);
+    const uint32_t answered = board.symbol(c.answered_in);
+    board.cpu().set_breakpoint(answered, true);
+    EXPECT_NE(board.run_for(1.5), RunResult::Breakpoint) << "key C answered the prompt";
+    board.cpu().set_breakpoint(answered, false);
+    tap(2); // the answer: volume 8, or track 2, whose only even step set is step 0
+    if (c.menu_key == 2) {
+        EXPECT_EQ(volume(), 8u);
+    } else {
+        EXPECT_EQ(above_strip(screen()), above_strip(grid({0}, '1'))) << "the editor of track 2";
+        tap(Button::Right);
+    }
     wait_pause(1.0);
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, PromptTest, ::testing::ValuesIn(kPromptCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The key that chose the track, pressed again just before the editor opens and held: the editor
+// takes it as down already and acts only on its next press.
+TEST_F(PerformanceInputTest, TheEditorIgnoresAKeyHeldAsItOpens) {
+    to_performance_screen();
+    tap(Button::Right);
+    tap(0);
+    const uint32_t cell5 = track_address(board, 5) + kTrackSlot + 10;
+    const uint8_t before = board.memory().read8(cell5);
+    const double at = board.seconds() + 0.02;
+    board.input().tap_key(5, at, 0.15);
+    board.input().press_key(5, at + 0.2); // 50 ms after the release: within the prompt's pause
+    board.input().release_key(5, at + 0.8);
+    board.run_for(1.2);
+    ASSERT_EQ(above_strip(screen()), above_strip(grid({}, '1'))) << "the editor of track 5";
+    EXPECT_EQ(board.memory().read8(cell5), before) << "the held key switched its cell";
+    tap(5);
+    EXPECT_EQ(board.memory().read8(cell5), before ? 0u : 1u);
+    tap(Button::Right);
+    wait_pause(1.0);
 }
 
 // --- The playhead at rest ---------------------------------------------------------------------
@@ -266,14 +366,18 @@ TEST_F(PerformanceInputTest, TheEditorEnteredWithTheRightButtonDownDrawsNoCell) 
     board.input().press_button(Button::Right, board.seconds() + 0.02);
     board.input().tap_key(14, board.seconds() + 0.1, 0.15);
     EXPECT_NE(board.run_for(3.3), RunResult::Breakpoint) << "a cell was drawn";
-    // The button still held after the menu's pause opens the menu again.
-    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1]));
+    // The press has acted, by leaving the editor: still held after the menu's pause, it does
+    // not open the menu again.
     board.cpu().set_breakpoint(show, false);
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
     board.input().release_button(Button::Right, board.seconds());
-    tap(9);
-    wait_pause(1.0);
+    board.run_for(0.5);
     EXPECT_EQ(track(14).slot, before.slot);
     EXPECT_EQ(above_strip(screen()), above_strip(grid({})));
+    tap(Button::Right);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "a new press opens the menu";
+    tap(9);
+    wait_pause(1.0);
 }
 
 TEST_F(PerformanceInputTest, Track13ShowsBlankCellsInTheEditorYetSoundsOnItsOddSteps) {
@@ -339,39 +443,73 @@ TEST_F(PerformanceInputTest, TheLeftButtonDownInTheFirstTurnPauses) {
     EXPECT_TRUE(ticking());
 }
 
-TEST_F(PerformanceInputTest, TheLeftButtonHeldPastThePauseTogglesItAgain) {
-    to_performance_screen();
-    board.input().press_button(Button::Left, board.seconds() + 0.02);
-    board.run_for(0.5);
-    EXPECT_FALSE(ticking()) << "paused at the press";
-    board.run_for(1.0); // past the one-second pause, still held: resumed
-    EXPECT_TRUE(ticking());
-    board.input().release_button(Button::Left, board.seconds());
-    wait_pause(1.0);
-    EXPECT_TRUE(ticking());
-    tap(Button::Left);
-    board.run_for(1.0);
-    EXPECT_FALSE(ticking()) << "the next press pauses";
+// A pushbutton acts once per press: when it goes down, not again while it is held, nor when
+// its contact chatters.
+struct ButtonPressCase {
+    const char *name;
+    Button button;
+    double hold;       // seconds
+    double chatter_ms; // on press and on release
+};
+
+constexpr ButtonPressCase kButtonPressCases[] = {
+    {"left_held_past_the_pause", Button::Left, 2.5, 0},
+    {"left_chattering", Button::Left, 0.12, 15},
+    {"right_held_past_the_menu", Button::Right, 5.0, 0},
+};
+
+void PrintTo(const ButtonPressCase &c, std::ostream *os) {
+    *os << c.name;
 }
 
-TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesTheTickRunningAndThePauseState) {
+class ButtonPressTest : public PerformanceInputTest,
+                        public ::testing::WithParamInterface<ButtonPressCase> {};
+
+TEST_P(ButtonPressTest, AHeldOrChatteringButtonActsOnce) {
+    const ButtonPressCase &c = GetParam();
+    to_performance_screen();
+    const double at = board.seconds() + 0.02;
+    board.input().press_button(c.button, at, c.chatter_ms);
+    board.input().release_button(c.button, at + c.hold, c.chatter_ms);
+    if (c.button == Button::Left) {
+        // Paused at the press, and so it stays.
+        EXPECT_EQ(count_changes(c.hold + 1.5, [&] { return board.timers().running(0); }), 1u);
+        EXPECT_FALSE(ticking());
+        tap(Button::Left);
+        wait_pause(1.0);
+        EXPECT_TRUE(ticking()) << "the next press resumes";
+        return;
+    }
+    board.run_for(0.5);
+    EXPECT_EQ(screen(), bitmap_screen(assets.screens[1])) << "the menu";
+    tap(9);                // leaves it
+    board.run_for(c.hold); // the menu's pause is over, the button still held, then let go
+    EXPECT_EQ(above_strip(screen()), above_strip(grid({}))) << "the menu opened again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonPressTest, ::testing::ValuesIn(kButtonPressCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A recording stops the tick for the capture and leaves it as it found it: paused by the
+// left pushbutton, it stays paused, and the next press resumes.
+TEST_F(PerformanceInputTest, ARecordingWhilePausedLeavesItPaused) {
     to_performance_screen();
     board.codec().set_input([] { return std::pair<int16_t, int16_t>{100, 100}; });
     tap(Button::Left);
     board.run_for(1.0);
     ASSERT_FALSE(ticking());
+    const uint16_t stood_at = ticks();
     tap(Button::Right);
     tap(1);
     tap(3);
     board.run_for(5.2); // the capture, with the tick stopped
     wait_pause(1.0);
-    EXPECT_TRUE(ticking()) << "the tick runs after the recording";
     EXPECT_EQ(track(3).eaddr - track(3).saddr, 320000u);
-    // Still paused for the loop: the next press installs the tick again, which keeps it
-    // running, and only the press after that pauses.
+    EXPECT_FALSE(ticking()) << "still paused after the recording";
+    EXPECT_EQ(ticks(), stood_at);
     tap(Button::Left);
     wait_pause(1.0);
-    EXPECT_TRUE(ticking());
+    EXPECT_TRUE(ticking()) << "the next press resumes";
     tap(Button::Left);
     board.run_for(1.0);
     EXPECT_FALSE(ticking());

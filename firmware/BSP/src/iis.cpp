@@ -19,6 +19,7 @@ constexpr uint32 kPlaySource = 0x50000000;        // halfword, incrementing
 constexpr uint32 kRecordDestination = 0x90000000; // peripheral to memory, incrementing
 constexpr uint32 kCountLoop = 0x44300000;         // IIS requests, reload at terminal count
 constexpr uint32 kCountOnce = 0x44d00000;         // IIS requests, interrupt at terminal count
+constexpr uint32 kTransmitDmaRequests = 0x20;     // IISCON: a DMA play
 // What the channel's fields can hold.
 constexpr uint32 kDmaAddressLimit = 0x10000000, kDmaLengthLimit = 0x100000;
 
@@ -159,7 +160,13 @@ void iis_rec(int16 *buffer, uint32 length) {
 }
 
 __attribute__((interrupt("IRQ"))) void isr_bdma0(void) {
-    IISCON &= ~1u; // stops at once, whatever is left in the FIFO
+    // The count ends when the channel has filled the transmit FIFO with a play's last frame,
+    // up to four frames before the codec has them: they go out first (256 us at most), or a
+    // buffer of four frames or fewer would never be heard. A recording stops at once.
+    if (IISCON & kTransmitDmaRequests)
+        while (tx_fifo_count() != 0) {
+        }
+    IISCON &= ~1u;
     flag = 0;
     I_ISPC = BIT_BDMA0;
 }

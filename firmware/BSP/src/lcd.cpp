@@ -94,8 +94,16 @@ uint8 lcd_getpixel(uint16 x, uint16 y) {
     return (x & 1) ? lcd_buffer[i] & 0xF : lcd_buffer[i] >> 4;
 }
 
+// The board's engine translates code a 1 KB page at a time and does not chain a branch from one
+// page to the next: a pixel loop split by a page's end costs a lookup every turn. The two
+// drawings the performance screen makes all the time (the playhead strip, the cells' marks)
+// are under 256 bytes each; aligned to 256, neither ever straddles a page, however the code
+// before them grows.
+#define NEVER_ACROSS_A_PAGE __attribute__((aligned(256)))
+
 // The counters are wider than the coordinates, so an end at 65535 still ends.
-void lcd_draw_hline(uint16 xleft, uint16 xright, uint16 y, uint8 color, uint16 width) {
+NEVER_ACROSS_A_PAGE void lcd_draw_hline(uint16 xleft, uint16 xright, uint16 y, uint8 color,
+                                        uint16 width) {
     for (uint32 row = y; width > 0; --width, ++row)
         for (uint32 x = xleft; x <= xright; ++x)
             put_pixel(x, row, color);
@@ -129,7 +137,7 @@ void lcd_putchar(uint16 x, uint16 y, uint8 color, char ch) {
             put_pixel(x + k, y + r, (rows[r] & (0x80u >> k)) ? color : 0);
 }
 
-void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
+NEVER_ACROSS_A_PAGE void lcd_putchar_x2(uint16 x, uint16 y, uint8 color, char ch) {
     const uint8 *rows = glyph(ch);
     for (uint32 r = 0; r < 32; ++r)
         for (uint32 k = 0; k < 16; ++k)

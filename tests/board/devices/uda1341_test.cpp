@@ -24,6 +24,7 @@ struct Timing {
     uint64_t mode_setup = 64; // L3MODE edge to the first clock low
     uint64_t mode_hold = 64;  // last clock high to the L3MODE edge
     uint64_t glitch = 0;      // if set, L3DATA flips and back this long after each rise
+    uint64_t halt = 64;       // the L3MODE low pulse between two data bytes
 };
 
 // A codec on a bench: the scheduler is advanced by hand and the pins driven one call each.
@@ -69,7 +70,9 @@ struct Bench {
         bool first = true;
         for (uint8_t b : bytes) {
             if (!first && halt) {
-                set_mode(false);
+                mode = false;
+                pins();
+                sched.advance(t.halt);
                 set_mode(true);
             }
             first = false;
@@ -373,14 +376,17 @@ TEST(Uda1341, TimingViolationsAreLoggedOnceAndNotFatal) {
         // 12 cycles = 188 ns.
         {"mode set-up", 64'000'000, {0, 64, 64, 12, 64, 0}, {"L3MODE set-up"}},
         {"mode hold", 64'000'000, {0, 64, 64, 64, 12, 0}, {"L3MODE hold"}},
+        {"halt at its minimum", 64'000'000, {0, 64, 64, 64, 64, 0, 13}, {}},
+        {"short halt", 64'000'000, {0, 64, 64, 64, 64, 0, 12}, {"L3MODE stop time of 187.5 ns"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Bench b(c.mclk);
         b.t = c.t;
         b.transfer(kStatus, {0xA2});
-        b.transfer(kData0, {0x05});
-        expect_bytes(b.codec.bytes(), {{true, 0x16}, {false, 0xA2}, {true, 0x14}, {false, 0x05}});
+        b.transfer(kData0, {0x05, 0x80}); // volume, then mute off after a halt
+        expect_bytes(b.codec.bytes(),
+                     {{true, 0x16}, {false, 0xA2}, {true, 0x14}, {false, 0x05}, {false, 0x80}});
         EXPECT_FALSE(b.codec.state().dac_on);
         EXPECT_EQ(b.codec.state().volume, 5);
         ASSERT_EQ(b.log.messages().size(), c.logged.size());

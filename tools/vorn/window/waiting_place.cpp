@@ -96,8 +96,9 @@ std::optional<WaitingPlace> waiting_place(FrontFace &board) {
     for (size_t i = 0; i < chain.size(); ++i) {
         const std::string &f = chain[i];
         // A prompt waits for the keys to be let go, then for a press.
-        const bool takes_key =
-            inner_has(i, "keypad_getchar") || inner_has(i, "presses_wait_release");
+        const bool takes_key = inner_has(i, "keypad_getchar") ||
+                               inner_has(i, "presses_wait_release") ||
+                               inner_has(i, "presses_wait_key");
         if (f == "menuEditSeq")
             return WaitingPlace::Editor;
         if (f == "menuSec")
