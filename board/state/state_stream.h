@@ -17,8 +17,8 @@ namespace vorn {
 // each declared model's fields the fingerprint of their declaration; format 2 has the same
 // fields without it. Format 4 has the blocks modelled since (the memory controller, UART1, the
 // IIC controller, the RTC) where the older ones have the words an unmodelled block kept, the
-// cache's tag memory, UART1's console and the EEPROM, and the fields that came with them
-// (StateFields::since marks each).
+// cache's tag memory, UART1's console and the EEPROM, and the fields that came with them and
+// with STOP mode and the codec's L3MODE stop check (StateFields::since marks each).
 constexpr uint32_t kOldestStateFormat = 2;
 constexpr uint32_t kFingerprintedStateFormat = 3;
 constexpr uint32_t kModelledBlocksStateFormat = 4;
