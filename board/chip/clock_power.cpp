@@ -113,7 +113,10 @@ void ClockPower::wake() {
 
 void ClockPower::state(StateFields &s) {
     s.field("pll written", pll_written_);
-    s.field("stop woken", stop_woken_);
+    // Older states had STOP run as IDLE, with no wake-up of its own pending.
+    s.since(
+        kModelledBlocksStateFormat, [&] { s.field("stop woken", stop_woken_); },
+        [&] { stop_woken_ = false; });
 }
 
 } // namespace vorn

@@ -27,6 +27,8 @@ class UnmodelledBlock : public MmioDevice {
     void load_state(StateReader &in) override;
     // Made when first asked for: "<name>.<output>".
     Line *output(std::string_view name) override;
+    // The words written, by offset (an older snapshot's block that is modelled now).
+    const std::unordered_map<uint32_t, uint32_t> &words() const { return words_; }
 
   private:
     std::string name_;

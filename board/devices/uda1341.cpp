@@ -353,7 +353,13 @@ void Uda1341::l3_receiver(StateFields &s) {
         s.field(name, *cycle);
     for (unsigned w = 0; w < kChecks; ++w) {
         const StateFields::Scope in = s.scope("warned", w);
-        s.field("check", warned_[w]);
+        // Older states had no L3MODE stop time check: none was warned of.
+        if (w == kModeStop)
+            s.since(
+                kModelledBlocksStateFormat, [&] { s.field("check", warned_[w]); },
+                [&] { warned_[w] = false; });
+        else
+            s.field("check", warned_[w]);
     }
 }
 

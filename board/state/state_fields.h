@@ -44,11 +44,31 @@ class StateFields {
     explicit StateFields(StateWriter &out) : mode_(Mode::Save), out_(&out) {}
     explicit StateFields(StateReader &in) : mode_(Mode::Load), in_(&in) {}
     explicit StateFields(StateListing &listing) : mode_(Mode::List), listing_(&listing) {}
-    // The walk that hashes the declaration: names and widths, not values.
-    struct Fingerprint {};
-    explicit StateFields(Fingerprint) : mode_(Mode::Hash) {}
+    // The walk that hashes the declaration as a state of `format` has it: names and widths,
+    // not values.
+    struct Fingerprint {
+        uint32_t format = kStateFormat;
+    };
+    explicit StateFields(Fingerprint f) : mode_(Mode::Hash), hashed_format_(f.format) {}
 
     bool loading() const { return mode_ == Mode::Load; }
+    // Whether the state walked has what came with `format`: a save and a listing always, a
+    // load or a fingerprint as old as the state's own format.
+    bool holds(uint32_t format) const {
+        return mode_ == Mode::Load   ? in_->format() >= format
+               : mode_ == Mode::Hash ? hashed_format_ >= format
+                                     : true;
+    }
+    // What came with `format` (a field, a part, a model): walked when the state holds it; a
+    // load of an older state runs `absent()` instead, which sets what the part would have at
+    // power-on.
+    template <typename Walk, typename Absent>
+    void since(uint32_t format, Walk &&walk, Absent &&absent) {
+        if (holds(format))
+            walk();
+        else if (mode_ == Mode::Load)
+            absent();
+    }
     uint64_t fingerprint() const { return hash_; }
 
     template <typename T> void field(const char *name, T &v, OverReset over = {}) {
@@ -208,12 +228,14 @@ class StateFields {
     StateListing *listing_ = nullptr;
     std::string prefix_;
     uint64_t hash_ = 0xcbf29ce484222325ull;
+    uint32_t hashed_format_ = kStateFormat;
 };
 
 // The walks over a model's list, `list(StateFields &)`. A snapshot of format 3 on carries the
-// declaration's fingerprint before the fields; one of format 2 has the same fields without it.
-template <typename List> uint64_t state_fingerprint(List &&list) {
-    StateFields s{StateFields::Fingerprint{}};
+// fingerprint of the declaration as its format has it (what came since left out) before the
+// fields; one of format 2 has the same fields without it.
+template <typename List> uint64_t state_fingerprint(List &&list, uint32_t format = kStateFormat) {
+    StateFields s{StateFields::Fingerprint{format}};
     list(s);
     return s.fingerprint();
 }
@@ -224,7 +246,8 @@ template <typename List> void save_fields(StateWriter &out, List &&list) {
 }
 // `owner` names the model in a refusal.
 template <typename List> void load_fields(StateReader &in, const std::string &owner, List &&list) {
-    if (in.format() >= kFingerprintedStateFormat && in.u64() != state_fingerprint(list))
+    if (in.format() >= kFingerprintedStateFormat &&
+        in.u64() != state_fingerprint(list, in.format()))
         throw StateError(owner + ": saved with another list of fields");
     StateFields s(in);
     list(s);

@@ -15,10 +15,14 @@ namespace vorn {
 
 // The layouts of the state, as a snapshot's format version names them: format 3 puts before
 // each declared model's fields the fingerprint of their declaration; format 2 has the same
-// fields without it.
+// fields without it. Format 4 has the blocks modelled since (the memory controller, UART1, the
+// IIC controller, the RTC) where the older ones have the words an unmodelled block kept, the
+// cache's tag memory, UART1's console and the EEPROM, and the fields that came with them and
+// with STOP mode and the codec's L3MODE stop check (StateFields::since marks each).
 constexpr uint32_t kOldestStateFormat = 2;
 constexpr uint32_t kFingerprintedStateFormat = 3;
-constexpr uint32_t kStateFormat = 3;
+constexpr uint32_t kModelledBlocksStateFormat = 4;
+constexpr uint32_t kStateFormat = 4;
 
 class StateError : public std::runtime_error {
   public:

@@ -4,6 +4,7 @@
 // a declaration refuses a state saved with another list of fields (format 2 has none).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -313,6 +314,74 @@ TEST(ModelStateTest, AStateOfAnotherDeclarationIsRefusedAndFormat2ReadsWithoutTh
     EXPECT_TRUE(old_in.done());
     EXPECT_EQ(old.a, saved.a);
     EXPECT_EQ(old.b, saved.b);
+}
+
+// The same model once a field came with format 4: `extra` is listed since then, and absent
+// from an older state it takes `absent`.
+struct StateTestModelSince {
+    uint32_t a = 0;
+    uint64_t b = 0;
+    bool extra = false;
+    bool absent = true;
+    void state(StateFields &s) {
+        s.field("a", a);
+        s.field("b", b);
+        s.since(
+            kModelledBlocksStateFormat, [&] { s.field("extra", extra); }, [&] { extra = absent; });
+    }
+};
+
+TEST(ModelStateTest, AFieldSinceFormat4IsReadFromItsFormatOnAndAbsentFromAnOlderOne) {
+    // A format 3 state: the fingerprint of the declaration without the field, then its fields.
+    StateTestModel before;
+    before.a = 7;
+    before.b = 9;
+    StateWriter old_out;
+    save_state_of(old_out, before);
+    const std::vector<uint8_t> format2(old_out.data().begin() + 8, old_out.data().end());
+
+    StateTestModelSince since;
+    since.extra = false;
+    StateWriter new_out;
+    save_state_of(new_out, since);
+    // Format 4 has the field, and a fingerprint of its own.
+    EXPECT_EQ(new_out.data().size(), old_out.data().size() + 1);
+    EXPECT_FALSE(
+        std::equal(old_out.data().begin(), old_out.data().begin() + 8, new_out.data().begin()));
+
+    struct Case {
+        uint32_t format;
+        const std::vector<uint8_t> &bytes;
+    };
+    for (const Case c :
+         {Case{kFingerprintedStateFormat, old_out.data()}, Case{kOldestStateFormat, format2}}) {
+        SCOPED_TRACE(c.format);
+        StateTestModelSince loaded;
+        loaded.extra = false; // as a board that ran: the absent value is set, not left
+        StateReader in(c.bytes);
+        in.set_format(c.format);
+        load_state_of(in, "test model", loaded);
+        EXPECT_TRUE(in.done());
+        EXPECT_EQ(loaded.a, 7u);
+        EXPECT_EQ(loaded.b, 9u);
+        EXPECT_TRUE(loaded.extra);
+    }
+
+    // This format's state of it round-trips; read as format 3 it is another declaration.
+    since.extra = true;
+    since.a = 1;
+    StateWriter out;
+    save_state_of(out, since);
+    StateTestModelSince back;
+    back.absent = false;
+    StateReader in(out.data());
+    load_state_of(in, "test model", back);
+    EXPECT_TRUE(in.done());
+    EXPECT_TRUE(back.extra);
+    EXPECT_EQ(back.a, 1u);
+    StateReader as_old(out.data());
+    as_old.set_format(kFingerprintedStateFormat);
+    EXPECT_THROW(load_state_of(as_old, "test model", back), StateError);
 }
 
 TEST(ModelStateTest, ABoardBlockSavedInFormat2LoadsToTheSameState) {
