@@ -178,9 +178,9 @@ int WindowFrontEnd::run(bool boot) {
     report_.sound = audio_ != nullptr;
 
     if (!options_.quiet) {
-        std::printf(
-            "\n%s",
-            run_summary(board_.seconds(), report_.emulated_seconds, report_.host_seconds).c_str());
+        std::printf("\n%s", run_summary(board_.seconds(), report_.emulated_seconds,
+                                        report_.host_seconds, loop.jumped())
+                                .c_str());
         if (audio_)
             std::printf("vorn: the sound ran dry %llu times (a gap heard each time)\n",
                         (unsigned long long)report_.underruns);
