@@ -15,6 +15,7 @@
 #include <toml++/toml.h>
 
 #include "board/audio/wav_source.h"
+#include "tools/vorn/output_names.h"
 
 namespace vorn {
 
@@ -135,6 +136,12 @@ class Parser {
     void check_output_name(unsigned line, const std::string &key, const std::string &name) const {
         if (const char *fault = output_name_fault(name))
             fail(line, key + " = \"" + name + "\": " + fault);
+    }
+    // A name that says another kind of file than the one written (see output_names.h).
+    void check_output_kind(unsigned line, const std::string &key, const std::string &name,
+                           const std::string &problem) const {
+        if (!problem.empty())
+            fail(line, key + " = \"" + name + "\": " + problem);
     }
     std::string output_name(const toml::node &node, const std::string &key) const {
         std::string name = text_value(node, key);
@@ -438,6 +445,9 @@ class Parser {
                                    Draft &d) {
         p.set_action(n, key, action, d);
         d.step.text = p.output_name(n, key);
+        if (action == Step::Action::Screenshot)
+            p.check_output_kind(n.source().begin.line, key, d.step.text,
+                                screenshot_name_problem(d.step.text));
     }
 
     // Timing's and actions' companions, checked in this order once every key is read.
@@ -491,6 +501,7 @@ class Parser {
                                     : "input = \"file\" needs file = \"NAME.wav\"");
         if (step.action == Step::Action::CaptureStart) {
             check_output_name(d.line("file"), "file", d.file);
+            check_output_kind(d.line("file"), "file", d.file, capture_name_problem(d.file));
             step.text = d.file;
         } else if (takes_file(step))
             step.sound.file = d.file;

@@ -310,6 +310,13 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"name = \"x\"\n[[step]]\nsave = 3\n", "s.toml:3: save must be a string, not integer"},
         {"name = \"x\"\n[[step]]\nsave = \"a.vorn\"\nstop = true\n",
          "s.toml:4: one action a step: 'stop' after 'save' (line 3)"},
+        // Outputs named as what is written in them, as on the command line.
+        {"name = \"x\"\n[[step]]\nscreenshot = \"x.jpg\"\n",
+         "s.toml:3: screenshot = \"x.jpg\": screenshots are PNG files; name it NAME.png"},
+        {"name = \"x\"\n[[step]]\nscreenshot = \"png\"\n",
+         "s.toml:3: screenshot = \"png\": screenshots are PNG files; name it NAME.png"},
+        {"name = \"x\"\n[[step]]\ncapture = \"start\"\nfile = \"take.flac\"\n",
+         "s.toml:4: file = \"take.flac\": the capture is a WAV file; name it NAME.wav"},
         // Cycles and bytes.
         {"name = \"x\"\n[[step]]\ncycle = -1\n",
          "s.toml:3: cycle must be a whole number of CPU cycles from power-up, 0 or more"},
