@@ -340,8 +340,11 @@ void add_run_options(CLI::App &cmd, Choices &c) {
                                            "A scenario file (TOML) to play instead of the demo")
                                 ->option_text("FILE");
     cmd.add_option("--seconds", opt.seconds,
-                   "Emulated time to run from power-up, more than 0 and up to 3600 (default: "
-                   "the scenario's length)")
+                   "The emulated time from power-up at which the run ends, more than 0 and up "
+                   "to 3600, also after --load-state (an end before the snapshot's time is "
+                   "refused). The run lasts until then even past the scenario's stop, as a "
+                   "later --screenshot or --save-state T=FILE makes it (default: the "
+                   "scenario's end)")
         ->check(number_in(0.0, 3600.0, /*above_min*/ true))
         ->option_text("SECONDS");
     cmd.add_flag("!--no-demo", opt.demo, "Only start the firmware, for 10 s; press nothing")
@@ -352,7 +355,7 @@ void add_run_options(CLI::App &cmd, Choices &c) {
     cmd.add_option("--screenshot", c.screenshots,
                    "A PNG of the panel at T seconds from power-up (repeatable; NAME default "
                    "screen-T.png). A T after the scenario's end makes the run last until then; "
-                   "one after --seconds is refused")
+                   "one after --seconds, or before a --load-state snapshot's time, is refused")
         ->option_text("T[=NAME.png]");
     cmd.add_flag("--real-time", opt.real_time,
                  "Pace the run to the wall clock (default: as fast as the host allows)");
@@ -521,6 +524,11 @@ void check_trace(const Choices &c) {
         throw CLI::ValidationError("--trace-to", CLI::detail::to_string(c.run.trace_to) +
                                                      " is not after --trace-from " +
                                                      CLI::detail::to_string(c.run.trace_from));
+    if (c.trace_from->count() && c.run.seconds > 0 && c.run.trace_from >= c.run.seconds)
+        throw CLI::ValidationError("--trace-from", CLI::detail::to_string(c.run.trace_from) +
+                                                       " is not before the run's end (--seconds " +
+                                                       CLI::detail::to_string(c.run.seconds) +
+                                                       "): the trace would hold no changes");
     check_writable(c.trace, c.run.trace);
 }
 

@@ -146,6 +146,8 @@ TEST(CommandLineTest, EveryUsageErrorExitsOneWithALineNamingIt) {
         {{"run", "--seconds", "2", "--screenshot", "100=late.png"},
          {"--screenshot", "late.png", "after the run's end"}},
         {{"run", "--seconds", "2", "--window-shot", "2.5"}, {"--window-shot", "after"}},
+        {{"run", "--seconds", "1", "--trace", "t.vcd", "--trace-from", "5"},
+         {"--trace-from", "5", "--seconds 1"}},
         {{"soak", "--seed", "abc"}, {"--seed", "abc", "whole number"}},
         {{"soak", "--seed", "-1"}, {"--seed", "-1", "whole number"}},
         {{"soak", "--seed", "1.5"}, {"--seed", "1.5"}},

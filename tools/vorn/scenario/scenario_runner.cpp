@@ -50,13 +50,14 @@ double ScenarioRunner::planned_end() const {
 }
 
 bool ScenarioRunner::finished() const {
-    return stopped_ || !error_.empty() || board_.seconds() >= planned_end() - kReached;
+    return (stopped_ && !length_override_) || !error_.empty() ||
+           board_.seconds() >= planned_end() - kReached;
 }
 
 double ScenarioRunner::before_slice() {
     const double now = board_.seconds();
     double wake = RunLoop::kForever;
-    while (!finished() && next_ < scenario_.steps.size()) {
+    while (!finished() && !stopped_ && next_ < scenario_.steps.size()) {
         const Step &step = scenario_.steps[next_];
         if (step.timing == Step::Timing::Cycle) {
             const uint64_t now_cycle = board_.cycle();
@@ -217,6 +218,10 @@ void ScenarioRunner::perform(const Step &step) {
             break;
         case Step::Action::Stop:
             stopped_ = true;
+            if (length_override_ && on_note && board_.seconds() < *length_ - kReached)
+                on_note(scenario_.where(step) + ": the scenario stops at " +
+                        seconds_text(board_.seconds()) + "; the run goes on to " +
+                        seconds_text(*length_) + " for --seconds");
             break;
         default:
             break;

@@ -264,3 +264,41 @@ TEST_F(VornCliScenarioTest, BadScenariosAndOptionsAreRefusedWithAMessage) {
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A time the command line gives past the scenario's stop makes the run last until it, each the
+// same way, said in one line when the scenario ends.
+TEST_F(VornCliScenarioTest, CommandLineTimesPastTheStopMakeTheRunLastUntilThem) {
+    write("short.toml", "name = \"short\"\n[[step]]\nat = 0.05\nstop = true\n");
+    struct Case {
+        const char *args;
+        const char *file; // written by the time it asks for ("" none)
+        const char *said;
+    };
+    const Case cases[] = {
+        {"--seconds 0.3", "",
+         "vorn: short.toml:2: the scenario stops at 0.050 s; the run goes on to 0.300 s for "
+         "--seconds\n"},
+        {"--screenshot 0.3=late.png", "o/late.png",
+         "vorn: the scenario ended at 0.050 s; the run goes on to 0.300 s for --screenshot "
+         "late.png\n"},
+        {"--save-state 0.3=late.vorn", "late.vorn",
+         "vorn: the scenario ended at 0.050 s; the run goes on to 0.300 s for --save-state\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(dir / "o");
+        const Result r =
+            vorn(std::string("run --headless --scenario short.toml --out o ") + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_NE(r.out.find("ran 0.3 s"), std::string::npos) << r.out;
+        if (*c.file)
+            EXPECT_TRUE(fs::is_regular_file(dir / c.file));
+    }
+}
+
+} // namespace
+} // namespace vorn
