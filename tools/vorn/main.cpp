@@ -60,6 +60,7 @@ int soak(vorn::SoakCommand command) {
 // otherwise, playing the scenario or the built-in demo.
 int run(vorn::RunOptions opt) {
     const vorn::Scenario played = vorn::scenario_for_run(opt);
+    vorn::use_scenario_board(played, opt); // a take's snapshot and board options
     // One WAV file at a time: a scenario that captures decides when.
     if (played.captures() && !opt.wav.empty())
         throw std::invalid_argument("--wav: " + played.file + " starts and stops its own captures");

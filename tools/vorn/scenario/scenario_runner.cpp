@@ -301,4 +301,16 @@ Scenario scenario_for_run(const RunOptions &options) {
     return nothing;
 }
 
+void use_scenario_board(const Scenario &scenario, RunOptions &options) {
+    const ScenarioBoard &board = scenario.board;
+    if (options.snapshots.load.empty())
+        options.snapshots.load = board.load_state;
+    if (options.session.flash.empty())
+        options.session.flash = board.flash;
+    if (options.session.eeprom.empty())
+        options.session.eeprom = board.eeprom;
+    if (options.session.unaligned == "off" && !board.unaligned.empty())
+        options.session.unaligned = board.unaligned;
+}
+
 } // namespace vorn

@@ -96,5 +96,7 @@ class ScenarioRunner {
 // What a run plays: the scenario file, or the built-in demo, or nothing (an empty scenario).
 // Throws ScenarioError.
 Scenario scenario_for_run(const RunOptions &options);
+// The scenario's [board] into the options where the command line gave none of its own.
+void use_scenario_board(const Scenario &scenario, RunOptions &options);
 
 } // namespace vorn

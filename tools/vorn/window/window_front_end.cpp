@@ -257,7 +257,8 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
     // After the window, whose microphone it hears; gone before it.
     std::unique_ptr<SessionRecorder> recorder;
     if (!options.record.empty()) {
-        recorder = std::make_unique<SessionRecorder>(session.board(), options.record);
+        recorder = std::make_unique<SessionRecorder>(session.board(), options.record,
+                                                     SessionRecorder::board_table(options));
         window::record_into(*front, *recorder);
     }
     front->saved = saved;
