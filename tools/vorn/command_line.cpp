@@ -350,8 +350,9 @@ void add_run_options(CLI::App &cmd, Choices &c) {
     cmd.add_flag("!--no-demo", opt.demo, "Only start the firmware, for 10 s; press nothing")
         ->excludes(scenario);
     cmd.add_option("--wav", opt.wav,
-                   "Record the codec's output into this WAV file (default OUT/vorn.wav)")
-        ->option_text("FILE");
+                   "Record the codec's output into this WAV file, NAME.wav: WAV is the one "
+                   "format written (default OUT/vorn.wav)")
+        ->option_text("FILE.wav");
     cmd.add_option("--screenshot", c.screenshots,
                    "A PNG of the panel at T seconds from power-up (repeatable; NAME default "
                    "screen-T.png). A T after the scenario's end makes the run last until then; "
