@@ -22,6 +22,7 @@
 #include "board/state/snapshot.h"
 #include "board/trace/trace_groups.h"
 #include "tools/vorn/asset_options.h"
+#include "tools/vorn/output_names.h"
 #include "tools/vorn/scenario/session_recorder.h"
 
 namespace vorn {
@@ -60,15 +61,6 @@ class PlainHelp : public CLI::Formatter {
     }
 };
 
-bool ends_with_png(const std::string &name) {
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char &c : tail)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
-}
-
 // "T" or "T=NAME": a screenshot at T emulated seconds from power-up.
 Screenshot parse_screenshot(const std::string &arg, const char *option = "--screenshot",
                             const char *prefix = "screen") {
@@ -85,8 +77,8 @@ Screenshot parse_screenshot(const std::string &arg, const char *option = "--scre
         std::snprintf(buf, sizeof buf, "%s-%.2fs.png", prefix, at);
         name = buf;
     }
-    if (!ends_with_png(name))
-        throw CLI::ValidationError(option, arg + ": screenshots are PNG files; name it NAME.png");
+    if (const std::string why = screenshot_name_problem(name); !why.empty())
+        throw CLI::ValidationError(option, arg + ": " + why);
     return {at, name};
 }
 
@@ -348,19 +340,23 @@ void add_run_options(CLI::App &cmd, Choices &c) {
                                            "A scenario file (TOML) to play instead of the demo")
                                 ->option_text("FILE");
     cmd.add_option("--seconds", opt.seconds,
-                   "Emulated time to run from power-up, more than 0 and up to 3600 (default: "
-                   "the scenario's length)")
+                   "The emulated time from power-up at which the run ends, more than 0 and up "
+                   "to 3600, also after --load-state (an end before the snapshot's time is "
+                   "refused). The run lasts until then even past the scenario's stop, as a "
+                   "later --screenshot or --save-state T=FILE makes it (default: the "
+                   "scenario's end)")
         ->check(number_in(0.0, 3600.0, /*above_min*/ true))
         ->option_text("SECONDS");
     cmd.add_flag("!--no-demo", opt.demo, "Only start the firmware, for 10 s; press nothing")
         ->excludes(scenario);
     cmd.add_option("--wav", opt.wav,
-                   "Record the codec's output into this WAV file (default OUT/vorn.wav)")
-        ->option_text("FILE");
+                   "Record the codec's output into this WAV file, NAME.wav: WAV is the one "
+                   "format written (default OUT/vorn.wav)")
+        ->option_text("FILE.wav");
     cmd.add_option("--screenshot", c.screenshots,
                    "A PNG of the panel at T seconds from power-up (repeatable; NAME default "
                    "screen-T.png). A T after the scenario's end makes the run last until then; "
-                   "one after --seconds is refused")
+                   "one after --seconds, or before a --load-state snapshot's time, is refused")
         ->option_text("T[=NAME.png]");
     cmd.add_flag("--real-time", opt.real_time,
                  "Pace the run to the wall clock (default: as fast as the host allows)");
@@ -421,7 +417,7 @@ void add_run_options(CLI::App &cmd, Choices &c) {
         cmd.add_option("--coverage", opt.coverage,
                        "At the end, write the firmware's source lines and functions that ran as an "
                        "lcov tracefile (merge runs with lcov -a, view with genhtml)")
-            ->type_name("FILE.info");
+            ->option_text("FILE.info");
     add_trace_options(cmd, c);
 }
 
@@ -450,6 +446,24 @@ std::string unwritable_reason(const std::string &path) {
     return "";
 }
 
+// Why a file could not be written at `path`, whose missing directories the run makes ("" if
+// it could): the nearest of them that exists must be a directory the run may create files in.
+std::string unmakeable_reason(const std::string &path) {
+    std::error_code error;
+    if (fs::exists(fs::status(path, error)))
+        return unwritable_reason(path);
+    fs::path directory = fs::path(path).parent_path();
+    while (!directory.empty() && !fs::exists(fs::status(directory, error)))
+        directory = directory.parent_path();
+    if (directory.empty())
+        directory = ".";
+    if (!fs::is_directory(directory, error))
+        return directory.string() + " is not a directory";
+    if (::access(directory.c_str(), W_OK | X_OK) != 0)
+        return "cannot create files in " + directory.string();
+    return "";
+}
+
 // An output file that cannot be written, refused with status 1 before the board starts.
 struct UnwritableOutput : CLI::ParseError {
     explicit UnwritableOutput(std::string message)
@@ -464,13 +478,19 @@ void check_writable(const CLI::Option *option, const std::string &path) {
         throw UnwritableOutput(option->get_name() + ": " + (path.empty() ? "" : path + ": ") + why);
 }
 
-// Screenshots that would overwrite each other or the WAV file, or come after the run's end,
-// are refused.
+// An output the run writes inside --out (unless absolute), its directories made as needed.
+void check_output(const char *option, const std::string &out, const std::string &name) {
+    const std::string path = fs::path(name).is_absolute() ? name : (fs::path(out) / name).string();
+    if (const std::string why = unmakeable_reason(path); !why.empty())
+        throw UnwritableOutput(std::string(option) + ": " + path + ": " + why);
+}
+
+// Screenshots that would overwrite each other, come after the run's end or could not be
+// written are refused (one cannot be the WAV file: their names end otherwise).
 void check_screenshots(const Choices &c) {
     std::vector<std::string> names;
     const auto check = [&](const Screenshot &shot, const char *option) {
-        if (shot.name == c.run.wav)
-            throw CLI::ValidationError(option, shot.name + " is the name given to --wav");
+        check_output(option, c.run.session.out, shot.name);
         for (const std::string &name : names)
             if (name == shot.name)
                 throw CLI::ValidationError(option, shot.name + " is the name of another "
@@ -505,6 +525,11 @@ void check_trace(const Choices &c) {
         throw CLI::ValidationError("--trace-to", CLI::detail::to_string(c.run.trace_to) +
                                                      " is not after --trace-from " +
                                                      CLI::detail::to_string(c.run.trace_from));
+    if (c.trace_from->count() && c.run.seconds > 0 && c.run.trace_from >= c.run.seconds)
+        throw CLI::ValidationError("--trace-from", CLI::detail::to_string(c.run.trace_from) +
+                                                       " is not before the run's end (--seconds " +
+                                                       CLI::detail::to_string(c.run.seconds) +
+                                                       "): the trace would hold no changes");
     check_writable(c.trace, c.run.trace);
 }
 
@@ -565,6 +590,11 @@ void take_save_states(Choices &c) {
 
 // The run, with its screenshot times read (throws CLI::ValidationError for a bad one).
 void take_run(Choices &c, ParsedCommand &parsed) {
+    if (!c.run.wav.empty())
+        if (const std::string why = capture_name_problem(c.run.wav); !why.empty())
+            throw CLI::ValidationError("--wav", c.run.wav + ": " + why);
+    if (!c.run.wav.empty())
+        check_output("--wav", c.run.session.out, c.run.wav);
     take_save_states(c);
     for (const std::string &s : c.screenshots)
         c.run.screenshots.push_back(parse_screenshot(s));

@@ -60,6 +60,8 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     if (opt.seconds > 0)
         runner.set_length(opt.seconds);
     runner.on_warning = warn;
+    if (!opt.quiet)
+        runner.on_note = warn;
     // The snapshot checked before the capture's file is made or touched.
     std::optional<SavedRun> read;
     if (!saved && !opt.snapshots.load.empty())
@@ -86,6 +88,28 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
     while (next_shot < shots.size() && shots[next_shot].at < board.seconds() - 1e-9)
         ++next_shot;
     Progress progress;
+    // Times the command line gives past the scenario's end make the run last until them, as
+    // --seconds does: said once, when the scenario ends.
+    bool stretch_said = opt.quiet || opt.seconds > 0;
+    const auto say_stretch = [&] {
+        if (stretch_said || !runner.finished() || !runner.error().empty())
+            return;
+        stretch_said = true;
+        char line[160];
+        if (next_shot < shots.size())
+            std::snprintf(line, sizeof line,
+                          "the scenario ended at %.3f s; the run goes on to %.3f s for "
+                          "--screenshot %s",
+                          board.seconds(), shots.back().at, shots.back().name.c_str());
+        else if (snapshots.pending())
+            std::snprintf(line, sizeof line,
+                          "the scenario ended at %.3f s; the run goes on to %.3f s for "
+                          "--save-state",
+                          board.seconds(), snapshots.last_time());
+        else
+            return;
+        warn(line);
+    };
     loop.before_slice = [&] {
         double needs = RunLoop::kForever;
         write_output(session, [&] {
@@ -99,14 +123,16 @@ int run_headless(Session &session, const RunOptions &opt, const Scenario &scenar
             if (!opt.quiet)
                 progress.tick(board.seconds(), runner);
             const double snapshot_needs = snapshots.before_slice();
+            say_stretch();
             needs = std::min({next_shot < shots.size() ? shots[next_shot].at : RunLoop::kForever,
                               scenario_needs, snapshot_needs});
         });
         return needs;
     };
     loop.stop_requested = [&] {
-        return (runner.finished() && next_shot == shots.size()) || !runner.error().empty() ||
-               board.fatal().has_value() || !session.output_error().empty();
+        return (runner.finished() && next_shot == shots.size() && !snapshots.pending()) ||
+               !runner.error().empty() || board.fatal().has_value() ||
+               !session.output_error().empty();
     };
     debugging.attach(loop);
     const RunLoop::End end = loop.run();

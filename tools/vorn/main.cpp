@@ -10,6 +10,8 @@
 #include "tools/vorn/trace_output.h"
 #include "tools/vorn/headless.h"
 #include "tools/vorn/report.h"
+#include "tools/vorn/run_loop.h"
+#include "tools/vorn/run_times.h"
 #include "tools/vorn/scenario/scenario_runner.h"
 #include "tools/vorn/session.h"
 #include "tools/vorn/snapshots.h"
@@ -58,6 +60,7 @@ int soak(vorn::SoakCommand command) {
 // otherwise, playing the scenario or the built-in demo.
 int run(vorn::RunOptions opt) {
     const vorn::Scenario played = vorn::scenario_for_run(opt);
+    vorn::use_scenario_board(played, opt); // a take's snapshot and board options
     // One WAV file at a time: a scenario that captures decides when.
     if (played.captures() && !opt.wav.empty())
         throw std::invalid_argument("--wav: " + played.file + " starts and stops its own captures");
@@ -72,6 +75,8 @@ int run(vorn::RunOptions opt) {
         saved = vorn::read_run(opt.snapshots.load, session,
                                opt.headless || !opt.scenario.empty() ? &played : nullptr);
     const vorn::SavedRun *from = saved ? &*saved : nullptr;
+    if (from)
+        vorn::check_times_after_snapshot(opt, session.board().seconds(), opt.snapshots.load);
     vorn::catch_stop_signals();
     std::optional<vorn::CoverageOutput> coverage;
     if (!opt.coverage.empty())
@@ -82,8 +87,8 @@ int run(vorn::RunOptions opt) {
         session.on_trace_step = [&trace](bool running) { trace->set_running(running); };
         session.add_stream([&trace] { return trace->flush(); });
     }
-    int status =
-        opt.headless ? vorn::run_headless(session, opt, played, from)
+    int status = opt.headless
+                     ? vorn::run_headless(session, opt, played, from)
                      : vorn::run_window(session, opt, opt.scenario.empty() ? nullptr : &played,
                                         played, from);
     // However the run ended, every output is written (each whole, or said not to be).
@@ -94,6 +99,12 @@ int run(vorn::RunOptions opt) {
         vorn::write_output(session, [&] { summaries += trace->finish() + "\n"; });
     if (!opt.quiet)
         std::fputs(summaries.c_str(), stdout);
+    // A trace that never started: said even with --quiet, as nothing else shows it.
+    if (trace && opt.trace_from > session.board().seconds() + vorn::kReached)
+        std::fprintf(
+            stderr,
+            "vorn: --trace-from %g: the run ended at %.3f s, before it; %s holds no changes\n",
+            opt.trace_from, session.board().seconds(), opt.trace.c_str());
     if (const int signal = vorn::stop_signal()) {
         std::fprintf(stderr, "vorn: stopped by %s at %.3f s\n",
                      vorn::stop_signal_name(signal).c_str(), session.board().seconds());

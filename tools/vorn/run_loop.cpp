@@ -27,10 +27,11 @@ void window_start_up(FrontFace &board) {
 RunLoop::End RunLoop::run() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const double emulated_start = board_.seconds();
     auto pace_start = start;
-    double pace_emulated_start = emulated_start;
-    held_seconds_ = 0;
+    double pace_emulated_start = board_.seconds();
+    held_seconds_ = held_in_run_ = 0;
+    emulated_seconds_ = 0;
+    jumped_ = false;
     End result = End::Reached;
     for (;;) {
         if (board_.fault()) {
@@ -54,7 +55,9 @@ RunLoop::End RunLoop::run() {
         if (until > now) {
             // A slice shorter than a cycle would not move the board on.
             until = std::max(until, std::min(end, now + kShortestSlice));
+            const double from = board_.seconds(); // before_slice may have loaded a snapshot
             const RunResult r = run_slice ? run_slice(until - now) : board_.run_for(until - now);
+            emulated_seconds_ += board_.seconds() - from;
             if (r == RunResult::Faulted) {
                 result = End::Faulted;
                 break;
@@ -74,8 +77,8 @@ RunLoop::End RunLoop::run() {
                 std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
         }
     }
-    host_seconds_ = std::chrono::duration<double>(Clock::now() - start).count();
-    emulated_seconds_ = board_.seconds() - emulated_start;
+    host_seconds_ =
+        std::max(0.0, std::chrono::duration<double>(Clock::now() - start).count() - held_in_run_);
     return result;
 }
 

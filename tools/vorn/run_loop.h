@@ -44,24 +44,33 @@ class RunLoop {
 
     // Host time during which the run stood still on purpose (a debugger holding the CPU):
     // the pacing to the wall clock leaves it out instead of catching up on it.
-    void hold_pacing(double host_seconds) { held_seconds_ += host_seconds; }
+    void hold_pacing(double host_seconds) {
+        held_seconds_ += host_seconds;
+        held_in_run_ += host_seconds;
+    }
     // The pace counts from now on (after the board's time jumped: a snapshot loaded).
-    void restart_pacing() { restart_pacing_ = true; }
+    void restart_pacing() { restart_pacing_ = jumped_ = true; }
 
     enum class End { Reached, Stopped, Faulted };
     // Runs to `end`, a stop or a fault.
     End run();
 
-    // Host seconds spent in run() so far, and the speed it gave (emulated per host second).
+    // What the last run() ran, for its speed: the host seconds it took, those it stood still
+    // on purpose (hold_pacing) left out, and the emulated seconds the board went through,
+    // each slice counted once however the board's time jumped between them.
     double host_seconds() const { return host_seconds_; }
     double emulated_seconds() const { return emulated_seconds_; }
+    // Whether the board's time jumped in it (restart_pacing: a snapshot loaded).
+    bool jumped() const { return jumped_; }
 
   private:
     FrontFace &board_;
     double host_seconds_ = 0;
     double emulated_seconds_ = 0;
-    double held_seconds_ = 0;
+    double held_seconds_ = 0; // since the pace last restarted
+    double held_in_run_ = 0;  // since run() began
     bool restart_pacing_ = false;
+    bool jumped_ = false;
 };
 
 } // namespace vorn

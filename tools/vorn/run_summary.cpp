@@ -5,7 +5,8 @@
 
 namespace vorn {
 
-std::string run_summary(double board_seconds, double run_seconds, double host_seconds) {
+std::string run_summary(double board_seconds, double run_seconds, double host_seconds,
+                        bool jumped) {
     char line[160];
     std::string text;
     std::snprintf(line, sizeof line, "vorn: the board ran %.1f s of emulated time from power-up\n",
@@ -15,7 +16,10 @@ std::string run_summary(double board_seconds, double run_seconds, double host_se
     const bool all_of_it = board_seconds - run_seconds < 0.05;
     const double speed = run_seconds / std::max(host_seconds, 1e-9);
     char part[64] = "that";
-    if (!all_of_it)
+    if (jumped)
+        std::snprintf(part, sizeof part, "running %.1f s in all, going back to snapshots,",
+                      run_seconds);
+    else if (!all_of_it)
         std::snprintf(part, sizeof part, "its last %.1f s", run_seconds);
     // The speed as shown: tenths of real time, or a percentage below it.
     char pace[64];

@@ -71,6 +71,9 @@ class RunSnapshots {
     double before_slice();
     // --save-state FILE, once the run has ended.
     void at_end();
+    // Whether a --save-state T=FILE is still to be taken; the time of the last one.
+    bool pending() const { return next_ < options_.save.size(); }
+    double last_time() const { return options_.save.empty() ? 0 : options_.save.back().at; }
     // What was written, in order.
     const std::vector<std::string> &written() const { return written_; }
 

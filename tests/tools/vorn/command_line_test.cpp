@@ -139,12 +139,15 @@ TEST(CommandLineTest, EveryUsageErrorExitsOneWithALineNamingIt) {
         {{"run", "--screenshot", "1=x.jpg"}, {"--screenshot", "x.jpg", "PNG"}},
         {{"run", "--screenshot", "1=vorn.wav"}, {"--screenshot", "vorn.wav", "PNG"}},
         {{"run", "--screenshot", "1=a.png", "--screenshot", "2=a.png"}, {"a.png", "another"}},
-        {{"run", "--wav", "a.png", "--screenshot", "1=a.png"}, {"a.png", "--wav"}},
+        {{"run", "--wav", "out.flac"}, {"--wav", "out.flac", "WAV file"}},
+        {{"run", "--wav", "a.png", "--screenshot", "1=a.png"}, {"--wav", "a.png", "WAV file"}},
         {{"run", "--screenshot", "1", "--window-shot", "2=screen-1.00s.png"},
          {"screen-1.00s.png", "another"}},
         {{"run", "--seconds", "2", "--screenshot", "100=late.png"},
          {"--screenshot", "late.png", "after the run's end"}},
         {{"run", "--seconds", "2", "--window-shot", "2.5"}, {"--window-shot", "after"}},
+        {{"run", "--seconds", "1", "--trace", "t.vcd", "--trace-from", "5"},
+         {"--trace-from", "5", "--seconds 1"}},
         {{"soak", "--seed", "abc"}, {"--seed", "abc", "whole number"}},
         {{"soak", "--seed", "-1"}, {"--seed", "-1", "whole number"}},
         {{"soak", "--seed", "1.5"}, {"--seed", "1.5"}},
@@ -198,12 +201,13 @@ TEST(CommandLineTest, HelpNamesValuesInWords) {
         const ParsedCommand p = parse({command, "--help"});
         SCOPED_TRACE(command);
         EXPECT_EQ(p.exit_code, 0);
-        for (const char *placeholder :
-             {"{false}", "{true}", "TEXT", "UINT", "FLOAT", "INT", ":FILE", ":DIR", "Excludes"})
+        for (const char *placeholder : {"{false}", "{true}", "TEXT", "UINT", "FLOAT", "INT",
+                                        ":FILE", ":DIR", "Excludes", "VALUE"})
             EXPECT_EQ(p.out.find(placeholder), std::string::npos) << placeholder << "\n" << p.out;
     }
     const ParsedCommand run = parse({"run", "--help"});
     EXPECT_NE(run.out.find("--scale N"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--coverage FILE.info"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(default 2)"), std::string::npos) << run.out;
 }
 
@@ -275,6 +279,43 @@ TEST(CommandLineTest, AnUnwritableRecordingIsRefusedWithStatusOne) {
     ASSERT_TRUE(ok.run) << ok.err;
     EXPECT_EQ(ok.run->record, fresh);
     EXPECT_FALSE(fs::exists(fresh)) << "the parse made the file";
+}
+
+// The outputs made inside --out (their directories as needed) are checked when parsed, as the
+// others are, not when their time comes: refused with status 1, nothing created.
+TEST(CommandLineTest, AScreenshotOrWavThatCouldNotBeMadeIsRefusedBeforeTheRun) {
+    namespace fs = std::filesystem;
+    const InputFiles files;
+    const std::string blocker = files.file("blocker"); // a file where a directory would go
+    const std::string out = (fs::path(files.dir()) / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {{"--out", blocker, "--screenshot", "5=x.png"},
+         {"--screenshot", blocker + "/x.png", blocker + " is not a directory"}},
+        {{"--out", out, "--screenshot", "5=" + blocker + "/deep/x.png"},
+         {"--screenshot", blocker + " is not a directory"}},
+        {{"--out", blocker, "--wav", "take.wav"}, {"--wav", blocker + " is not a directory"}},
+        {{"--headless", "--out", out, "--wav", "a/b.wav", "--screenshot", "1=" + blocker},
+         {"--screenshot", blocker, "PNG"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ParsedCommand p = parse(args);
+        SCOPED_TRACE(p.err);
+        EXPECT_FALSE(p.run);
+        EXPECT_EQ(p.exit_code, 1);
+        EXPECT_EQ(p.err.find('\n'), p.err.size() - 1);
+        for (const std::string &word : c.named)
+            EXPECT_NE(p.err.find(word), std::string::npos) << word;
+    }
+    const ParsedCommand ok = parse({"run", "--out", out + "/new/deeper", "--screenshot",
+                                    "5=shots/x.png", "--wav", "sound/a.wav"});
+    ASSERT_TRUE(ok.run) << ok.err;
+    EXPECT_FALSE(fs::exists(out)) << "the parse made a directory";
 }
 
 TEST(CommandLineTest, HelpGoesToStdoutWithStatusZero) {

@@ -13,6 +13,7 @@ TEST(RunSummaryTest, SaysWhatRanAndHowFastInOneLineEach) {
     struct Case {
         double board, run, host;
         std::vector<std::string> said; // in this order, one line each
+        bool jumped = false;
     };
     const Case cases[] = {
         {32.2,
@@ -22,9 +23,16 @@ TEST(RunSummaryTest, SaysWhatRanAndHowFastInOneLineEach) {
           "14.0 times as fast as real time"}},
         {1.0, 1.0, 1.005, {"ran 1.0 s", "that took 1.0 s", "1.0 times as fast as real time"}},
         {6.0, 4.8, 9.6, {"ran 6.0 s", "its last 4.8 s took 9.6 s", "at 50% of real time"}},
+        // Gone back to a snapshot on the way: 14 s run, the board ending at 7.0 s from power-up.
+        {7.0,
+         14.0,
+         14.0,
+         {"ran 7.0 s", "running 14.0 s in all, going back to snapshots, took 14.0 s",
+          "1.0 times as fast as real time"},
+         true},
     };
     for (const Case &c : cases) {
-        const std::string text = run_summary(c.board, c.run, c.host);
+        const std::string text = run_summary(c.board, c.run, c.host, c.jumped);
         SCOPED_TRACE(text);
         size_t lines = 0;
         for (char ch : text)

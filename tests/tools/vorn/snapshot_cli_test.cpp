@@ -112,6 +112,40 @@ TEST_F(SnapshotCliTest, SaveEveryKeepsTheNewestAndEachGoesOn) {
     EXPECT_NE(r.out.find("2.0 s"), std::string::npos) << r.out; // went on to the same end
 }
 
+// Times count from power-up after a load too: one a run from a snapshot has behind it, which
+// could do nothing, is refused in one line naming it and the snapshot, before the board runs.
+TEST_F(SnapshotCliTest, TimesBeforeTheSnapshotsAreRefused) {
+    ASSERT_EQ(vorn("run --headless --no-demo -q --seconds 0.4 --save-state mid.vorn").status, 0);
+    struct Case {
+        const char *args;
+        const char *names;
+    };
+    const Case cases[] = {
+        {"--seconds 0.3", "--seconds 0.3 s"},
+        {"--seconds 0.4", "--seconds 0.4 s"},
+        {"--seconds 1 --screenshot 0.2=early.png", "--screenshot early.png at 0.2 s"},
+        {"--seconds 1 --save-state 0.1=early.vorn", "--save-state early.vorn at 0.1 s"},
+        {"--seconds 1 --trace early.vcd --trace-to 0.3", "--trace-to 0.3 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = vorn(std::string("run --headless --no-demo --load-state mid.vorn ") +
+                              c.args + " --wav early.wav");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(one_line(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("mid.vorn's time, 0.4 s"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << "the board ran";
+        for (const char *file : {"early.png", "early.vorn", "early.vcd", "vorn-out/early.wav"})
+            EXPECT_FALSE(fs::exists(dir.path() / file)) << file;
+    }
+    const Result ok = vorn("run --headless --no-demo -q --load-state mid.vorn --seconds 0.6 "
+                           "--screenshot 0.4=at.png --screenshot 0.5=later.png");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "vorn-out" / "at.png"));
+    EXPECT_TRUE(fs::exists(dir.path() / "vorn-out" / "later.png"));
+}
+
 TEST_F(SnapshotCliTest, SaveEveryRemovesTheTemporaryFilesOfAKilledRunAndNoOtherFile) {
     fs::create_directory(dir.path() / "snaps");
     // What a run killed while saving leaves: its own names, with the temporary suffix.

@@ -44,6 +44,7 @@ TEST_F(VornTraceCliTest, BadArgumentsAreRefusedInOneLineBeforeTheBoardStarts) {
         {"--trace t.vcd --trace-from 0.5 --trace-to 0.5", "--trace-from"},
         {"--trace t.vcd --trace-from -1", "--trace-from"},
         {"--trace t.vcd --trace-to 0", "--trace-to"},
+        {"--trace t.vcd --trace-from 0.1", "not before the run's end (--seconds 0.1)"},
         {"--trace-signals uart0", "needs --trace"},
         {"--trace-from 1", "needs --trace"},
         {"--trace-to 1", "needs --trace"},
@@ -61,6 +62,18 @@ TEST_F(VornTraceCliTest, BadArgumentsAreRefusedInOneLineBeforeTheBoardStarts) {
         EXPECT_FALSE(fs::exists(dir.path() / "t.vcd"));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "no-such-directory"));
+}
+
+// A trace whose start the run never reached (the scenario ended first) is said, in one line,
+// even with --quiet.
+TEST_F(VornTraceCliTest, ATraceTheRunEndedBeforeIsSaid) {
+    std::ofstream(dir.path() / "short.toml")
+        << "name = \"short\"\n[[step]]\nat = 0.05\nstop = true\n";
+    const CommandResult r =
+        vorn("run --headless -q --scenario short.toml --trace t.vcd --trace-from 0.2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vorn: --trace-from 0.2: the run ended at 0.050 s, before it; t.vcd holds "
+                     "no changes\n");
 }
 
 // The banner is on UART0 from about half a millisecond for some 70 ms: the steps cut 10 ms.

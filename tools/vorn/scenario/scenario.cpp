@@ -15,6 +15,9 @@
 #include <toml++/toml.h>
 
 #include "board/audio/wav_source.h"
+#include "board/devices/flash_file.h"
+#include "board/state/snapshot.h"
+#include "tools/vorn/output_names.h"
 
 namespace vorn {
 
@@ -51,9 +54,11 @@ class Parser {
                 scenario.length = positive_seconds(*node, "length");
             else if (key == "step")
                 parse_steps(*node, scenario);
+            else if (key == "board")
+                scenario.board = parse_board(*node);
             else
                 fail(*node, "unknown key '" + key +
-                                "' (a scenario has name, length and [[step]] "
+                                "' (a scenario has name, length, [board] and [[step]] "
                                 "tables)");
         }
         if (scenario.name.empty())
@@ -63,6 +68,29 @@ class Parser {
 
   private:
     using Entry = std::pair<std::string, const toml::node *>;
+
+    ScenarioBoard parse_board(const toml::node &node) const {
+        const toml::table *table = node.as_table();
+        if (!table)
+            fail(node, "board must be a [board] table, not " + type_name(node));
+        ScenarioBoard board;
+        board.line = node.source().begin.line;
+        for (const auto &[key, value] : in_file_order(*table)) {
+            std::string *field = key == "load_state"  ? &board.load_state
+                                 : key == "flash"     ? &board.flash
+                                 : key == "eeprom"    ? &board.eeprom
+                                 : key == "unaligned" ? &board.unaligned
+                                                      : nullptr;
+            if (!field)
+                fail(*value, "unknown key '" + key +
+                                 "' in [board] (it has load_state, flash, eeprom and unaligned)");
+            *field = text_value(*value, key);
+        }
+        if (!board.unaligned.empty() && board.unaligned != "off" && board.unaligned != "warn" &&
+            board.unaligned != "fault")
+            fail(board.line, "unaligned must be \"off\", \"warn\" or \"fault\"");
+        return board;
+    }
 
     // A table's entries by their position in the file, so that the first fault is reported.
     static std::vector<Entry> in_file_order(const toml::table &table) {
@@ -135,6 +163,12 @@ class Parser {
     void check_output_name(unsigned line, const std::string &key, const std::string &name) const {
         if (const char *fault = output_name_fault(name))
             fail(line, key + " = \"" + name + "\": " + fault);
+    }
+    // A name that says another kind of file than the one written (see output_names.h).
+    void check_output_kind(unsigned line, const std::string &key, const std::string &name,
+                           const std::string &problem) const {
+        if (!problem.empty())
+            fail(line, key + " = \"" + name + "\": " + problem);
     }
     std::string output_name(const toml::node &node, const std::string &key) const {
         std::string name = text_value(node, key);
@@ -438,6 +472,9 @@ class Parser {
                                    Draft &d) {
         p.set_action(n, key, action, d);
         d.step.text = p.output_name(n, key);
+        if (action == Step::Action::Screenshot)
+            p.check_output_kind(n.source().begin.line, key, d.step.text,
+                                screenshot_name_problem(d.step.text));
     }
 
     // Timing's and actions' companions, checked in this order once every key is read.
@@ -491,6 +528,7 @@ class Parser {
                                     : "input = \"file\" needs file = \"NAME.wav\"");
         if (step.action == Step::Action::CaptureStart) {
             check_output_name(d.line("file"), "file", d.file);
+            check_output_kind(d.line("file"), "file", d.file, capture_name_problem(d.file));
             step.text = d.file;
         } else if (takes_file(step))
             step.sound.file = d.file;
@@ -544,6 +582,34 @@ void resolve_input_files(Scenario &scenario, const std::filesystem::path &dir) {
     }
 }
 
+// The board's files are found beside the scenario too; the snapshot and the flash must be
+// there (an EEPROM file is made when missing).
+void resolve_board_files(Scenario &scenario, const std::filesystem::path &dir) {
+    ScenarioBoard &board = scenario.board;
+    const std::string where = scenario.file + ":" + std::to_string(board.line) + ": ";
+    const struct {
+        const char *key;
+        std::string *file;
+        const FileLimit *limit; // nullptr: need not exist
+    } files[] = {{"load_state", &board.load_state, &kSnapshotFile},
+                 {"flash", &board.flash, &FlashFile::kLimit},
+                 {"eeprom", &board.eeprom, nullptr}};
+    for (const auto &[key, file, limit] : files) {
+        if (file->empty())
+            continue;
+        const std::string given = *file;
+        *file = (dir / given).string(); // an absolute `given` stays as it is
+        if (!limit)
+            continue;
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(*file, error);
+        if (!std::filesystem::exists(status))
+            throw ScenarioError(where + key + " = \"" + given + "\": no such file (" + *file + ")");
+        if (const std::string why = user_file_problem(*file, *limit); !why.empty())
+            throw ScenarioError(where + key + " = \"" + given + "\": " + why);
+    }
+}
+
 } // namespace
 
 Scenario parse_scenario(std::string_view text, const std::string &file) {
@@ -560,6 +626,7 @@ Scenario load_scenario(const std::string &path) {
     const std::string text(bytes.begin(), bytes.end());
     Scenario scenario = parse_scenario(text, path);
     resolve_input_files(scenario, std::filesystem::path(path).parent_path());
+    resolve_board_files(scenario, std::filesystem::path(path).parent_path());
     return scenario;
 }
 

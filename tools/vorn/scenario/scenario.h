@@ -44,6 +44,15 @@
 //                                     --load-state goes on from it)
 //   stop = true                       the run ends here
 // Without a stop step or a length, the run ends kDefaultTail seconds after the last step.
+//
+//   [board]                      # optional: the board a recorded take ran on, for its replay
+//   load_state = "song.vorn"     # the snapshot it went on from, instead of powering up
+//   flash = "boot.bin"           # and --flash, --eeprom, --unaligned as it had them
+//   eeprom = "e2.bin"
+//   unaligned = "warn"
+// The command line's own --load-state, --flash, --eeprom or --unaligned wins over each (a
+// snapshot taken in the replay goes on from there). Relative files are beside the scenario;
+// a missing snapshot or flash file is an error when the file is loaded.
 // Output names (screenshot, save, a capture's file) are relative names inside the run's output
 // directory, which may go into subdirectories of it (made as needed): an absolute path, or an
 // empty, "." or ".." part, is an error. A relative input file is found beside the scenario file,
@@ -111,6 +120,12 @@ struct ScenarioStep {
     InputSound sound;   // Input
 };
 
+// A scenario's [board] table: empty strings for what it does not give.
+struct ScenarioBoard {
+    std::string load_state, flash, eeprom, unaligned;
+    unsigned line = 0; // of the table, for messages
+};
+
 struct Scenario {
     static constexpr double kDefaultTail = 2.0;
 
@@ -118,6 +133,7 @@ struct Scenario {
     std::string name;
     std::optional<double> length;
     std::vector<ScenarioStep> steps;
+    ScenarioBoard board;
 
     // Whether any step starts a capture; a trace.
     bool captures() const;

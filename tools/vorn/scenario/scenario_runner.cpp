@@ -50,13 +50,14 @@ double ScenarioRunner::planned_end() const {
 }
 
 bool ScenarioRunner::finished() const {
-    return stopped_ || !error_.empty() || board_.seconds() >= planned_end() - kReached;
+    return (stopped_ && !length_override_) || !error_.empty() ||
+           board_.seconds() >= planned_end() - kReached;
 }
 
 double ScenarioRunner::before_slice() {
     const double now = board_.seconds();
     double wake = RunLoop::kForever;
-    while (!finished() && next_ < scenario_.steps.size()) {
+    while (!finished() && !stopped_ && next_ < scenario_.steps.size()) {
         const Step &step = scenario_.steps[next_];
         if (step.timing == Step::Timing::Cycle) {
             const uint64_t now_cycle = board_.cycle();
@@ -217,6 +218,10 @@ void ScenarioRunner::perform(const Step &step) {
             break;
         case Step::Action::Stop:
             stopped_ = true;
+            if (length_override_ && on_note && board_.seconds() < *length_ - kReached)
+                on_note(scenario_.where(step) + ": the scenario stops at " +
+                        seconds_text(board_.seconds()) + "; the run goes on to " +
+                        seconds_text(*length_) + " for --seconds");
             break;
         default:
             break;
@@ -294,6 +299,18 @@ Scenario scenario_for_run(const RunOptions &options) {
     nothing.name = "no demo";
     nothing.length = 10.0;
     return nothing;
+}
+
+void use_scenario_board(const Scenario &scenario, RunOptions &options) {
+    const ScenarioBoard &board = scenario.board;
+    if (options.snapshots.load.empty())
+        options.snapshots.load = board.load_state;
+    if (options.session.flash.empty())
+        options.session.flash = board.flash;
+    if (options.session.eeprom.empty())
+        options.session.eeprom = board.eeprom;
+    if (options.session.unaligned == "off" && !board.unaligned.empty())
+        options.session.unaligned = board.unaligned;
 }
 
 } // namespace vorn

@@ -25,7 +25,8 @@ class ScenarioRunner {
     // Times are seconds from power-up: the board is expected to be there, or before any step.
     ScenarioRunner(const Scenario &scenario, Session &session);
 
-    // The run's end instead of the scenario's length (a command line's --seconds).
+    // The run's end instead of the scenario's (a command line's --seconds): the run lasts
+    // until then, past a stop step too, with no step done after the stop.
     void set_length(double seconds) {
         length_ = seconds;
         length_override_ = true;
@@ -39,7 +40,8 @@ class ScenarioRunner {
     // For RunLoop::before_slice: does what is due by now, and returns the emulated time by
     // which it needs control again (RunLoop::kForever: none).
     double before_slice();
-    // For RunLoop::stop_requested: a stop step, the end, or a failure.
+    // For RunLoop::stop_requested: a stop step (unless set_length gave the end), the end, or a
+    // failure.
     bool finished() const;
 
     // "FILE:LINE: what went wrong" when the run failed (an `after` that timed out, an output
@@ -52,6 +54,8 @@ class ScenarioRunner {
 
     // Things done late or not at all, one line each.
     std::function<void(const std::string &)> on_warning;
+    // A stop step passed because set_length gave a later end, in one line.
+    std::function<void(const std::string &)> on_note;
     // A `save` step, once the runner has moved past it (so a load goes on after it), with
     // the file's path. Throws std::exception with a one-line message when it cannot save.
     std::function<void(const std::string &path)> on_save;
@@ -92,5 +96,7 @@ class ScenarioRunner {
 // What a run plays: the scenario file, or the built-in demo, or nothing (an empty scenario).
 // Throws ScenarioError.
 Scenario scenario_for_run(const RunOptions &options);
+// The scenario's [board] into the options where the command line gave none of its own.
+void use_scenario_board(const Scenario &scenario, RunOptions &options);
 
 } // namespace vorn

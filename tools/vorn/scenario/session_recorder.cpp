@@ -97,14 +97,18 @@ std::string step_at(uint64_t cycle, double seconds) {
     return text;
 }
 
-std::string header_text(const std::string &input_file) {
+// The take's header: its name, the board it ran on, and the codec's input from its start.
+std::string header_text(const std::string &board, uint64_t start_cycle, double start_seconds,
+                        const std::string &input_file) {
     std::string text =
         "# A session played in the window, recorded by vorn run --record: each step at\n"
         "# the CPU cycle the board saw it. vorn run --headless --scenario THIS_FILE\n"
         "# replays it; its WAV capture is the window's, byte for byte.\n"
-        "name = \"a recorded session\"\n";
+        "name = \"a recorded session\"\n" +
+        board;
     if (!input_file.empty())
-        text += step_at(0, 0.0) + "input = \"file\"\nfile = " + toml_bytes(input_file) +
+        text += step_at(start_cycle, start_seconds) +
+                "input = \"file\"\nfile = " + toml_bytes(input_file) +
                 " # the frames the codec took, in order\n";
     return text;
 }
@@ -125,15 +129,33 @@ std::string action_text(SessionRecorder::Action::Kind kind, const ScenarioInput 
 
 } // namespace
 
-SessionRecorder::SessionRecorder(FrontFace &board, std::string path)
+std::string SessionRecorder::board_table(const RunOptions &options) {
+    namespace fs = std::filesystem;
+    std::string text;
+    // Absolute, so that the take replays from wherever it is run.
+    const auto file = [&](const char *key, const std::string &path) {
+        if (!path.empty())
+            text += std::string(key) + " = " + toml_bytes(fs::absolute(path).string()) + "\n";
+    };
+    file("load_state", options.snapshots.load);
+    file("flash", options.session.flash);
+    file("eeprom", options.session.eeprom);
+    if (options.session.unaligned != "off")
+        text += "unaligned = " + toml_bytes(options.session.unaligned) + "\n";
+    return text.empty() ? "" : "\n[board] # what the session ran on, for the replay\n" + text;
+}
+
+SessionRecorder::SessionRecorder(FrontFace &board, std::string path, std::string board_text)
     : board_(board), path_(std::move(path)), input_path_(input_file_for(path_)),
+      board_text_(std::move(board_text)), start_cycle_(board.cycle()),
       source_(board.sound_input()) {
     if (source_) { // else the codec hears silence: nothing to keep
         wav_ = std::make_unique<WavSink>(input_path_, kCodecFrameRate);
         board_.set_sound_input([this] { return take_input(); });
     }
     take_ = std::fopen(path_.c_str(), "w");
-    stream(header_text(wav_ ? std::filesystem::path(input_path_).filename().string() : ""));
+    stream(header_text(board_text_, start_cycle_, board_.seconds_at(start_cycle_),
+                       wav_ ? std::filesystem::path(input_path_).filename().string() : ""));
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -186,8 +208,10 @@ std::pair<int16_t, int16_t> SessionRecorder::take_input() {
 
 std::string SessionRecorder::scenario_text(const std::vector<Action> &actions, uint64_t end_cycle,
                                            double end_seconds, const std::string &input_file,
-                                           const std::function<double(uint64_t)> &seconds_at) {
-    std::string text = header_text(input_file);
+                                           const std::function<double(uint64_t)> &seconds_at,
+                                           const std::string &board, uint64_t start_cycle) {
+    std::string text =
+        header_text(board, start_cycle, seconds_at ? seconds_at(start_cycle) : 0, input_file);
     for (const Action &a : actions)
         text += step_at(a.cycle, seconds_at(a.cycle)) + action_text(a.kind, a.input, a.bytes);
     return text + step_at(end_cycle, end_seconds) + "stop = true\n";
@@ -228,9 +252,9 @@ void SessionRecorder::finish() {
         else
             std::filesystem::remove(input_path_);
     }
-    const std::string text =
-        scenario_text(actions_, board_.cycle(), board_.seconds(), input_file,
-                      [&](uint64_t cycle) { return board_.seconds_at(cycle); });
+    const std::string text = scenario_text(
+        actions_, board_.cycle(), board_.seconds(), input_file,
+        [&](uint64_t cycle) { return board_.seconds_at(cycle); }, board_text_, start_cycle_);
     if (take_) {
         std::fclose(take_);
         take_ = nullptr;

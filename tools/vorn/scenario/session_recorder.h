@@ -18,6 +18,7 @@
 
 #include "board/audio/wav_sink.h"
 #include "board/front_face.h"
+#include "tools/vorn/run_options.h"
 #include "tools/vorn/scenario/scenario.h"
 
 namespace vorn {
@@ -36,7 +37,8 @@ class SessionRecorder {
     // far, which replay) and whole at finish(). The codec's input, if it has one, is
     // heard from now on, into input_file_for(path). Call before the board runs. Throws
     // std::exception with a one-line message when the WAV file cannot be created.
-    SessionRecorder(FrontFace &board, std::string path);
+    // `board_text`: the take's [board] table (board_table), "" for none.
+    SessionRecorder(FrontFace &board, std::string path, std::string board_text = "");
     // Gives the codec its input back as it was.
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder &) = delete;
@@ -65,10 +67,15 @@ class SessionRecorder {
             path.replace_extension();
         return path.string() + ".mic.wav";
     }
-    // The recorded session as scenario text; `input_file` the WAV's name beside it ("" none).
+    // The recorded session as scenario text; `input_file` the WAV's name beside it ("" none),
+    // played from `start_cycle`, where the take began; `board` its [board] table.
     static std::string scenario_text(const std::vector<Action> &actions, uint64_t end_cycle,
                                      double end_seconds, const std::string &input_file,
-                                     const std::function<double(uint64_t)> &seconds_at);
+                                     const std::function<double(uint64_t)> &seconds_at,
+                                     const std::string &board = "", uint64_t start_cycle = 0);
+    // A take's [board] table for a run of these options: the snapshot it went on from and the
+    // board options the replay needs, as absolute paths ("" when it needs none).
+    static std::string board_table(const RunOptions &options);
 
   private:
     using Source = std::function<std::pair<int16_t, int16_t>()>;
@@ -81,6 +88,8 @@ class SessionRecorder {
 
     FrontFace &board_;
     std::string path_, input_path_;
+    std::string board_text_;
+    uint64_t start_cycle_; // where the take began (a snapshot's cycle when loaded from one)
     std::vector<Action> actions_;
     Source source_; // the codec's input before recording
     std::unique_ptr<WavSink> wav_;

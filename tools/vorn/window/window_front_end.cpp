@@ -264,9 +264,9 @@ int WindowFrontEnd::run(bool boot) {
     report_.sound = audio_ != nullptr;
 
     if (!options_.quiet) {
-        std::printf(
-            "\n%s",
-            run_summary(board_.seconds(), report_.emulated_seconds, report_.host_seconds).c_str());
+        std::printf("\n%s", run_summary(board_.seconds(), report_.emulated_seconds,
+                                        report_.host_seconds, loop.jumped())
+                                .c_str());
         if (audio_)
             std::printf("vorn: the sound ran dry %llu times (a gap heard each time)\n",
                         (unsigned long long)report_.underruns);
@@ -343,7 +343,8 @@ int run_window(Session &session, const RunOptions &options, const Scenario *scen
     // After the window, whose microphone it hears; gone before it.
     std::unique_ptr<SessionRecorder> recorder;
     if (!options.record.empty()) {
-        recorder = std::make_unique<SessionRecorder>(session.board(), options.record);
+        recorder = std::make_unique<SessionRecorder>(session.board(), options.record,
+                                                     SessionRecorder::board_table(options));
         window::record_into(*front, *recorder);
     }
     front->saved = saved;

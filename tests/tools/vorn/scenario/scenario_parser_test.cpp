@@ -240,7 +240,16 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"length = 3\n", "s.toml:1: missing name = \"...\""},
         {"name = 5\n", "s.toml:1: name must be a string, not integer"},
         {"name = \"x\"\nlenght = 3\n",
-         "s.toml:2: unknown key 'lenght' (a scenario has name, length and [[step]] tables)"},
+         "s.toml:2: unknown key 'lenght' (a scenario has name, length, [board] and [[step]] "
+         "tables)"},
+        // A take's board.
+        {"name = \"x\"\nboard = 3\n", "s.toml:2: board must be a [board] table, not integer"},
+        {"name = \"x\"\n[board]\nimage = \"a.elf\"\n",
+         "s.toml:3: unknown key 'image' in [board] (it has load_state, flash, eeprom and "
+         "unaligned)"},
+        {"name = \"x\"\n[board]\nunaligned = \"loud\"\n",
+         "s.toml:2: unaligned must be \"off\", \"warn\" or \"fault\""},
+        {"name = \"x\"\n[board]\nload_state = \"\"\n", "s.toml:3: load_state must not be empty"},
         {"name = \"x\"\nlength = 0\n", "s.toml:2: length must be more than 0 seconds"},
         {"name = \"x\"\nlength = \"10\"\n",
          "s.toml:2: length must be a number of seconds, not string"},
@@ -310,6 +319,13 @@ TEST(ScenarioParserTest, EachFaultIsReportedWithItsLine) {
         {"name = \"x\"\n[[step]]\nsave = 3\n", "s.toml:3: save must be a string, not integer"},
         {"name = \"x\"\n[[step]]\nsave = \"a.vorn\"\nstop = true\n",
          "s.toml:4: one action a step: 'stop' after 'save' (line 3)"},
+        // Outputs named as what is written in them, as on the command line.
+        {"name = \"x\"\n[[step]]\nscreenshot = \"x.jpg\"\n",
+         "s.toml:3: screenshot = \"x.jpg\": screenshots are PNG files; name it NAME.png"},
+        {"name = \"x\"\n[[step]]\nscreenshot = \"png\"\n",
+         "s.toml:3: screenshot = \"png\": screenshots are PNG files; name it NAME.png"},
+        {"name = \"x\"\n[[step]]\ncapture = \"start\"\nfile = \"take.flac\"\n",
+         "s.toml:4: file = \"take.flac\": the capture is a WAV file; name it NAME.wav"},
         // Cycles and bytes.
         {"name = \"x\"\n[[step]]\ncycle = -1\n",
          "s.toml:3: cycle must be a whole number of CPU cycles from power-up, 0 or more"},
@@ -348,6 +364,16 @@ TEST(ScenarioParserTest, AFileThatCannotBeReadIsNamedWithTheReason) {
     };
     EXPECT_EQ(load_error(missing), missing + ": cannot read: No such file or directory");
     EXPECT_EQ(load_error(dir), dir + ": cannot read: Is a directory");
+    // A take's snapshot and flash, beside it, must be there; its EEPROM file is made if not.
+    const std::string take = dir + "/take.toml";
+    std::ofstream(take) << "name = \"t\"\n[board]\nload_state = \"gone.vorn\"\n";
+    EXPECT_EQ(load_error(take),
+              take + ":2: load_state = \"gone.vorn\": no such file (" + dir + "/gone.vorn)");
+    std::ofstream(take) << "name = \"t\"\n[board]\nflash = \"gone.bin\"\n";
+    EXPECT_EQ(load_error(take),
+              take + ":2: flash = \"gone.bin\": no such file (" + dir + "/gone.bin)");
+    std::ofstream(take) << "name = \"t\"\n[board]\neeprom = \"new.bin\"\n";
+    EXPECT_EQ(load_scenario(take).board.eeprom, dir + "/new.bin");
     // A file's faults name the file as given.
     const std::string bad = dir + "/bad.toml";
     std::ofstream(bad) << "name = \"bad\"\n[[step]]\ntap = 99\n";

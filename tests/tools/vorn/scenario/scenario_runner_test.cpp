@@ -56,6 +56,7 @@ struct Rig {
         if (length)
             runner->set_length(*length);
         runner->on_warning = [this](const std::string &w) { warnings.push_back(w); };
+        runner->on_note = on_note;
         RunLoop loop(session.board());
         loop.end = 30; // a runner that never finishes fails the test, not the suite
         loop.before_slice = [&] {
@@ -89,6 +90,7 @@ struct Rig {
     std::vector<Written> written;
     std::vector<std::string> warnings;
     std::function<void()> each_slice; // after the runner's turn between two slices
+    std::function<void(const std::string &)> on_note;
 };
 
 // Black pixels in each track's mark box.
@@ -354,10 +356,25 @@ TEST(ScenarioRunnerTest, TheRunEndsAtItsLengthOrATailAfterTheLastStep) {
         {"tail", "name = \"t\"\n[[step]]\nwait = 0.25\n", {}, 0.25 + Scenario::kDefaultTail, 1},
         {"override", "name = \"o\"\nlength = 5\n[[step]]\nwait = 0.1\n", 0.3, 0.3, 1},
         {"empty", "name = \"e\"\n", {}, Scenario::kDefaultTail, 0},
+        // --seconds is the run's end past a stop too, and no step after the stop is done.
+        {"past_stop",
+         "name = \"p\"\n[[step]]\nat = 0.2\nstop = true\n[[step]]\nat = 0.3\nscreenshot = "
+         "\"late.png\"\n",
+         0.5, 0.5, 1},
+        {"before_stop", "name = \"b\"\n[[step]]\nat = 0.4\nstop = true\n", 0.2, 0.2, 0},
+        {"stop", "name = \"s\"\n[[step]]\nat = 0.2\nstop = true\n", {}, 0.2, 1},
     };
     for (const Case &c : cases) {
         Rig rig(c.name);
+        std::vector<std::string> notes;
+        rig.on_note = [&](const std::string &line) { notes.push_back(line); };
         EXPECT_EQ(rig.play(c.text, c.length), RunLoop::End::Stopped) << c.name;
+        // One line when a stop is passed for --seconds.
+        const bool passed = std::string(c.name) == "past_stop";
+        ASSERT_EQ(notes.size(), passed ? 1u : 0u) << c.name;
+        if (passed)
+            EXPECT_EQ(notes[0], "t.toml:2: the scenario stops at 0.200 s; the run goes on to "
+                                "0.500 s for --seconds");
         EXPECT_NEAR(rig.board().seconds(), c.ends_at, 1e-5) << c.name;
         EXPECT_EQ(rig.runner->steps_done(), c.steps_done) << c.name;
         EXPECT_TRUE(rig.written.empty()) << c.name;

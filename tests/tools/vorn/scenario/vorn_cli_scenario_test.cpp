@@ -143,13 +143,13 @@ TEST_F(VornCliScenarioTest, OutputNamesStayInsideTheOutputDirectory) {
     constexpr const char *kUp = "a \"..\" part, but outputs go inside --out";
     constexpr const char *kEmpty = "an empty or \".\" part: name a file inside --out, as DIR/NAME";
     const struct {
-        std::string name;       // as the scenario writes it
+        std::string name;       // as the scenario writes it (with the key's extension if good)
         const char *fault;      // nullptr: the output is written as o/NAME
         std::string shown = ""; // the name in the message, when not as written
     } names[] = {
-        {"shot.png", nullptr},
-        {"sub/deeper/shot.png", nullptr},
-        {"a..b.png", nullptr},
+        {"shot", nullptr},
+        {"sub/deeper/shot", nullptr},
+        {"a..b", nullptr},
         {"..x/.hidden", nullptr},
         {absolute, kAbsolute},
         {"//outside.png", kAbsolute},
@@ -164,26 +164,29 @@ TEST_F(VornCliScenarioTest, OutputNamesStayInsideTheOutputDirectory) {
         {"a\\u0000/../../outside.png", "a NUL byte in the name", "a\\x00/../../outside.png"},
         {"", "must not be empty"},
     };
-    // Each key naming a file written, and the steps around it: the key is on line 5.
+    // Each key naming a file written, the extension its kind of file takes, and the steps
+    // around it: the key is on line 5.
     const struct {
-        const char *key, *before, *after;
+        const char *key, *extension, *before, *after;
     } keys[] = {
-        {"screenshot", "[[step]]\nat = 0.2\n", ""},
-        {"save", "[[step]]\nat = 0.2\n", ""},
-        {"file", "[[step]]\ncapture = \"start\"\n", "[[step]]\nat = 0.2\ncapture = \"stop\"\n"},
+        {"screenshot", ".png", "[[step]]\nat = 0.2\n", ""},
+        {"save", ".vorn", "[[step]]\nat = 0.2\n", ""},
+        {"file", ".wav", "[[step]]\ncapture = \"start\"\n",
+         "[[step]]\nat = 0.2\ncapture = \"stop\"\n"},
     };
     for (const auto &k : keys)
         for (const auto &n : names) {
-            SCOPED_TRACE(std::string(k.key) + " = \"" + n.name + "\"");
+            const std::string name = n.fault ? n.name : n.name + k.extension;
+            SCOPED_TRACE(std::string(k.key) + " = \"" + name + "\"");
             write("s.toml", std::string("name = \"n\"\nlength = 0.3\n") + k.before + k.key +
-                                " = \"" + n.name + "\"\n" + k.after);
+                                " = \"" + name + "\"\n" + k.after);
             const Result checked = vorn("scenario check s.toml");
             const Result ran = vorn("run --scenario s.toml --out o");
             if (!n.fault) {
                 EXPECT_EQ(checked.status, 0) << checked.err;
                 EXPECT_EQ(checked.out, "ok\n");
                 EXPECT_EQ(ran.status, 0) << ran.err;
-                EXPECT_TRUE(fs::is_regular_file(dir / "o" / n.name));
+                EXPECT_TRUE(fs::is_regular_file(dir / "o" / name));
                 continue;
             }
             const std::string said =
@@ -256,6 +259,44 @@ TEST_F(VornCliScenarioTest, BadScenariosAndOptionsAreRefusedWithAMessage) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         else
             EXPECT_EQ(r.err, c.message) << c.args;
+    }
+}
+
+} // namespace
+} // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A time the command line gives past the scenario's stop makes the run last until it, each the
+// same way, said in one line when the scenario ends.
+TEST_F(VornCliScenarioTest, CommandLineTimesPastTheStopMakeTheRunLastUntilThem) {
+    write("short.toml", "name = \"short\"\n[[step]]\nat = 0.05\nstop = true\n");
+    struct Case {
+        const char *args;
+        const char *file; // written by the time it asks for ("" none)
+        const char *said;
+    };
+    const Case cases[] = {
+        {"--seconds 0.3", "",
+         "vorn: short.toml:2: the scenario stops at 0.050 s; the run goes on to 0.300 s for "
+         "--seconds\n"},
+        {"--screenshot 0.3=late.png", "o/late.png",
+         "vorn: the scenario ended at 0.050 s; the run goes on to 0.300 s for --screenshot "
+         "late.png\n"},
+        {"--save-state 0.3=late.vorn", "late.vorn",
+         "vorn: the scenario ended at 0.050 s; the run goes on to 0.300 s for --save-state\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(dir / "o");
+        const Result r =
+            vorn(std::string("run --headless --scenario short.toml --out o ") + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_NE(r.out.find("ran 0.3 s"), std::string::npos) << r.out;
+        if (*c.file)
+            EXPECT_TRUE(fs::is_regular_file(dir / c.file));
     }
 }
 
