@@ -85,7 +85,9 @@ void Scheduler::schedule_at(Event &event, uint64_t when) {
 void Scheduler::cancel(Event &event) {
     if (!event.scheduled_)
         return;
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &event));
+    // Looked for from the end, where the events due soon are: those rescheduled most.
+    const auto it = std::find(queue_.rbegin(), queue_.rend(), &event);
+    queue_.erase(std::next(it).base());
     event.scheduled_ = false;
     update_deadline();
 }
