@@ -58,10 +58,8 @@ PartFile::PartFile(const std::string &path, uint32_t size, const std::string &pa
     const FileLimit limit{kind.c_str(), size};
     if (const std::string why = user_file_problem(path, limit); !why.empty())
         throw UserFileError(why);
-    fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd_ = open_part_file_for_writing(path);
     if (fd_ < 0) {
-        if (errno != EACCES && errno != EPERM && errno != EROFS)
-            throw errno_error(path, kCannotRead, errno);
         // Used read-only: the part's programming stays in memory.
         const std::vector<uint8_t> bytes = read_user_file(path, limit);
         std::copy(bytes.begin(), bytes.end(), content_.begin());

@@ -1,9 +1,9 @@
 // A part's non-volatile content kept in a host file (the serial EEPROM's, from `--eeprom`):
 // the file's bytes are the content, erased (0xFF) past the end of a shorter file, and what the
 // part programs is written back as each operation completes, so that the file holds it as the
-// part would over a power cycle. A missing file is made, empty; one the user may not write is
-// used read-only, the run's programming kept in memory only. Without a file the content is
-// erased and kept in memory.
+// part would over a power cycle. A missing file is made, empty; one the user may not write (or
+// has marked read-only) is used read-only, the run's programming kept in memory only. Without
+// a file the content is erased and kept in memory.
 #pragma once
 
 #include <cstdint>

@@ -116,4 +116,14 @@ std::vector<uint8_t> read_user_file(const std::string &path, const FileLimit &li
     return file.read_all();
 }
 
+int open_part_file_for_writing(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS)
+        throw UserFileError(path + ": " + kCannotRead + ": " + std::strerror(errno));
+    return fd;
+}
+
 } // namespace vorn

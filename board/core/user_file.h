@@ -61,4 +61,10 @@ class UserFile {
 std::vector<uint8_t> read_user_file(const std::string &path, const FileLimit &limit,
                                     const char *cannot = kCannotRead);
 
+// A part's content file (the flash's, the EEPROM's) opened for reading and writing, or -1 when
+// the user may not write it or has marked it read-only (no write permission for anyone: root
+// too keeps off it), in which case it is used read-only. Throws UserFileError for any other
+// failure to open it.
+int open_part_file_for_writing(const std::string &path);
+
 } // namespace vorn

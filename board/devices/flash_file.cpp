@@ -15,24 +15,12 @@ namespace {
 
 constexpr uint8_t kErased = 0xFF;
 
-// The file opened for writing, or -1 when the user may not write it, or has marked it
-// read-only (no write permission for anyone: root too keeps off it).
-int open_writable(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
-        return -1;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS)
-        throw UserFileError(path + ": " + kCannotRead + ": " + std::strerror(errno));
-    return fd;
-}
-
 } // namespace
 
 FlashFile::FlashFile(const std::string &path) : path_(path) {
     if (const std::string problem = user_file_problem(path, kLimit); !problem.empty())
         throw UserFileError(problem);
-    const int fd = open_writable(path);
+    const int fd = open_part_file_for_writing(path);
     if (fd >= 0) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kSize) {
